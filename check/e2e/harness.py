@@ -1,0 +1,862 @@
+"""End-to-end harness: boot the floppy image in QEMU and drive it from outside.
+
+A Machine is one emulated PC running our image.  The test looks at it the way a
+person would: the 80x25 text screen (read from guest memory at 0xB8000 through
+QMP), the keyboard (QMP send-key, which arrives as set-1 scan codes at port
+0x60) and COM1 (a unix-socket chardev the harness both reads and writes).
+
+For the memory-fault tests guest RAM can be backed by a file in /dev/shm.  The
+harness maps that file, so a test can read and write guest physical memory
+behind the program's back, and can start small injector processes that keep a
+bit stuck or flip a victim bit whenever an aggressor word changes.
+
+QEMU always runs under TCG.  /dev/kvm on these hosts is a nested software
+hypervisor: protected mode crawls and paging triple-faults there.
+
+Every QEMU and every injector is started with setpriv --pdeathsig KILL, so it
+dies with the test process, and is killed by its process id in close().
+"""
+
+import atexit
+import json
+import mmap
+import os
+import re
+import secrets
+import select
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import weakref
+from pathlib import Path
+
+QEMU = os.environ.get("SIEVETRON_QEMU", "qemu-system-i386")
+FLOPPY_BYTES = 1474560
+SCREEN_ROWS = 25
+SCREEN_COLS = 80
+TEXT_BASE = 0xB8000
+FOUR_GB = 1 << 32
+
+
+def repo_root():
+    return Path(__file__).resolve().parents[2]
+
+
+def build_dir():
+    """The project's build directory: $SIEVETRON_BUILD, else <repo>/build."""
+    env = os.environ.get("SIEVETRON_BUILD")
+    return Path(env).resolve() if env else repo_root() / "build"
+
+
+def image_path():
+    return build_dir() / "sievetron.img"
+
+
+class HarnessError(RuntimeError):
+    """The harness could not do its job (QEMU would not start, QMP broke...)."""
+
+
+class QMPError(HarnessError):
+    pass
+
+
+# ---------------------------------------------------------------- text screen
+
+# Code page 437 as the VGA character generator draws it.  Python's cp437 codec
+# turns 0x00-0x1F and 0x7F into control characters; the screen shows glyphs.
+# Cell value 0 is drawn blank, so it becomes a space: every row stays exactly
+# 80 printable characters, one per cell.
+_CP437_LOW = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+_CP437 = [(_CP437_LOW[b] if b < 0x20 else "⌂" if b == 0x7F
+           else bytes([b]).decode("cp437")) for b in range(256)]
+
+
+def decode_screen(raw):
+    """4000 bytes of text memory -> 25 strings of 80 characters."""
+    chars = "".join(_CP437[b] for b in raw[0::2])
+    return [chars[r * SCREEN_COLS:(r + 1) * SCREEN_COLS] for r in range(SCREEN_ROWS)]
+
+
+# ----------------------------------------------------------------- keyboard
+
+_PLAIN_KEYS = {c: c for c in "abcdefghijklmnopqrstuvwxyz0123456789"}
+_PLAIN_KEYS.update({
+    " ": "spc", "\n": "ret", "\r": "ret", "\t": "tab", "\b": "backspace",
+    "\x1b": "esc", "-": "minus", "=": "equal", "[": "bracket_left",
+    "]": "bracket_right", "\\": "backslash", ";": "semicolon",
+    "'": "apostrophe", "`": "grave_accent", ",": "comma", ".": "dot",
+    "/": "slash",
+})
+# US layout: the shifted character -> the unshifted key that makes it.
+_SHIFTED = dict(zip('!@#$%^&*()_+{}|:"~<>?', "1234567890-=[]\\;'`,./"))
+
+
+def keys_for_char(ch):
+    """The qcode combination that types one character on a US keyboard."""
+    if ch in _PLAIN_KEYS:
+        return [_PLAIN_KEYS[ch]]
+    if "A" <= ch <= "Z":
+        return ["shift", ch.lower()]
+    if ch in _SHIFTED:
+        return ["shift", _PLAIN_KEYS[_SHIFTED[ch]]]
+    raise ValueError("no key types %r" % ch)
+
+
+# ---------------------------------------------------------------------- QMP
+
+class QMP:
+    """A minimal QMP client on a unix socket.  Asynchronous events that arrive
+    between replies are kept in .events and otherwise skipped."""
+
+    def __init__(self, path, timeout=10.0, alive=lambda: True):
+        self.events = []
+        self._buf = b""
+        self._lock = threading.Lock()
+        deadline = time.monotonic() + timeout
+        self._sock = None
+        while True:
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                s.connect(str(path))
+                self._sock = s
+                break
+            except OSError:
+                s.close()
+                if not alive():
+                    raise HarnessError("QEMU exited before its QMP socket was up")
+                if time.monotonic() > deadline:
+                    raise HarnessError("QMP socket %s not up after %.0f s" % (path, timeout))
+                time.sleep(0.02)
+        greeting = self._read_message(deadline)
+        if "QMP" not in greeting:
+            raise QMPError("unexpected QMP greeting: %r" % greeting)
+        self.command("qmp_capabilities", timeout=timeout)
+
+    def _read_message(self, deadline):
+        while b"\n" not in self._buf:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise QMPError("QMP: no reply in time")
+            self._sock.settimeout(left)
+            try:
+                chunk = self._sock.recv(65536)
+            except socket.timeout:
+                raise QMPError("QMP: no reply in time") from None
+            except OSError as e:
+                raise QMPError("QMP connection broken: %s" % e) from None
+            if not chunk:
+                raise QMPError("QMP connection closed (QEMU gone?)")
+            self._buf += chunk
+        line, self._buf = self._buf.split(b"\n", 1)
+        return json.loads(line)
+
+    def command(self, name, args=None, timeout=10.0):
+        msg = {"execute": name}
+        if args:
+            msg["arguments"] = args
+        with self._lock:
+            deadline = time.monotonic() + timeout
+            try:
+                self._sock.sendall(json.dumps(msg).encode() + b"\n")
+            except OSError as e:
+                raise QMPError("QMP send of %s failed: %s" % (name, e)) from None
+            while True:
+                reply = self._read_message(deadline)
+                if "event" in reply:
+                    self.events.append(reply)
+                    continue
+                if "error" in reply:
+                    raise QMPError("QMP %s: %s" % (name, reply["error"].get("desc", reply["error"])))
+                if "return" in reply:
+                    return reply["return"]
+
+    def close(self):
+        if self._sock is not None:
+            self._sock.close()
+            self._sock = None
+
+
+# -------------------------------------------------------------- injectors
+
+# The injector runs as its own small Python process, not a thread of the test:
+# the test's own work (and the GIL) would hold a thread off for milliseconds.
+# It maps only the page(s) it needs from the guest RAM file, whose descriptor
+# it inherits.  All stores are single-byte read-modify-writes on the byte that
+# holds the bit, and only when the bit is wrong, so a guest store racing with
+# us keeps the other bytes of its word and (almost always) the other bits.
+_INJECTOR = r"""
+import ctypes, mmap, sys, time
+fd, mode, period = int(sys.argv[1]), sys.argv[2], float(sys.argv[3])
+args = [int(a, 0) for a in sys.argv[4:]]
+try:
+    # Timer slack 1 ns: a 20 us sleep then takes about 25 us, not 75.
+    ctypes.CDLL(None).prctl(29, 1, 0, 0, 0)
+except Exception:
+    pass
+PAGE = mmap.PAGESIZE
+def window(off, n):
+    base = off - off % PAGE
+    pages = (off + n - base + PAGE - 1) // PAGE
+    return mmap.mmap(fd, pages * PAGE, offset=base), off - base
+sleep = time.sleep
+if mode == "stick":
+    off, mask, value = args
+    m, i = window(off, 1)
+    m[i] = (m[i] | mask) if value else (m[i] & ~mask & 0xFF)
+    print("ready", flush=True)
+    if value:
+        while True:
+            v = m[i]
+            if not v & mask:
+                m[i] = v | mask
+            sleep(period)
+    else:
+        keep = ~mask & 0xFF
+        while True:
+            v = m[i]
+            if v & mask:
+                m[i] = v & keep
+            sleep(period)
+else:
+    aoff, width, voff, mask = args
+    a, ai = window(aoff, width)
+    v, vi = window(voff, 1)
+    last = a[ai:ai + width]
+    print("ready", flush=True)
+    while True:
+        cur = a[ai:ai + width]
+        if cur != last:
+            last = cur
+            b = v[vi]
+            if mode == "flip":
+                v[vi] = b ^ mask
+            elif mode == "force1":
+                v[vi] = b | mask
+            else:
+                v[vi] = b & ~mask & 0xFF
+        sleep(period)
+"""
+
+
+class Injector:
+    """Handle of a running injector process.  stop() ends it (idempotent)."""
+
+    def __init__(self, argv, fd, errlog, what, timeout=10.0):
+        self.what = what
+        self._errlog = errlog
+        with open(errlog, "wb") as err:
+            self.proc = subprocess.Popen(argv, pass_fds=(fd,), stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.PIPE, stderr=err)
+        # Wait for "ready": from then on the fault is in place.
+        try:
+            ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+            line = self.proc.stdout.readline() if ready else b""
+        except Exception:
+            self.stop()
+            raise
+        if line.strip() != b"ready":
+            self.stop()
+            raise HarnessError("injector %s did not start: %s" % (what, self._stderr()))
+
+    def _stderr(self):
+        try:
+            return Path(self._errlog).read_text(errors="replace").strip()[-2000:]
+        except OSError:
+            return ""
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def stop(self):
+        if self.proc.poll() is None:
+            try:
+                os.kill(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        try:
+            self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
+        if self.proc.stdout:
+            self.proc.stdout.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def __repr__(self):
+        return "<Injector %s pid %d%s>" % (self.what, self.proc.pid,
+                                            "" if self.alive() else " ended")
+
+
+# ------------------------------------------------------------------ machine
+
+def _size_bytes(size):
+    """32 -> 32 MB; '512M', '5G', '3584M' accepted too."""
+    if isinstance(size, int):
+        return size << 20
+    m = re.fullmatch(r"\s*(\d+)\s*([KMGT]?)B?\s*", str(size), re.I)
+    if not m:
+        raise ValueError("bad memory size %r" % (size,))
+    shift = {"": 20, "K": 10, "M": 20, "G": 30, "T": 40}[m.group(2).upper()]
+    return int(m.group(1)) << shift
+
+
+def default_ram_map(ram_bytes):
+    """Guest RAM layout of QEMU 7.2's pc machine as (phys_start, phys_end
+    inclusive, file_offset) triples: RAM below 3.5 GB stays below 4 GB; from
+    3.5 GB of RAM on, the split drops to 3 GB and the rest sits at 4 GB."""
+    low = ram_bytes if ram_bytes < 0xE0000000 else 0xC0000000
+    regions = [(0, low - 1, 0)]
+    if ram_bytes > low:
+        regions.append((FOUR_GB, FOUR_GB + ram_bytes - low - 1, low))
+    return regions
+
+
+_MTREE_RAM = re.compile(
+    r"^\s*([0-9a-f]+)-([0-9a-f]+) \(prio -?\d+, ram\): alias (ram-below-4g|ram-above-4g) "
+    r"@\S+ ([0-9a-f]+)-[0-9a-f]+", re.M)
+
+
+def parse_ram_map(mtree):
+    """The RAM aliases from 'info mtree' as (phys_start, phys_end, offset)."""
+    found = {(int(a, 16), int(b, 16), int(o, 16)) for a, b, _, o in _MTREE_RAM.findall(mtree)}
+    return sorted(found)
+
+
+_live = weakref.WeakSet()
+
+
+@atexit.register
+def _close_all():
+    for m in list(_live):
+        m.close()
+
+
+class Machine:
+    """One QEMU PC booted from a floppy image.
+
+    image      floppy image (default: build/sievetron.img); QEMU boots a copy,
+               so parallel tests never fight over the image's write lock
+    memory     guest RAM in MB (int) or a string like "5G"
+    cpu        -cpu model; use e.g. "qemu32,+pse36" for PAE above 4 GB
+    machine    -machine type
+    serial     True: COM1 on a unix socket the harness reads (all output is
+               also logged to serial.log in the temp dir) and can write into
+    ram_file   back guest RAM by a file in /dev/shm the harness maps
+    extra_args more QEMU arguments
+    timeout    overall life time in seconds; QEMU is killed when it expires
+    no_reboot  a triple fault or reset request ends QEMU instead of booting
+               again, so a crash shows up at once as "QEMU exited"
+    paused     start with the CPU stopped (call cont()); lets a test prepare
+               guest RAM before the first instruction runs
+    key_pause  seconds between keys in type_keys(); the i8042 queues 16 bytes
+    """
+
+    def __init__(self, image=None, memory=32, cpu="qemu32", machine="pc", serial=True,
+                 ram_file=False, extra_args=(), timeout=300.0, no_reboot=True, paused=False,
+                 key_pause=0.15, key_hold_ms=50, qemu=QEMU):
+        self.image = Path(image) if image else image_path()
+        self.ram_bytes = _size_bytes(memory)
+        self.cpu = cpu
+        self.machine_type = machine
+        self.serial = bool(serial)
+        self.ram_file = bool(ram_file)
+        self.extra_args = list(extra_args)
+        self.timeout = timeout
+        self.no_reboot = no_reboot
+        self.paused = paused
+        self.key_pause = key_pause
+        self.key_hold_ms = key_hold_ms
+        self.qemu = qemu
+
+        self.proc = None
+        self.qmp = None
+        self.tmp = None
+        self.shm_path = None
+        self.ram_map = None
+        self._ram = None
+        self._ram_fd = None
+        self._injectors = []
+        self._serial_sock = None
+        self._serial_buf = bytearray()
+        self._serial_lock = threading.Lock()
+        self._serial_thread = None
+        self._serial_log = None
+        self._stop = threading.Event()
+        self._watchdog = None
+        self._expired = False
+        self._last_screen = None
+        self._closed = False
+
+    # ------------------------------------------------------------ life cycle
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def start(self):
+        if not self.image.is_file():
+            raise HarnessError("no floppy image at %s (build it first)" % self.image)
+        _live.add(self)
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def _start(self):
+        self.tmp = Path(tempfile.mkdtemp(prefix="sievetron-e2e-"))
+        img = self.tmp / "floppy.img"
+        shutil.copyfile(self.image, img)
+        qmp_path = self.tmp / "qmp.sock"
+        ser_path = self.tmp / "serial.sock"
+        mb = self.ram_bytes >> 20
+        if mb << 20 != self.ram_bytes:
+            raise ValueError("memory must be a whole number of MB")
+
+        machine = self.machine_type
+        args = []
+        if self.ram_file:
+            self._check_shm_room()
+            self.shm_path = Path("/dev/shm") / ("sievetron-e2e-%d-%s" % (os.getpid(), secrets.token_hex(4)))
+            args += ["-object", "memory-backend-file,id=ram,size=%dM,mem-path=%s,share=on"
+                     % (mb, self.shm_path)]
+            machine += ",memory-backend=ram"
+        if self.serial:
+            args += ["-chardev", "socket,id=s0,path=%s,server=on,wait=off" % ser_path,
+                     "-serial", "chardev:s0"]
+        else:
+            args += ["-serial", "none"]
+        if self.no_reboot:
+            args.append("-no-reboot")
+
+        self.argv = ["setpriv", "--pdeathsig", "KILL", self.qemu,
+                     "-accel", "tcg", "-machine", machine, "-cpu", self.cpu, "-m", "%dM" % mb,
+                     "-drive", "file=%s,format=raw,if=floppy" % img, "-boot", "a",
+                     "-display", "none", "-qmp", "unix:%s,server=on,wait=off" % qmp_path,
+                     "-monitor", "none", "-parallel", "none", "-nic", "none",
+                     # Stopped until QMP, serial and the RAM file are all in hand,
+                     # so not one byte of output is missed.
+                     "-S"] + args + self.extra_args
+        self._qemu_log = self.tmp / "qemu.log"
+        with open(self._qemu_log, "wb") as log:
+            self.proc = subprocess.Popen(self.argv, stdin=subprocess.DEVNULL, stdout=log,
+                                         stderr=subprocess.STDOUT)
+        if self.timeout:
+            self._watchdog = threading.Timer(self.timeout, self._expire)
+            self._watchdog.daemon = True
+            self._watchdog.start()
+
+        try:
+            self.qmp = QMP(qmp_path, timeout=15.0, alive=self.alive)
+        except HarnessError as e:
+            raise HarnessError("%s\n%s" % (e, self._qemu_output())) from None
+
+        if self.serial:
+            self._connect_serial(ser_path)
+        if self.ram_file:
+            self._map_ram()
+        try:
+            self.ram_map = parse_ram_map(self.hmp("info mtree")) or default_ram_map(self.ram_bytes)
+        except HarnessError:
+            self.ram_map = default_ram_map(self.ram_bytes)
+        if not self.paused:
+            self.cont()
+
+    def _check_shm_room(self):
+        st = os.statvfs("/dev/shm")
+        room = st.f_bavail * st.f_frsize
+        if room < self.ram_bytes:
+            raise HarnessError("/dev/shm has %d MB free, guest RAM needs %d MB"
+                               % (room >> 20, self.ram_bytes >> 20))
+
+    def _connect_serial(self, path):
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.settimeout(5)
+        s.connect(str(path))
+        self._serial_sock = s
+        # connect() returns once we sit in the backlog; wait until QEMU has
+        # accepted, or the first bytes of output would go nowhere.
+        deadline = time.monotonic() + 10
+        while True:
+            devs = {c["label"]: c for c in self.qmp.command("query-chardev")}
+            if not devs.get("s0", {}).get("filename", "").startswith("disconnected"):
+                break
+            if time.monotonic() > deadline:
+                raise HarnessError("QEMU did not accept the serial connection")
+            time.sleep(0.01)
+        s.settimeout(0.2)
+        self._serial_log = open(self.tmp / "serial.log", "wb")
+        self._serial_thread = threading.Thread(target=self._serial_reader, daemon=True,
+                                               name="serial-reader")
+        self._serial_thread.start()
+
+    def _serial_reader(self):
+        while not self._stop.is_set():
+            try:
+                data = self._serial_sock.recv(65536)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            if not data:
+                return
+            with self._serial_lock:
+                self._serial_buf += data
+            try:
+                self._serial_log.write(data)
+                self._serial_log.flush()
+            except (OSError, ValueError):
+                pass
+
+    def _map_ram(self):
+        # QEMU creates and maps the file during machine setup, which comes
+        # before it serves QMP; check its mappings all the same.
+        deadline = time.monotonic() + 10
+        maps = "/proc/%d/maps" % self.proc.pid
+        while str(self.shm_path) not in Path(maps).read_text():
+            if time.monotonic() > deadline:
+                raise HarnessError("QEMU has not mapped %s" % self.shm_path)
+            time.sleep(0.02)
+        self._ram_fd = os.open(self.shm_path, os.O_RDWR)
+        size = os.fstat(self._ram_fd).st_size
+        if size != self.ram_bytes:
+            raise HarnessError("RAM file is %d bytes, expected %d" % (size, self.ram_bytes))
+        self._ram = mmap.mmap(self._ram_fd, size, mmap.MAP_SHARED)
+        # Both QEMU and we hold it now; unlinking frees /dev/shm when we end,
+        # however we end.
+        os.unlink(self.shm_path)
+
+    def _expire(self):
+        self._expired = True
+        self._kill()
+
+    def _kill(self):
+        if self.proc is not None and self.proc.poll() is None:
+            try:
+                os.kill(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+    def close(self):
+        if self._closed:
+            return
+        self._closed = True
+        if self._watchdog:
+            self._watchdog.cancel()
+        for inj in self._injectors:
+            inj.stop()
+        self._kill()
+        if self.proc is not None:
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                pass
+        self._stop.set()
+        if self._serial_sock is not None:
+            try:
+                self._serial_sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+        if self._serial_thread is not None:
+            self._serial_thread.join(timeout=2)
+        if self._serial_sock is not None:
+            self._serial_sock.close()
+        if self._serial_log is not None:
+            self._serial_log.close()
+        if self.qmp is not None:
+            self.qmp.close()
+        if self._ram is not None:
+            try:
+                self._ram.close()
+            except BufferError:
+                pass  # a caller still holds a view; the mapping goes at exit
+        if self._ram_fd is not None:
+            os.close(self._ram_fd)
+        if self.shm_path is not None:
+            try:
+                os.unlink(self.shm_path)
+            except FileNotFoundError:
+                pass
+        if self.tmp is not None and not os.environ.get("SIEVETRON_E2E_KEEP"):
+            shutil.rmtree(self.tmp, ignore_errors=True)
+        _live.discard(self)
+
+    def alive(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def cont(self):
+        self.qmp.command("cont")
+
+    # ------------------------------------------------------------------ QMP
+
+    def command(self, name, args=None, timeout=10.0):
+        """A QMP command; a dead QEMU becomes an AssertionError with context."""
+        try:
+            return self.qmp.command(name, args, timeout)
+        except QMPError:
+            # A broken QMP socket usually means QEMU is on its way out; give
+            # it a moment to be reaped so the failure says so.
+            try:
+                self.proc.wait(timeout=3)
+            except subprocess.TimeoutExpired:
+                pass
+            if not self.alive():
+                raise AssertionError("QEMU is gone (during %s)\n%s" % (name, self.report())) from None
+            raise
+
+    def hmp(self, cmd, timeout=10.0):
+        """A human monitor command, e.g. 'info registers'; returns its text."""
+        return self.command("human-monitor-command", {"command-line": cmd}, timeout)
+
+    @property
+    def events(self):
+        return self.qmp.events if self.qmp else []
+
+    def pmem(self, addr, n):
+        """n bytes of guest physical memory as the CPU sees it (device memory
+        included), through QMP pmemsave.  Works without ram_file."""
+        path = self.tmp / "pmem.bin"
+        self.command("pmemsave", {"val": addr, "size": n, "filename": str(path)})
+        data = path.read_bytes()
+        if len(data) != n:
+            raise HarnessError("pmemsave gave %d bytes, wanted %d" % (len(data), n))
+        return data
+
+    # --------------------------------------------------------------- screen
+
+    def screen_bytes(self):
+        return self.pmem(TEXT_BASE, SCREEN_ROWS * SCREEN_COLS * 2)
+
+    def screen(self):
+        """The text screen: 25 strings of 80 characters."""
+        lines = decode_screen(self.screen_bytes())
+        self._last_screen = lines
+        return lines
+
+    def attrs(self):
+        """The attribute bytes: 25 lists of 80 ints."""
+        a = self.screen_bytes()[1::2]
+        return [list(a[r * SCREEN_COLS:(r + 1) * SCREEN_COLS]) for r in range(SCREEN_ROWS)]
+
+    def cell(self, row, col):
+        """(character, attribute) of one cell."""
+        off = (row * SCREEN_COLS + col) * 2
+        b = self.pmem(TEXT_BASE + off, 2)
+        return _CP437[b[0]], b[1]
+
+    def serial_text(self):
+        """Everything COM1 sent so far (bytes decoded 1:1 as Latin-1)."""
+        with self._serial_lock:
+            return self._serial_buf.decode("latin-1")
+
+    def serial_write(self, data):
+        """Send bytes into COM1.  QEMU takes only what the UART's receive
+        FIFO has room for; the rest waits in the socket, nothing is dropped."""
+        if self._serial_sock is None:
+            raise HarnessError("machine has no serial port connected")
+        if isinstance(data, str):
+            data = data.encode("latin-1")
+        self._serial_sock.sendall(data)
+
+    def report(self, last_screen=None, serial_tail=2000):
+        """Context for a failure message: screen, serial, QEMU's state."""
+        out = []
+        lines = last_screen or self._last_screen
+        if lines is None and self.alive():
+            try:
+                lines = self.screen()
+            except (HarnessError, AssertionError):
+                lines = None
+        if lines is not None:
+            out.append("--- screen ---")
+            out += ["%2d|%s|" % (r, l) for r, l in enumerate(lines)]
+        if self.serial:
+            text = self.serial_text()
+            out.append("--- serial (last %d of %d chars) ---" % (min(serial_tail, len(text)), len(text)))
+            out.append(text[-serial_tail:])
+        if self.proc is not None and self.proc.poll() is not None:
+            out.append("--- QEMU exited with status %s%s ---" % (
+                self.proc.returncode, " (overall time-out %s s)" % self.timeout if self._expired else ""))
+        interesting = [e["event"] for e in self.events if e["event"] not in ("RESUME",)]
+        if interesting:
+            out.append("--- QMP events: %s ---" % " ".join(interesting[-20:]))
+        qemu_out = self._qemu_output()
+        if qemu_out:
+            out.append(qemu_out)
+        return "\n".join(out)
+
+    def _qemu_output(self):
+        try:
+            text = self._qemu_log.read_text(errors="replace").strip()
+        except (OSError, AttributeError):
+            return ""
+        return "--- QEMU output ---\n" + text[-3000:] if text else ""
+
+    # ---------------------------------------------------------------- waits
+
+    def _check_running(self, what):
+        if not self.alive():
+            why = "overall time-out of %s s expired" % self.timeout if self._expired else "QEMU exited"
+            raise AssertionError("%s while waiting for %s\n%s" % (why, what, self.report()))
+
+    def wait_until(self, predicate, timeout, what="condition", poll=0.1):
+        """Call predicate() until it returns something true, and return that."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self._check_running(what)
+            try:
+                result = predicate()
+            except (HarnessError, AssertionError):
+                self._check_running(what)
+                raise
+            if result:
+                return result
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out after %.1f s waiting for %s\n%s"
+                                     % (timeout, what, self.report()))
+            time.sleep(poll)
+
+    def wait_for(self, text, timeout=10.0, row=None, poll=0.1):
+        """Wait until text shows on the screen (on row `row` if given);
+        returns (row, col) of the first place it shows."""
+        def find():
+            lines = self.screen()
+            for r in ([row] if row is not None else range(SCREEN_ROWS)):
+                c = lines[r].find(text)
+                if c >= 0:
+                    return (r, c)
+            return None
+        where = "" if row is None else " on row %d" % row
+        return self.wait_until(find, timeout, "%r on the screen%s" % (text, where), poll)
+
+    def wait_gone(self, text, timeout=10.0, row=None, poll=0.1):
+        """Wait until text no longer shows (anywhere, or on row `row`)."""
+        def gone():
+            lines = self.screen()
+            rows = [lines[row]] if row is not None else lines
+            return all(text not in l for l in rows)
+        where = "" if row is None else " from row %d" % row
+        self.wait_until(gone, timeout, "%r to go%s" % (text, where), poll)
+
+    def wait_serial(self, text, timeout=10.0, since=0, poll=0.05):
+        """Wait until text arrives on COM1 at or after index `since` of
+        serial_text(); returns the index just past it, to chain waits."""
+        if not self.serial:
+            raise HarnessError("machine has no serial port connected")
+
+        def find():
+            i = self.serial_text().find(text, since)
+            return i + len(text) if i >= 0 else None  # > 0: text is not empty
+        if not text:
+            return since
+        return self.wait_until(find, timeout, "%r on the serial port" % text, poll)
+
+    # ----------------------------------------------------------------- keys
+
+    def send_key(self, name, hold_ms=None):
+        """Press and release one key or a combination: 'esc', 'f1', 'ret',
+        'shift-a', 'ctrl-alt-delete' (QEMU qcode names joined by '-'), or a
+        list of qcode names."""
+        names = name.split("-") if isinstance(name, str) else list(name)
+        hold = self.key_hold_ms if hold_ms is None else hold_ms
+        self.command("send-key", {"keys": [{"type": "qcode", "data": n} for n in names],
+                                  "hold-time": hold})
+
+    def type_keys(self, text, pause=None):
+        """Type characters one key at a time, pausing between keys so the
+        program's polling loop keeps the i8042's 16-byte queue from
+        overflowing."""
+        combos = [keys_for_char(c) for c in text]  # reject bad text before typing any
+        pause = self.key_pause if pause is None else pause
+        for keys in combos:
+            self.send_key(keys)
+            time.sleep(pause)
+
+    # ------------------------------------------------------------ guest RAM
+
+    def _need_ram(self):
+        if self._ram is None:
+            raise HarnessError("guest RAM access needs Machine(ram_file=True)")
+
+    def phys_offset(self, addr, n=1):
+        """Offset in the RAM file of guest physical address addr (the n bytes
+        from addr must lie in one RAM range)."""
+        for start, end, off in self.ram_map:
+            if start <= addr and addr + n - 1 <= end:
+                return off + addr - start
+        raise ValueError("guest physical 0x%x+%d is not in RAM (map: %s)" % (
+            addr, n, ", ".join("%x-%x" % (s, e) for s, e, _ in self.ram_map)))
+
+    def read_phys(self, addr, n):
+        self._need_ram()
+        off = self.phys_offset(addr, n)
+        return bytes(self._ram[off:off + n])
+
+    def write_phys(self, addr, data):
+        self._need_ram()
+        off = self.phys_offset(addr, len(data))
+        self._ram[off:off + len(data)] = bytes(data)
+
+    def read32(self, addr):
+        return struct.unpack("<I", self.read_phys(addr, 4))[0]
+
+    def write32(self, addr, value):
+        self.write_phys(addr, struct.pack("<I", value & 0xFFFFFFFF))
+
+    @staticmethod
+    def _bit_byte(addr, bit):
+        # Bit numbers count from addr upwards, little endian: bit 13 of the
+        # dword at addr is bit 5 of the byte at addr+1.
+        return addr + bit // 8, 1 << (bit % 8)
+
+    def flip_bit(self, addr, bit):
+        """Flip one bit once (a soft error)."""
+        self._need_ram()
+        byte, mask = self._bit_byte(addr, bit)
+        off = self.phys_offset(byte)
+        self._ram[off] ^= mask
+
+    def _injector(self, mode, args, what, period):
+        self._need_ram()
+        argv = ["setpriv", "--pdeathsig", "KILL", sys.executable, "-c", _INJECTOR,
+                str(self._ram_fd), mode, repr(period)] + [str(a) for a in args]
+        inj = Injector(argv, self._ram_fd, self.tmp / ("injector-%d.err" % len(self._injectors)), what)
+        self._injectors.append(inj)
+        return inj
+
+    def stick_bit(self, addr, bit, value, period=20e-6):
+        """Keep one bit at value (a stuck cell) from a separate process that
+        re-forces it every ~period seconds.  Returns a handle with stop().
+
+        A guest read straight after a store may still see the stored value;
+        a later read sees the stuck one.  Host scheduling can leave gaps of
+        a few milliseconds."""
+        byte, mask = self._bit_byte(addr, bit)
+        return self._injector("stick", [self.phys_offset(byte), mask, 1 if value else 0],
+                              "stick 0x%x bit %d at %d" % (addr, bit, 1 if value else 0), period)
+
+    def couple(self, aggressor_addr, victim_addr, victim_bit, mode="flip", width=4, period=20e-6):
+        """Coupling fault: whenever the `width`-byte word at aggressor_addr
+        changes, flip ('flip') or force ('force0', 'force1') the victim bit.
+        Changes closer together than one poll count as one."""
+        if mode not in ("flip", "force0", "force1"):
+            raise ValueError("mode must be flip, force0 or force1")
+        byte, mask = self._bit_byte(victim_addr, victim_bit)
+        return self._injector(mode, [self.phys_offset(aggressor_addr, width), width,
+                                     self.phys_offset(byte), mask],
+                              "%s 0x%x bit %d on 0x%x" % (mode, victim_addr, victim_bit, aggressor_addr),
+                              period)
