@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Joins the boot sector, the setup and the tester image into floppy images.
+
+Also the build's check of the image: it must carry relative relocations only
+(the image fixes itself up with nothing else), no constructor tables, and the
+boot pieces must have their exact sizes.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+
+SETUP_SECTS = 4
+FLOPPY_144 = 1474560
+FLOPPY_720 = 737280
+
+
+def run(*cmd):
+    return subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+
+
+def fail(msg):
+    sys.exit("mkimage: " + msg)
+
+
+def check_image(readelf, elf):
+    relocs = run(readelf, "-rW", elf)
+    types = set(re.findall(r"^\s*[0-9a-f]+\s+[0-9a-f]+\s+(R_386_\w+)", relocs, re.M))
+    if not types:
+        fail("the image has no relocation table")
+    if types != {"R_386_RELATIVE"}:
+        fail("the image carries relocations other than R_386_RELATIVE: %s" % sorted(types))
+    sections = run(readelf, "-SW", elf)
+    for bad in (".init_array", ".ctors", ".fini_array", ".interp"):
+        if " %s " % bad in sections:
+            fail("the image has a %s section: no global constructors allowed" % bad)
+    syms = {}
+    for line in run(readelf, "-sW", elf).splitlines():
+        f = line.split()
+        if len(f) >= 8 and re.fullmatch(r"[0-9a-f]{8}", f[1]):
+            syms[f[7]] = int(f[1], 16)
+    for name, align in (("startup_32", 1), ("pd0", 4096), ("pdp", 4096),
+                        ("mem_info", 16), ("_bss", 16), ("stack_bottom", 16)):
+        if name not in syms:
+            fail("symbol %s missing" % name)
+        if syms[name] % align:
+            fail("%s is not %d-byte aligned" % (name, align))
+    if syms["startup_32"] != 0:
+        fail("startup_32 is not the image's first byte")
+    if syms["stack_bottom"] != syms["_bss"]:
+        fail("the zero-initialised area must open with the stack")
+    return syms
+
+
+# Bytes of the setup that the DOS launcher finds and patches, and its tables.
+SETUP_FIXED = (
+    (0x0C, bytes([0x0F, 0x01, 0x16, 0x7D, 0x00])),              # lgdt [0x7D]
+    (0x37, bytes([0x66, 0xEA, 0x00, 0x00, 0x01, 0x00, 0x10, 0x00])),  # jmp 10:10000
+    (0x57, bytes(16) + bytes.fromhex("FF7F0000009AC000FF7F00000092C000")),
+    (0x77, bytes(6)),
+    (0x7D, bytes([0x00, 0x08, 0x57, 0x02, 0x09, 0x00])),
+)
+
+
+def check_setup(setup):
+    for offset, want in SETUP_FIXED:
+        got = setup[offset:offset + len(want)]
+        if got != want:
+            fail("setup offset %#x holds %s, not %s" % (offset, got.hex(), want.hex()))
+
+
+def flat(objcopy, elf, out):
+    run(objcopy, "-O", "binary", elf, out)
+    with open(out, "rb") as f:
+        return f.read()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--objcopy", default="objcopy")
+    ap.add_argument("--readelf", default="readelf")
+    ap.add_argument("--image-elf", required=True)
+    ap.add_argument("--bootsect-elf", required=True)
+    ap.add_argument("--setup-elf", required=True)
+    ap.add_argument("--out", required=True)
+    a = ap.parse_args()
+
+    syms = check_image(a.readelf, a.image_elf)
+    image = flat(a.objcopy, a.image_elf, os.path.join(a.out, "image.bin"))
+    boot = bytearray(flat(a.objcopy, a.bootsect_elf, os.path.join(a.out, "bootsect.bin")))
+    setup = flat(a.objcopy, a.setup_elf, os.path.join(a.out, "setup.bin"))
+    if len(boot) != 512 or boot[510:] != b"\x55\xaa":
+        fail("boot sector is %d bytes" % len(boot))
+    if len(setup) != SETUP_SECTS * 512:
+        fail("setup is %d bytes, not %d" % (len(setup), SETUP_SECTS * 512))
+    check_setup(setup)
+    paragraphs = (len(image) + 15) // 16
+    # The loader stops at the 64 KB boundary beyond the image; it must stay
+    # below the boot sector's own home at 0x90000.
+    if 0x10000 + ((paragraphs * 16 + 0xFFFF) & ~0xFFFF) > 0x90000:
+        fail("image too large for the floppy loader")
+    boot[0x1F4:0x1F6] = paragraphs.to_bytes(2, "little")
+    disk = bytes(boot) + setup + image
+    with open(os.path.join(a.out, "image.syms"), "w") as f:
+        for name, value in sorted(syms.items()):
+            f.write("%08x %s\n" % (value, name))
+    for name, size in (("sievetron.img", FLOPPY_144), ("sievetron-720k.img", FLOPPY_720)):
+        if len(disk) > size:
+            fail("%s would be %d bytes" % (name, len(disk)))
+        with open(os.path.join(a.out, name), "wb") as f:
+            f.write(disk + bytes(size - len(disk)))
+
+
+if __name__ == "__main__":
+    main()

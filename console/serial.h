@@ -1,0 +1,23 @@
+// The serial mirror of the text screen and its shadow copy `scrn_buf`.
+#pragma once
+
+#include <stdint.h>
+
+#include "console/screen.h"
+
+extern "C" {
+// Non-zero when the screen is mirrored to a VT100 terminal on COM1.
+extern int16_t serial_cons;
+// 80 characters of each row and a NUL.
+extern char scrn_buf[kRows][kCols + 1];
+
+char get_scrn_buf(int32_t row, int32_t col);
+void set_scrn_buf(int32_t row, int32_t col, char c);
+void clear_screen_buf();
+void serial_echo_init();
+void serial_echo_print(const char* text);
+void ttyprint(int32_t row, int32_t col, const char* text);
+void tty_print_line(int32_t row, int32_t col, const char* text);
+void tty_print_region(int32_t top, int32_t left, int32_t bottom, int32_t right);
+void tty_print_screen();
+}

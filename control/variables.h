@@ -1,0 +1,79 @@
+// The tester's lasting state: the one global record `variables`, the test
+// table `tseq` and the sequencer's globals.  All of it lives inside the image
+// block, so it travels with every copy of the image.
+#pragma once
+
+#include <stdint.h>
+
+constexpr int kMaxMemmap = 32;
+constexpr int kMaxSegs = 32;
+constexpr int kMaxPatterns = 10;
+constexpr int kTestRows = 11;
+
+struct MemRange {
+  uint32_t start_page;
+  uint32_t end_page;  // exclusive
+};
+
+struct TestSeg {
+  uint32_t first_page;
+  uint32_t* start;
+  uint32_t* end;  // exclusive
+};
+
+struct BadramPattern {
+  uint32_t addr;
+  uint32_t mask;
+};
+
+struct Variables {
+  int32_t cur_test;
+  int32_t pass_count;
+  uint32_t last_err_addr;
+  uint32_t last_err_xor;
+  int32_t err_line;
+  int32_t err_count;
+  int32_t ecc_err_count;
+  int32_t memmap_count;
+  int32_t sel_test;
+  int32_t has_tsc;
+  int32_t has_pae;
+  int32_t pass_tick_total;
+  int32_t pass_tick_count;
+  int32_t pass_bar_len;
+  int32_t test_bar_len;
+  MemRange memmap[kMaxMemmap];
+  TestSeg test_segs[kMaxSegs];
+  uint32_t lower_limit;
+  uint32_t upper_limit;
+  uint32_t clocks_per_ms;
+  uint32_t start_tsc_hi;
+  uint32_t start_tsc_lo;
+  int32_t err_mode;
+  int32_t patn_count;
+  BadramPattern patterns[kMaxPatterns];
+  uint32_t mem_pages;
+  uint32_t range_pages;
+  uint32_t rsvd_pages;
+};
+
+struct TestRow {
+  int16_t cached;
+  int16_t algo;
+  int16_t iterations;
+  int16_t tick_weight;
+  int16_t err_tally;
+  const char* title;
+};
+
+extern "C" {
+extern Variables variables;
+extern Variables* v;
+extern TestRow tseq[kTestRows + 1];
+extern uint8_t firsttime;
+extern int32_t bail;
+extern int32_t segs;
+extern int32_t cur_window;
+extern int32_t test_ticks;
+extern int32_t nticks;
+}

@@ -1,0 +1,114 @@
+// The one seam between the tester and the machine: port I/O, control
+// registers, model-specific registers, CPUID, the time-stamp counter, cache
+// control and text memory.  Host tests build with SIEVETRON_HOST and link
+// the fakes in check/unit instead of these instructions.
+#pragma once
+
+#include <stdint.h>
+
+#include "startup/layout.h"
+
+struct CpuidRegs {
+  uint32_t eax, ebx, ecx, edx;
+};
+
+#ifdef SIEVETRON_HOST
+
+uint8_t inb(uint16_t port);
+uint16_t inw(uint16_t port);
+uint32_t inl(uint16_t port);
+void outb(uint8_t value, uint16_t port);
+void outw(uint16_t value, uint16_t port);
+void outl(uint32_t value, uint16_t port);
+uint32_t read_cr0();
+void write_cr0(uint32_t v);
+uint32_t read_cr2();
+uint32_t read_cr3();
+void write_cr3(uint32_t v);
+uint32_t read_cr4();
+void write_cr4(uint32_t v);
+uint64_t rdmsr(uint32_t msr);
+void wrmsr(uint32_t msr, uint64_t v);
+CpuidRegs cpuid(uint32_t leaf);
+uint64_t rdtsc();
+void wbinvd();
+void cpu_relax();
+void fpu_init();
+// Base of text memory as the program sees it: 0xB8000 on the machine, a
+// buffer on the host.
+volatile uint8_t* text_mem();
+
+#else
+
+inline uint8_t inb(uint16_t port) {
+  uint8_t v;
+  asm volatile("inb %1, %0" : "=a"(v) : "Nd"(port));
+  return v;
+}
+inline uint16_t inw(uint16_t port) {
+  uint16_t v;
+  asm volatile("inw %1, %0" : "=a"(v) : "Nd"(port));
+  return v;
+}
+inline uint32_t inl(uint16_t port) {
+  uint32_t v;
+  asm volatile("inl %1, %0" : "=a"(v) : "Nd"(port));
+  return v;
+}
+inline void outb(uint8_t value, uint16_t port) {
+  asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
+}
+inline void outw(uint16_t value, uint16_t port) {
+  asm volatile("outw %0, %1" : : "a"(value), "Nd"(port));
+}
+inline void outl(uint32_t value, uint16_t port) {
+  asm volatile("outl %0, %1" : : "a"(value), "Nd"(port));
+}
+
+#define SIEVETRON_CR(n)                                      \
+  inline uint32_t read_cr##n() {                             \
+    uint32_t v;                                              \
+    asm volatile("movl %%cr" #n ", %0" : "=r"(v));           \
+    return v;                                                \
+  }
+SIEVETRON_CR(0)
+SIEVETRON_CR(2)
+SIEVETRON_CR(3)
+SIEVETRON_CR(4)
+#undef SIEVETRON_CR
+inline void write_cr0(uint32_t v) { asm volatile("movl %0, %%cr0" : : "r"(v) : "memory"); }
+inline void write_cr3(uint32_t v) { asm volatile("movl %0, %%cr3" : : "r"(v) : "memory"); }
+inline void write_cr4(uint32_t v) { asm volatile("movl %0, %%cr4" : : "r"(v) : "memory"); }
+
+inline uint64_t rdmsr(uint32_t msr) {
+  uint32_t lo, hi;
+  asm volatile("rdmsr" : "=a"(lo), "=d"(hi) : "c"(msr));
+  return (uint64_t)hi << 32 | lo;
+}
+inline void wrmsr(uint32_t msr, uint64_t v) {
+  asm volatile("wrmsr" : : "c"(msr), "a"((uint32_t)v), "d"((uint32_t)(v >> 32)));
+}
+inline CpuidRegs cpuid(uint32_t leaf) {
+  CpuidRegs r;
+  asm volatile("cpuid" : "=a"(r.eax), "=b"(r.ebx), "=c"(r.ecx), "=d"(r.edx) : "a"(leaf), "c"(0));
+  return r;
+}
+inline uint64_t rdtsc() {
+  uint32_t lo, hi;
+  asm volatile("rdtsc" : "=a"(lo), "=d"(hi));
+  return (uint64_t)hi << 32 | lo;
+}
+inline void wbinvd() { asm volatile("wbinvd" : : : "memory"); }
+inline void cpu_relax() { asm volatile("" : : : "memory"); }
+inline void fpu_init() { asm volatile("finit"); }
+inline volatile uint8_t* text_mem() { return (volatile uint8_t*)kTextBase; }
+
+#endif
+
+// CR0 and CR4 bits the tester touches.
+constexpr uint32_t kCr0Pe = 1u << 0;
+constexpr uint32_t kCr0Nw = 1u << 29;
+constexpr uint32_t kCr0Cd = 1u << 30;
+constexpr uint32_t kCr0Pg = 1u << 31;
+constexpr uint32_t kCr4Pse = 1u << 4;
+constexpr uint32_t kCr4Pae = 1u << 5;

@@ -1,0 +1,26 @@
+/* Constants shared by the entry code, the real-mode query and the C++ side:
+ * one list, read by the assembler as symbol definitions and by C++ as
+ * typed constants. */
+#pragma once
+
+#ifdef __ASSEMBLER__
+#define LAYOUT(name, value) .equ name, value
+#else
+#include <stdint.h>
+#define LAYOUT(name, value) constexpr uint32_t name = value;
+#endif
+
+LAYOUT(kLowRunAddr, 0x2000)
+LAYOUT(kHighRunAddr, 0x200000)
+LAYOUT(kFlatCode, 0x10)
+LAYOUT(kFlatData, 0x18)
+LAYOUT(kReal16Code, 0x20)
+LAYOUT(kReal16Data, 0x28)
+LAYOUT(kVectors, 20)
+LAYOUT(kStubSize, 16)
+LAYOUT(kStackSize, 4096)
+LAYOUT(kTextBase, 0xB8000)
+LAYOUT(kTextEnd, 0xC0000)
+LAYOUT(kVectorReturned, 0x101)
+
+#undef LAYOUT

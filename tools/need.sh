@@ -1,0 +1,32 @@
+#!/bin/sh
+# Installs what building and testing need on a Debian machine, or, when not
+# root, prints the exact line that would.  Usage: need.sh build|run|test
+set -e
+what=${1:-test}
+pkgs=""
+have() { command -v "$1" >/dev/null 2>&1; }
+have cmake || pkgs="$pkgs cmake"
+have make || pkgs="$pkgs make"
+have python3 || pkgs="$pkgs python3"
+have readelf || pkgs="$pkgs binutils"
+# 32-bit compiles need the multilib runtime, not just the compiler.
+if ! echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null >/dev/null 2>&1; then
+  pkgs="$pkgs g++ g++-multilib"
+fi
+if [ "$what" != build ]; then
+  have qemu-system-i386 || pkgs="$pkgs qemu-system-x86"
+fi
+if [ "$what" = test ]; then
+  [ -f /usr/src/googletest/CMakeLists.txt ] || pkgs="$pkgs googletest"
+  have setpriv || pkgs="$pkgs util-linux"
+fi
+[ -n "$pkgs" ] || exit 0
+if [ "$(id -u)" = 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends $pkgs
+else
+  echo "Missing packages. Install them with:"
+  echo "  sudo apt-get install -y$pkgs"
+  exit 1
+fi
