@@ -19,5 +19,11 @@ IMAGE_SYMBOL char stack_bottom[], stack_top[];
 
 // Run address of the image (the address of its first byte) and its size
 // from startup_32 to _end, the block that the mover copies.
+#ifdef SIEVETRON_HOST
+extern uint32_t host_image_start, host_image_size;
+inline uint32_t image_start() { return host_image_start; }
+inline uint32_t image_size() { return host_image_size; }
+#else
 inline uint32_t image_start() { return (uint32_t)startup_32; }
 inline uint32_t image_size() { return (uint32_t)(_end - startup_32); }
+#endif

@@ -1,0 +1,90 @@
+// Host stand-ins for the machine instructions of hw/hw.h.
+#include "fakes/fake_hw.h"
+
+#include <string.h>
+
+#include "startup/image_symbols.h"
+
+namespace fake {
+
+std::function<uint32_t(uint16_t, int)> in;
+std::function<void(uint16_t, uint32_t, int)> out;
+std::vector<PortAccess> log;
+uint8_t text[kTextEnd - kTextBase];
+std::map<uint32_t, CpuidRegs> cpuid_leaves;
+std::map<uint32_t, uint64_t> msrs;
+uint64_t tsc, tsc_step;
+uint32_t cr0, cr2, cr3, cr4;
+int wbinvd_count;
+
+void reset() {
+  in = nullptr;
+  out = nullptr;
+  log.clear();
+  for (size_t i = 0; i < sizeof text; i += 2) {
+    text[i] = ' ';
+    text[i + 1] = 0x07;
+  }
+  cpuid_leaves.clear();
+  msrs.clear();
+  tsc = 0;
+  tsc_step = 0;
+  cr0 = cr2 = cr3 = cr4 = 0;
+  wbinvd_count = 0;
+}
+
+std::string at(int r, int c, int n) {
+  std::string s;
+  for (int i = 0; i < n; i++) s += (char)text[2 * (80 * r + c + i)];
+  return s;
+}
+
+std::string row(int r) { return at(r, 0, 80); }
+
+namespace {
+uint32_t port_in(uint16_t port, int size) {
+  uint32_t v = in ? in(port, size) : (size == 1 ? 0xFF : size == 2 ? 0xFFFF : 0xFFFFFFFF);
+  log.push_back({false, port, v, size});
+  return v;
+}
+void port_out(uint16_t port, uint32_t value, int size) {
+  log.push_back({true, port, value, size});
+  if (out) out(port, value, size);
+}
+}  // namespace
+
+}  // namespace fake
+
+uint8_t inb(uint16_t port) { return (uint8_t)fake::port_in(port, 1); }
+uint16_t inw(uint16_t port) { return (uint16_t)fake::port_in(port, 2); }
+uint32_t inl(uint16_t port) { return fake::port_in(port, 4); }
+void outb(uint8_t value, uint16_t port) { fake::port_out(port, value, 1); }
+void outw(uint16_t value, uint16_t port) { fake::port_out(port, value, 2); }
+void outl(uint32_t value, uint16_t port) { fake::port_out(port, value, 4); }
+uint32_t read_cr0() { return fake::cr0; }
+void write_cr0(uint32_t v) { fake::cr0 = v; }
+uint32_t read_cr2() { return fake::cr2; }
+uint32_t read_cr3() { return fake::cr3; }
+void write_cr3(uint32_t v) { fake::cr3 = v; }
+uint32_t read_cr4() { return fake::cr4; }
+void write_cr4(uint32_t v) { fake::cr4 = v; }
+uint64_t rdmsr(uint32_t msr) { return fake::msrs[msr]; }
+void wrmsr(uint32_t msr, uint64_t v) { fake::msrs[msr] = v; }
+CpuidRegs cpuid(uint32_t leaf) {
+  auto it = fake::cpuid_leaves.find(leaf);
+  return it == fake::cpuid_leaves.end() ? CpuidRegs{0, 0, 0, 0} : it->second;
+}
+uint64_t rdtsc() {
+  uint64_t t = fake::tsc;
+  fake::tsc += fake::tsc_step;
+  return t;
+}
+void wbinvd() { fake::wbinvd_count++; }
+void cpu_relax() {}
+void fpu_init() {}
+volatile uint8_t* text_mem() { return fake::text; }
+
+// The image's layout as the host build sees it: a block somewhere in the
+// process that a test may set up.
+uint32_t host_image_start = 0x2000;
+uint32_t host_image_size = 0x20000;
