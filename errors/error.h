@@ -1,0 +1,22 @@
+// Error recording and display: every failure a test finds comes here.
+#pragma once
+
+#include <stdint.h>
+
+extern "C" {
+// Repeat count shown in the Count column of the current error line.
+extern int32_t ecount;
+
+void error(uint32_t addr, uint32_t good, uint32_t bad);
+void mv_error(uint32_t addr, uint32_t good, uint32_t bad);
+void ad_err1(uint32_t base, uint32_t bit, uint32_t bad, uint32_t good);
+void ad_err2(uint32_t addr, uint32_t bad);
+void print_ecc_err(uint32_t page, uint32_t offset, int32_t corrected, uint32_t syndrome,
+                   int32_t channel);
+void parity_err(uint32_t edi, uint32_t esi);
+void print_err(uint32_t addr, uint32_t good, uint32_t bad, uint32_t xor_bits);
+void print_hdr();
+void count_error();
+void show_counts();
+void begin_err_line(uint32_t page, uint32_t offset);
+}

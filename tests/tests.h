@@ -1,0 +1,20 @@
+// The memory test algorithms and their random number generator.
+#pragma once
+
+#include <stdint.h>
+
+extern "C" {
+// Current position of the running test: the first word not yet handled.
+extern uint32_t* p;
+
+void addr_tst1();
+void addr_tst2();
+void movinv1(int32_t iter, uint32_t pattern, uint32_t complement);
+void movinv32(int32_t iter, uint32_t pattern, uint32_t base, int32_t rotation);
+void movinvr();
+void modtst(int32_t offset, int32_t iter, uint32_t pattern, uint32_t complement);
+void block_move(int32_t iter);
+void bit_fade();
+uint32_t rand();
+void rand_seed(uint32_t seed1, uint32_t seed2);
+}
