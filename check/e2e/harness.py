@@ -363,7 +363,7 @@ class Machine:
 
     def __init__(self, image=None, memory=32, cpu="qemu32", machine="pc", serial=True,
                  ram_file=False, extra_args=(), timeout=300.0, no_reboot=True, paused=False,
-                 key_pause=0.15, key_hold_ms=50, qemu=QEMU):
+                 key_pause=0.15, key_hold_ms=50, qemu=QEMU, gdb=False):
         self.image = Path(image) if image else image_path()
         self.ram_bytes = _size_bytes(memory)
         self.cpu = cpu
@@ -377,6 +377,7 @@ class Machine:
         self.key_pause = key_pause
         self.key_hold_ms = key_hold_ms
         self.qemu = qemu
+        self.gdb = bool(gdb)
 
         self.proc = None
         self.qmp = None
@@ -442,6 +443,9 @@ class Machine:
             args += ["-serial", "none"]
         if self.no_reboot:
             args.append("-no-reboot")
+        if self.gdb:
+            self._gdb_path = self.tmp / "gdb.sock"
+            args += ["-gdb", "unix:%s,server=on,wait=off" % self._gdb_path]
 
         self.argv = ["setpriv", "--pdeathsig", "KILL", self.qemu,
                      "-accel", "tcg", "-machine", machine, "-cpu", self.cpu, "-m", "%dM" % mb,
@@ -475,6 +479,63 @@ class Machine:
             self.ram_map = default_ram_map(self.ram_bytes)
         if not self.paused:
             self.cont()
+
+    # ------------------------------------------------------------ faults
+
+    def raise_exception(self, addr=0x1000, timeout=10.0):
+        """Makes the guest execute UD2 at addr now (needs gdb=True).
+
+        Through QEMU's debug stub: connecting stops the CPU; the two bytes are
+        written, EIP is pointed at them and the CPU runs on straight into an
+        invalid-opcode exception, as a fault in the program itself would.
+        """
+        if not self.gdb:
+            raise HarnessError("raise_exception needs Machine(gdb=True)")
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        sock.settimeout(timeout)
+        sock.connect(str(self._gdb_path))
+
+        pending = b""
+
+        def packet(data, reply=True):
+            nonlocal pending
+            body = data.encode()
+            sock.sendall(b"$%s#%02x" % (body, sum(body) & 0xFF))
+            if not reply:
+                return ""
+            while not re.search(rb"\$[^#]*#..", pending):
+                chunk = sock.recv(65536)
+                if not chunk:
+                    raise HarnessError("gdb stub closed")
+                pending += chunk
+            sock.sendall(b"+")
+            found = re.search(rb"\$([^#]*)#..", pending)
+            pending = pending[found.end():]
+            return found.group(1).decode()
+
+        try:
+            packet("?")
+            # The stub may announce the stop more than once; drop the rest.
+            time.sleep(0.2)
+            sock.setblocking(False)
+            try:
+                while sock.recv(65536):
+                    pass
+            except BlockingIOError:
+                pass
+            sock.settimeout(timeout)
+            pending = b""
+            if packet("M%x,2:0f0b" % addr) != "OK":
+                raise HarnessError("gdb stub refused the memory write")
+            regs = packet("g")
+            # i386 register order: eax ecx edx ebx esp ebp esi edi eip ...
+            regs = regs[:64] + struct.pack("<I", addr).hex() + regs[72:]
+            if packet("G" + regs) != "OK":
+                raise HarnessError("gdb stub refused to set EIP")
+            packet("c", reply=False)
+            time.sleep(0.2)
+        finally:
+            sock.close()
 
     def _check_shm_room(self):
         st = os.statvfs("/dev/shm")
