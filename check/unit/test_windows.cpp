@@ -1,0 +1,113 @@
+// Windows, segments, the mapped view above 4 GB and its page tables.
+#include <gtest/gtest.h>
+
+#include "control/pagetables.h"
+#include "control/variables.h"
+#include "control/windows.h"
+#include "fakes/fake_hw.h"
+#include "hw/hw.h"
+
+namespace {
+
+class Windows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    *v = Variables{};
+    paged_window = 1;
+    v->has_pae = 1;
+    test_windows[0].first_page = 0x20;  // image end at the low address
+  }
+  void map(std::initializer_list<MemRange> ranges) {
+    v->memmap_count = 0;
+    for (const MemRange& r : ranges) v->memmap[v->memmap_count++] = r;
+    v->lower_limit = 0;
+    v->upper_limit = v->memmap[v->memmap_count - 1].end_page;
+  }
+};
+
+TEST_F(Windows, MappingAndBack) {
+  EXPECT_EQ((uint32_t)mapping(0x140000), 0xC0000000u);  // 5 GB
+  EXPECT_EQ((uint32_t)mapping(0x7FFFF), 0x7FFFF000u);
+  EXPECT_EQ((uint32_t)emapping(0x100000), 0xFFFFFF00u);  // a segment ending at 4 GB
+  EXPECT_EQ((uint32_t)emapping(0xA0), 0x9FF00u);
+  paged_window = 2;
+  EXPECT_EQ(page_of((void*)0xC0000000), 0x140000u);
+  paged_window = 1;
+  EXPECT_EQ(page_of((void*)0xC0000000), 0xC0000u);  // paging off: one-to-one
+  EXPECT_EQ(page_of((void*)0x1234), 1u);
+}
+
+TEST_F(Windows, SegmentsPerWindow) {
+  // Low memory, then 1 MB to 3.5 GB, then 4 GB to 6 GB.
+  map({{0, 0x9F}, {0x100, 0xE0000}, {0x100000, 0x180000}});
+  build_segments(0);
+  ASSERT_EQ(segs, 2);
+  EXPECT_EQ(v->test_segs[0].first_page, 0x20u);
+  EXPECT_EQ((uint32_t)v->test_segs[0].end, 0x9EF00u);
+  EXPECT_EQ(v->test_segs[1].first_page, 0x100u);
+  EXPECT_EQ((uint32_t)v->test_segs[1].end, 0xDFFFFF00u);
+  build_segments(1);  // the first 640 KB, the low image included
+  ASSERT_EQ(segs, 1);
+  EXPECT_EQ(v->test_segs[0].first_page, 0u);
+  build_segments(2);
+  ASSERT_EQ(segs, 1);
+  EXPECT_EQ(v->test_segs[0].first_page, 0x100000u);
+  EXPECT_EQ((uint32_t)v->test_segs[0].start, 0x80000000u);
+  EXPECT_EQ((uint32_t)v->test_segs[0].end, 0xFFFFFF00u);
+  build_segments(3);
+  EXPECT_EQ(segs, 0);
+}
+
+TEST_F(Windows, RangeAcross4GbSplitsAndLimitsClip) {
+  map({{0x100, 0x140000}});  // up to 5 GB
+  build_segments(0);
+  ASSERT_EQ(segs, 1);
+  EXPECT_EQ((uint32_t)v->test_segs[0].end, 0xFFFFFF00u);
+  build_segments(2);
+  ASSERT_EQ(segs, 1);
+  EXPECT_EQ(v->test_segs[0].first_page, 0x100000u);
+  EXPECT_EQ((uint32_t)v->test_segs[0].end, 0xBFFFFF00u);
+
+  v->lower_limit = v->upper_limit = 0x1000;
+  for (int w = 0; w < kWindows; w++) {
+    build_segments(w);
+    EXPECT_EQ(segs, 0) << "window " << w;
+  }
+  v->lower_limit = 0x200;
+  v->upper_limit = 0x300;
+  build_segments(0);
+  ASSERT_EQ(segs, 1);
+  EXPECT_EQ(v->test_segs[0].first_page, 0x200u);
+  EXPECT_EQ((uint32_t)v->test_segs[0].end, 0x2FFF00u);
+}
+
+TEST_F(Windows, MapPageRewritesTheUpperDirectories) {
+  fake::cr0 = kCr0Pe;
+  EXPECT_EQ(map_page(0x10), 0);  // low 2 GB: always there
+  EXPECT_EQ(map_page(0x90000), 0);  // 2-4 GB: the one-to-one view, paging stays off
+  EXPECT_EQ(fake::cr0 & kCr0Pg, 0u);
+  EXPECT_EQ(map_page(0x140000), 0);  // slice 2: 4 to 6 GB
+  EXPECT_EQ(paged_window, 2u);
+  EXPECT_EQ(fake::cr3, (uint32_t)pdp);
+  EXPECT_TRUE(fake::cr4 & kCr4Pae);
+  EXPECT_TRUE(fake::cr0 & kCr0Pg);
+  EXPECT_EQ(pd2[0], 0x000000E3u);
+  EXPECT_EQ(pd2[1], 1u);
+  EXPECT_EQ(pd3[2 * 511], (1023u << 21) | 0xE3);
+  EXPECT_EQ(pd3[2 * 511 + 1], 1u);
+  EXPECT_EQ(map_page(0x1F0000), 0);  // slice 3: 6 to 8 GB
+  EXPECT_EQ(pd2[0], 0x800000E3u);
+  EXPECT_EQ(pd2[1], 1u);
+  EXPECT_EQ(pd0[2], 0x002000E3u);  // the low directories never change
+  paging_off();
+  EXPECT_EQ(fake::cr0 & kCr0Pg, 0u);
+  EXPECT_EQ(fake::cr4 & kCr4Pae, 0u);
+  EXPECT_EQ(paged_window, 1u);
+
+  EXPECT_EQ(map_page(0x1000000), -1);  // 64 GB and up: no window
+  v->has_pae = 0;
+  EXPECT_EQ(map_page(0x140000), -1);
+}
+
+}  // namespace
