@@ -3,6 +3,8 @@
 #include "control/mover.h"
 
 #include "console/screen.h"
+#include "control/variables.h"
+#include "hw/hw.h"
 #include "startup/image_symbols.h"
 #include "startup/layout.h"
 
@@ -32,4 +34,17 @@ void finish_move() {
   } else if (move_target != kNoMove) {
     copy_and_enter(move_target);
   }
+}
+
+void restart() {
+  firsttime = 0;
+  v->cur_test = 0;
+  v->pass_count = 0;
+  v->err_line = 0;
+  v->err_count = 0;
+  v->ecc_err_count = 0;
+  // Blank the characters of rows 0 to 23; the colours stay for start-up.
+  volatile uint8_t* text = text_mem();
+  for (int32_t cell = 0; cell < 24 * kCols; cell++) text[2 * cell] = ' ';
+  move_to(kLowRunAddr);
 }

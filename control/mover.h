@@ -12,6 +12,8 @@ extern uint32_t move_target;
 // Finishes a pending move at the start of a unit (no return when this copy
 // is only the intermediate one).
 void finish_move();
+// Starts the run afresh at the low address: start-up runs again.
+[[noreturn]] void restart();
 }
 
 constexpr uint32_t kNoMove = 0xFFFFFFFF;
