@@ -4,6 +4,13 @@
 
 #include <stdint.h>
 
+#ifdef SIEVETRON_HOST
+// The C library of the host has its own sleep(); the tester's gets another
+// link name there, after the library's declaration has been seen.
+#include <unistd.h>
+#define sleep sievetron_sleep
+#endif
+
 extern "C" {
 // Nonzero: beep on every counted failure.
 extern int32_t beepmode;

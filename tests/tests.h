@@ -3,6 +3,13 @@
 
 #include <stdint.h>
 
+#ifdef SIEVETRON_HOST
+// The C library of the host has its own rand(); the tester's gets another
+// link name there, after the library's declaration has been seen.
+#include <stdlib.h>
+#define rand sievetron_rand
+#endif
+
 extern "C" {
 // Current position of the running test: the first word not yet handled.
 extern uint32_t* p;
