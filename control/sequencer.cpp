@@ -1,75 +1,198 @@
-// do_test: one unit of work per entry to the image.
-//
-// Until the test sequencer takes this place, a unit exercises the entry path
-// for real: it shows where the image runs and how often it was entered,
-// checks that the stored pointer tables follow the image, re-enters the image
-// in place and every 16th unit moves it between the low and the high run
-// address.  Pressing E raises a divide error, for the exception path.
+// The test sequencer: one unit, one test over one address window, per entry
+// to the image.  A unit never returns: it ends in the mover, which enters the
+// image again at the address the next unit needs.
+#include "control/sequencer.h"
+
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "console/serial.h"
 #include "control/mover.h"
-#include "control/pagetables.h"
 #include "control/variables.h"
-#include "hw/hw.h"
+#include "control/windows.h"
 #include "startup/image_symbols.h"
 #include "startup/layout.h"
+#include "sysinfo/startup_screen.h"
+#include "tests/tests.h"
+
+extern "C" {
+uint32_t p0, p1, p2;
+}
 
 namespace {
 
-uint32_t entries, moves, boot_addr;
-volatile uint32_t divisor;
+constexpr uint32_t kChunkBytes = 32u << 20;
+constexpr int32_t kPassRows = 9;  // a normal pass runs rows 0 to 8
+constexpr int32_t kAlgoAddrWalk = 5;
+constexpr int32_t kBarCols = 41;
 
-bool inside_image(const void* p) {
-  uint32_t a = (uint32_t)p;
-  return a >= image_start() && a < image_start() + image_size();
+const char kBlanks[] = "                                         ";  // 41
+
+void blank(int32_t row, int32_t column, int32_t n) { cprint(row, column, kBlanks + kBarCols - n); }
+
+int32_t window_chunks() {
+  int32_t chunks = 0;
+  for (int32_t i = 0; i < segs; i++) {
+    uint32_t bytes = (uint32_t)v->test_segs[i].end - (uint32_t)v->test_segs[i].start;
+    chunks += (int32_t)(bytes / kChunkBytes + (bytes % kChunkBytes != 0));
+  }
+  return chunks;
 }
 
-bool pointers_follow() {
-  for (int i = 0; tseq[i].title; i++) {
-    if (!inside_image(tseq[i].title)) return false;
+void show_range() {
+  aprint(3, 39, page_of(v->test_segs[0].start));
+  cprint(3, 44, " - ");
+  aprint(3, 47, page_of(v->test_segs[segs - 1].end));
+  aprint(3, 53, v->range_pages);
+  cprint(3, 58, image_start() == kLowRunAddr ? "          " : " Relocated");
+}
+
+// Runs the row's algorithm; the loops stop as soon as the menu raises bail.
+void run_algo(const TestRow& t) {
+  int32_t iter = t.iterations;
+  switch (t.algo) {
+    case 0:
+    case 4:
+      p0 = 0;
+      movinv1(iter, p0, ~p0);
+      if (!bail) movinv1(iter, ~p0, p0);
+      break;
+    case 1:
+      p0 = 0x80808080;
+      for (int32_t i = 0; i < 8 && !bail; i++, p0 >>= 1) {
+        movinv1(iter, p0, ~p0);
+        if (!bail) movinv1(iter, ~p0, p0);
+      }
+      break;
+    case 2:
+      for (int32_t i = 0; i < 32 && !bail; i++) {
+        p1 = 1u << i;
+        p2 = ~p1;
+        movinv32(iter, p1, 1, i);
+        if (!bail) movinv32(iter, p2, 0xFFFFFFFE, i);
+      }
+      break;
+    case 3:
+      p1 = 0;
+      for (int32_t i = 0; i < 20 && !bail; i++) {
+        p2 = ~p1;
+        modtst(i, iter, p1, p2);
+        if (!bail) modtst(i, iter, p2, p1);
+        p1 = p2;
+      }
+      break;
+    case 5:
+      addr_tst1();
+      break;
+    case 6:
+      addr_tst2();
+      break;
+    case 7:
+      block_move(iter);
+      break;
+    case 8:
+      if (cur_window == 0) bit_fade();
+      break;
+    case 9:
+      for (int32_t i = 0; i < iter && !bail; i++) movinvr();
+      break;
+    case 10:
+      for (int32_t i = 0; i < iter && !bail; i++) {
+        p1 = rand();
+        p2 = ~p1;
+        movinv1(2, p1, p2);
+      }
+      break;
+    default:
+      break;
   }
-  const uint32_t* dirs[] = {pd0, pd1, pd2, pd3};
-  for (int n = 0; n < 4; n++) {
-    if (pdp[2 * n] != (uint32_t)dirs[n] + 1) return false;
+}
+
+// Where the image must run while window w is tested; 0 when the machine is
+// too small to hold the high copy and the window must be skipped.
+uint32_t run_address_for(int32_t w) {
+  uint32_t size = image_size();
+  if (test_windows[w].first_page >= (size + kLowRunAddr) / 4096) return kLowRunAddr;
+  uint32_t last_end = v->memmap_count ? v->memmap[v->memmap_count - 1].end_page : 0;
+  if (last_end > (size + kHighRunAddr) / 4096 + 1) return kHighRunAddr;
+  return 0;
+}
+
+[[noreturn]] void test_done() {
+  v->cur_test++;
+  paging_off();
+  set_cache(1);
+  check_input();
+  cur_window = 0;
+  blank(4, 38, 3);
+  if (v->cur_test > kPassRows - 1 || v->sel_test >= 0) {
+    v->pass_count++;
+    dprint(10, 56, v->pass_count, 5, 0);
+    v->cur_test = 0;
+    v->pass_tick_count = 0;
+    v->pass_bar_len = 0;
+    blank(0, 38, kBarCols);
   }
-  return v == &variables;
+  move_to(kLowRunAddr);
+}
+
+[[noreturn]] void unit_done() {
+  paging_off();
+  set_cache(1);
+  blank(4, 41, 12);
+  for (;;) {
+    cur_window = (cur_window + 1) % 32;
+    if (cur_window == 0) test_done();
+    uint32_t addr = run_address_for(cur_window);
+    if (addr) move_to(addr);
+  }
 }
 
 }  // namespace
 
-extern "C" void do_test() {
+int32_t ticks_of_test(int32_t chunks, int32_t row) {
+  if (tseq[row].algo == kAlgoAddrWalk) return 4;
+  return tseq[row].tick_weight * chunks;
+}
+
+void find_ticks() {
+  v->pass_bar_len = 0;
+  int32_t total = 0;
+  for (int32_t w = 0; w < 32; w++) {
+    build_segments(w);
+    total += window_chunks();
+  }
+  build_segments(cur_window);
+  v->pass_tick_total = 0;
+  cur_window = 0;
+  if (v->sel_test < 0) {
+    for (int32_t row = 0; row < kPassRows; row++) v->pass_tick_total += ticks_of_test(total, row);
+  } else {
+    v->pass_tick_total = ticks_of_test(total, v->sel_test);
+  }
+}
+
+void do_test() {
   finish_move();
   if (!firsttime) {
-    if (image_start() != kLowRunAddr) {
-      boot_addr = image_start();
-      move_to(kLowRunAddr);
-    }
+    if (image_start() != kLowRunAddr) restart();
+    test_windows[0].first_page = (image_start() + image_size() + 4095) / 4096;
+    init();
     firsttime = 1;
-    serial_echo_init();
-    cprint(0, 0, "Sievetron");
-    cprint(1, 0, "Booted at");
-    hprint(1, 10, boot_addr);
   }
-  entries++;
-  cprint(2, 0, "Running at");
-  hprint(2, 11, image_start());
-  cprint(3, 0, "Entries");
-  dprint(3, 8, entries, 9, 0);
-  cprint(3, 18, "Moves");
-  dprint(3, 24, moves, 6, 0);
-  cprint(4, 0, pointers_follow() ? "Pointers ok " : "Pointers BAD");
-  check_input();
-  // Scan code of E pressed (set 1).
-  if ((inb(0x64) & 1) && inb(0x60) == 0x12) {
-    cprint(5, 0, "Divide");
-    uint32_t q = 7 / divisor;
-    divisor = q;
-  }
-  uint32_t next = image_start();
-  if (entries % 16 == 0) {
-    next = next == kLowRunAddr ? kHighRunAddr : kLowRunAddr;
-    moves++;
-  }
-  move_to(next);
+  bail = 0;
+  build_segments(cur_window);
+  if (segs == 0 || map_page(v->test_segs[0].first_page) < 0) unit_done();
+  show_range();
+  if (v->sel_test >= 0) v->cur_test = v->sel_test;
+  if (v->cur_test < 0 || v->cur_test >= kTestRows) v->cur_test = 0;
+  const TestRow& t = tseq[v->cur_test];
+  dprint(2, 36, v->cur_test, 2, 1);
+  cprint(2, 39, t.title);
+  set_cache(t.cached);
+  test_ticks = ticks_of_test(window_chunks(), v->cur_test);
+  nticks = 0;
+  v->test_bar_len = 0;
+  blank(1, 38, kBarCols);
+  run_algo(t);
+  if (bail) test_done();
+  unit_done();
 }

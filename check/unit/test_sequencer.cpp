@@ -1,0 +1,212 @@
+// The sequencer's units: which algorithm calls a test row makes, how windows
+// and run addresses follow each other, bail, passes and the progress estimate.
+#include <gtest/gtest.h>
+#include <setjmp.h>
+
+#include <string>
+#include <vector>
+
+#include "control/mover.h"
+#include "control/sequencer.h"
+#include "control/variables.h"
+#include "control/windows.h"
+#include "fakes/fake_hw.h"
+#include "startup/image_symbols.h"
+#include "tests/tests.h"
+
+namespace {
+
+std::vector<std::string> calls;
+jmp_buf unit_end;
+uint32_t moved_to;
+int bail_after = -1;  // raise bail after this many algorithm calls
+uint32_t rand_next;
+
+void record(const char* name, int32_t a, uint32_t b, uint32_t c, int32_t d = -1) {
+  char line[96];
+  snprintf(line, sizeof line, d < 0 ? "%s %d %08x %08x" : "%s %d %08x %08x %d", name, a, b, c, d);
+  calls.push_back(line);
+  if (bail_after >= 0 && (int)calls.size() >= bail_after) bail = 1;
+}
+
+}  // namespace
+
+// Stand-ins for the collaborators of the sequencer.
+extern "C" {
+uint32_t move_target = kNoMove;
+void finish_move() {}
+void move_to(uint32_t dest) {
+  moved_to = dest;
+  longjmp(unit_end, 1);
+}
+void restart() { move_to(0xDEAD); }
+void copy_and_enter(uint32_t) { abort(); }
+void init() { calls.push_back("init"); }
+void set_cache(int32_t) {}
+void movinv1(int32_t i, uint32_t p, uint32_t c) { record("movinv1", i, p, c); }
+void movinv32(int32_t i, uint32_t p, uint32_t b, int32_t r) { record("movinv32", i, p, b, r); }
+void movinvr() { record("movinvr", 0, 0, 0); }
+void modtst(int32_t o, int32_t i, uint32_t p, uint32_t c) { record("modtst", i, p, c, o); }
+void addr_tst1() { record("addr_tst1", 0, 0, 0); }
+void addr_tst2() { record("addr_tst2", 0, 0, 0); }
+void block_move(int32_t i) { record("block_move", i, 0, 0); }
+void bit_fade() { record("bit_fade", cur_window, 0, 0); }
+uint32_t rand() { return rand_next += 0x11111111; }
+}
+
+namespace {
+
+class Sequencer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    *v = Variables{};
+    calls.clear();
+    bail = 0;
+    bail_after = -1;
+    rand_next = 0;
+    firsttime = 1;
+    cur_window = 0;
+    host_image_start = 0x2000;
+    host_image_size = 0x18000;
+    v->sel_test = -1;
+    test_windows[0].first_page = 0x1A;
+    // 512 MB: low memory and everything from 1 MB up.
+    v->memmap[0] = {0, 0x9F};
+    v->memmap[1] = {0x100, 0x20000};
+    v->memmap_count = 2;
+    v->upper_limit = 0x20000;
+  }
+  // Runs one unit; returns where the mover was sent.
+  uint32_t unit() {
+    moved_to = 0;
+    if (!setjmp(unit_end)) do_test();
+    return moved_to;
+  }
+};
+
+TEST_F(Sequencer, CallsOfEachAlgorithm) {
+  const struct {
+    int row;
+    std::vector<std::string> first;  // the first calls of the unit
+    size_t count;
+  } cases[] = {
+      {2, {"movinv1 3 00000000 ffffffff", "movinv1 3 ffffffff 00000000"}, 2},
+      {3, {"movinv1 2 80808080 7f7f7f7f", "movinv1 2 7f7f7f7f 80808080",
+           "movinv1 2 40404040 bfbfbfbf"}, 16},
+      {6, {"movinv32 2 00000001 00000001 0", "movinv32 2 fffffffe fffffffe 0",
+           "movinv32 2 00000002 00000001 1"}, 64},
+      {8, {"modtst 4 00000000 ffffffff 0", "modtst 4 ffffffff 00000000 0",
+           "modtst 4 ffffffff 00000000 1", "modtst 4 00000000 ffffffff 1"}, 40},
+      {4, {"movinv1 2 11111111 eeeeeeee", "movinv1 2 22222222 dddddddd"}, 60},
+      {7, {"movinvr 0 00000000 00000000"}, 40},
+      {0, {"addr_tst1 0 00000000 00000000"}, 1},
+      {5, {"block_move 64 00000000 00000000"}, 1},
+      {9, {"bit_fade 0 00000000 00000000"}, 1},
+      {10, {"movinv1 3 00000000 ffffffff", "movinv1 3 ffffffff 00000000"}, 2},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    v->cur_test = c.row;
+    EXPECT_EQ(unit(), 0x200000u) << "row " << c.row;  // window 1 next: under the low image
+    ASSERT_EQ(calls.size(), c.count) << "row " << c.row;
+    for (size_t i = 0; i < c.first.size(); i++) EXPECT_EQ(calls[i], c.first[i]) << "row " << c.row;
+  }
+}
+
+TEST_F(Sequencer, BitFadeOnlyInWindowZeroAndUnknownAlgoRunsNothing) {
+  v->cur_test = 9;
+  cur_window = 1;
+  host_image_start = 0x200000;
+  unit();
+  EXPECT_TRUE(calls.empty());
+  tseq[11].algo = 0;
+  const int16_t saved = tseq[2].algo;
+  tseq[2].algo = 42;
+  v->cur_test = 2;
+  cur_window = 0;
+  host_image_start = 0x2000;
+  unit();
+  EXPECT_TRUE(calls.empty());
+  tseq[2].algo = saved;
+}
+
+TEST_F(Sequencer, WindowsAndRunAddressesOfOneTest) {
+  v->cur_test = 2;
+  EXPECT_EQ(unit(), 0x200000u);  // after window 0: window 1 needs the high copy
+  EXPECT_EQ(cur_window, 1);
+  EXPECT_EQ(calls.size(), 2u);
+  host_image_start = 0x200000;
+  EXPECT_EQ(unit(), 0x2000u);  // windows 2..31 are empty; back low
+  EXPECT_EQ(cur_window, 2);
+  host_image_start = 0x2000;
+  for (int w = 2; w < 31; w++) EXPECT_EQ(unit(), 0x2000u);
+  EXPECT_EQ(calls.size(), 4u);  // the empty windows ran nothing
+  EXPECT_EQ(unit(), 0x2000u);  // window 31 ends the test
+  EXPECT_EQ(cur_window, 0);
+  EXPECT_EQ(v->cur_test, 3);
+  EXPECT_EQ(v->pass_count, 0);
+}
+
+TEST_F(Sequencer, SmallMachineSkipsWindowOneAndPassesCount) {
+  v->memmap[1] = {0x100, 0x200};  // 1 MB above the first: no room for the high copy
+  v->upper_limit = 0x200;
+  v->cur_test = 8;
+  EXPECT_EQ(unit(), 0x2000u);
+  EXPECT_EQ(cur_window, 2);  // window 1 skipped: the high copy would not fit
+  while (cur_window != 0) EXPECT_EQ(unit(), 0x2000u);
+  EXPECT_EQ(calls.size(), 40u);  // row 8 ran in window 0 only
+  EXPECT_EQ(v->cur_test, 0);  // row 8 was the last of the pass
+  EXPECT_EQ(v->pass_count, 1);
+  EXPECT_EQ(fake::at(10, 56, 5), "    1");
+}
+
+TEST_F(Sequencer, BailEndsTheTestAndSelectionRepeats) {
+  v->cur_test = 3;
+  bail_after = 1;
+  unit();
+  EXPECT_EQ(calls.size(), 1u);
+  EXPECT_EQ(v->cur_test, 4);
+  EXPECT_EQ(cur_window, 0);
+
+  // A selected test counts a pass for each full run of it.
+  SetUp();
+  v->sel_test = 9;
+  v->cur_test = -1;
+  v->pass_count = -1;
+  bail_after = 0;
+  bail = 1;
+  unit();  // the menu's bail right after selecting
+  SetUp();
+  v->sel_test = 9;
+  for (int w = 0; w < 32; w++) unit(), host_image_start = cur_window == 1 ? 0x200000 : 0x2000;
+  EXPECT_EQ(v->pass_count, 1);
+  EXPECT_EQ(calls.size(), 1u);  // bit fade in window 0 only
+}
+
+TEST_F(Sequencer, ProgressEstimate) {
+  // Window 0 holds 0x1A..0x9F and 1 MB..512 MB: 1 + 16 chunks; window 1 one more.
+  EXPECT_EQ(ticks_of_test(100, 0), 4);
+  EXPECT_EQ(ticks_of_test(3, 2), 42);
+  find_ticks();
+  int32_t chunks = 18, want = 0;
+  for (int r = 0; r < 9; r++) want += r == 0 ? 4 : tseq[r].tick_weight * chunks;
+  EXPECT_EQ(v->pass_tick_total, want);
+  EXPECT_EQ(cur_window, 0);
+  v->sel_test = 5;
+  find_ticks();
+  EXPECT_EQ(v->pass_tick_total, 66 * chunks);
+}
+
+TEST_F(Sequencer, FirstUnitAwayFromTheLowAddressRestarts) {
+  firsttime = 0;
+  host_image_start = 0x10000;
+  EXPECT_EQ(unit(), 0xDEADu);
+  host_image_start = 0x2000;
+  unit();
+  EXPECT_EQ(calls.front(), "init");
+  EXPECT_EQ(firsttime, 1);
+  EXPECT_EQ(test_windows[0].first_page, (0x2000u + 0x18000 + 4095) / 4096);
+}
+
+}  // namespace
