@@ -77,3 +77,10 @@ extern int32_t cur_window;
 extern int32_t test_ticks;
 extern int32_t nticks;
 }
+
+// The end-to-end tests read and set a few fields from outside the machine.
+static_assert(__builtin_offsetof(Variables, sel_test) == 32, "layout read from outside");
+static_assert(__builtin_offsetof(Variables, memmap) == 60, "layout read from outside");
+static_assert(__builtin_offsetof(Variables, lower_limit) == 700, "layout read from outside");
+static_assert(__builtin_offsetof(Variables, err_mode) == 720, "layout read from outside");
+static_assert(sizeof(Variables) == 820, "layout read from outside");
