@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Joins the boot sector, the setup and the tester image into floppy images.
+"""Joins the boot sector, the setup and the tester image into floppy images,
+and puts the same three pieces behind the launcher into the DOS program.
 
 Also the build's check of the image: it must carry relative relocations only
 (the image fixes itself up with nothing else), no constructor tables, and the
@@ -41,7 +42,7 @@ def check_image(readelf, elf):
         if len(f) >= 8 and re.fullmatch(r"[0-9a-f]{8}", f[1]):
             syms[f[7]] = int(f[1], 16)
     for name, align in (("startup_32", 1), ("pd0", 4096), ("pdp", 4096),
-                        ("mem_info", 16), ("_bss", 16), ("stack_bottom", 16)):
+                        ("mem_info", 16), ("_bss", 16), ("stack_bottom", 16), ("_end", 16)):
         if name not in syms:
             fail("symbol %s missing" % name)
         if syms[name] % align:
@@ -70,6 +71,79 @@ def check_setup(setup):
             fail("setup offset %#x holds %s, not %s" % (offset, got.hex(), want.hex()))
 
 
+# The DOS program: a 32-byte MZ header, then the load module.  With CS at the
+# program segment prefix (16 paragraphs below the load segment) the module
+# starts at CS:0100, like a .COM program; the pieces sit at these offsets.
+EXE_HEADER = 32
+PSP_BYTES = 0x100
+LAUNCHER_AT = 0x100
+BOOT_AT = 0x3F0
+SETUP_AT = 0x5F0
+IMAGE_AT = 0xDF0
+EXE_MARK = b"SIEV"
+EXE_MIN_EXTRA = 0x80          # paragraphs DOS adds beyond the load module
+EXE_SP = 0x7FC                # the launcher's processor check pushes two words
+# Setup bytes that the launcher looks for before it patches them, and the
+# floppy image's file offsets that its messages name.
+LAUNCHER_LOOKS_FOR = ((0x37, bytes([0x66, 0xEA]), 0x237),
+                      (0x0C, bytes([0x0F, 0x01, 0x16]), 0x20C))
+
+
+def paragraphs(n):
+    return (n + 15) // 16
+
+
+def make_exe(launcher, boot, setup, image, image_mem):
+    """The DOS program.  image_mem is the image's size in memory, its
+    zero-initialised area included, which the entry code clears in place
+    before the first move: DOS must have given that memory to the program."""
+    if len(launcher) != BOOT_AT - LAUNCHER_AT:
+        fail("launcher is %d bytes, not %d" % (len(launcher), BOOT_AT - LAUNCHER_AT))
+    module = launcher + boot + setup + image
+    if module[SETUP_AT - LAUNCHER_AT:IMAGE_AT - LAUNCHER_AT] != setup:
+        fail("the setup is not at CS:%#x in the DOS program" % SETUP_AT)
+    if (boot[0x1F1] + 1) * 512 != IMAGE_AT - BOOT_AT:
+        fail("the boot sector's setup sector count does not place the image at CS:%#x"
+             % IMAGE_AT)
+    length = EXE_HEADER + len(module)
+    # The stack starts on the paragraph after the load module, so the
+    # launcher's two pushes never touch the image, and lies within the
+    # minimum allocation beyond it.
+    stack_seg = paragraphs(len(module))
+    image_end = IMAGE_AT - PSP_BYTES + image_mem
+    extra = max(EXE_MIN_EXTRA, paragraphs(image_end) - stack_seg)
+    if image_mem < len(image):
+        fail("the image's size in memory is below its file size")
+    if PSP_BYTES // 16 + stack_seg + extra > 0xA000:
+        fail("the DOS program would not fit in conventional memory")
+    fields = (
+        b"MZ",
+        (length % 512).to_bytes(2, "little"),
+        ((length + 511) // 512).to_bytes(2, "little"),
+        (0).to_bytes(2, "little"),                  # relocation entries
+        (EXE_HEADER // 16).to_bytes(2, "little"),
+        extra.to_bytes(2, "little"),                # minimum extra paragraphs
+        extra.to_bytes(2, "little"),                # maximum extra paragraphs
+        stack_seg.to_bytes(2, "little"),
+        EXE_SP.to_bytes(2, "little"),
+        (0).to_bytes(2, "little"),                  # checksum
+        LAUNCHER_AT.to_bytes(2, "little"),          # IP
+        (0x10000 - PSP_BYTES // 16).to_bytes(2, "little"),  # CS: the PSP
+        (0).to_bytes(2, "little"),                  # relocation table
+        (0).to_bytes(2, "little"),                  # overlay
+        EXE_MARK,
+    )
+    header = b"".join(fields)
+    assert len(header) == EXE_HEADER
+    exe = header + module
+    for offset, want, disk_offset in LAUNCHER_LOOKS_FOR:
+        at = EXE_HEADER + SETUP_AT - LAUNCHER_AT + offset
+        if exe[at:at + len(want)] != want:
+            fail("the DOS program's setup lacks %s at offset %#x (floppy offset %#x)"
+                 % (want.hex(), offset, disk_offset))
+    return exe
+
+
 def flat(objcopy, elf, out):
     run(objcopy, "-O", "binary", elf, out)
     with open(out, "rb") as f:
@@ -83,6 +157,7 @@ def main():
     ap.add_argument("--image-elf", required=True)
     ap.add_argument("--bootsect-elf", required=True)
     ap.add_argument("--setup-elf", required=True)
+    ap.add_argument("--launcher-elf", required=True)
     ap.add_argument("--out", required=True)
     a = ap.parse_args()
 
@@ -90,6 +165,7 @@ def main():
     image = flat(a.objcopy, a.image_elf, os.path.join(a.out, "image.bin"))
     boot = bytearray(flat(a.objcopy, a.bootsect_elf, os.path.join(a.out, "bootsect.bin")))
     setup = flat(a.objcopy, a.setup_elf, os.path.join(a.out, "setup.bin"))
+    launcher = flat(a.objcopy, a.launcher_elf, os.path.join(a.out, "launcher.bin"))
     if len(boot) != 512 or boot[510:] != b"\x55\xaa":
         fail("boot sector is %d bytes" % len(boot))
     if len(setup) != SETUP_SECTS * 512:
@@ -110,6 +186,12 @@ def main():
             fail("%s would be %d bytes" % (name, len(disk)))
         with open(os.path.join(a.out, name), "wb") as f:
             f.write(disk + bytes(size - len(disk)))
+    for offset, want, disk_offset in LAUNCHER_LOOKS_FOR:
+        if disk[disk_offset:disk_offset + len(want)] != want:
+            fail("floppy offset %#x does not hold %s" % (disk_offset, want.hex()))
+    exe = make_exe(launcher, bytes(boot), setup, image, syms["_end"])
+    with open(os.path.join(a.out, "sievetron.exe"), "wb") as f:
+        f.write(exe)
 
 
 if __name__ == "__main__":

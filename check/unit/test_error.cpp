@@ -1,0 +1,290 @@
+// The reporters: error line layout, repeat folding, report modes, colour,
+// header, tallies and the ECC and parity lines.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include "console/screen.h"
+#include "console/serial.h"
+#include "control/variables.h"
+#include "control/windows.h"
+#include "errors/error.h"
+#include "errors/progress.h"
+#include "fakes/fake_hw.h"
+
+// Stand-ins for the keyboard handler and the ECC poll.
+static int input_polls;
+extern "C" void check_input() { input_polls++; }
+extern "C" void poll_errors() {}
+
+namespace {
+
+class Errors : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    clear_screen_buf();
+    serial_cons = 0;
+    slock = 0;
+    memset(&variables, 0, sizeof variables);
+    v->err_line = 13;
+    for (TestRow& r : tseq) r.err_tally = 0;
+    ecount = 0;
+    beepmode = 0;
+    paged_window = 1;
+    input_polls = 0;
+  }
+};
+
+std::string line(int r) { return fake::row(r); }
+std::string pad(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
+
+// A row of 80 blanks with texts laid at their columns.
+std::string laid(std::initializer_list<std::pair<int, const char*>> items) {
+  std::string r(80, ' ');
+  for (const auto& [col, text] : items) r.replace(col, strlen(text), text);
+  return r;
+}
+
+TEST_F(Errors, LineLayout) {
+  const struct {
+    uint32_t window;  // slice seen at 2..4 GB
+    uint32_t addr;
+    const char* page_to_mb;  // columns 11-33
+  } cases[] = {
+      {1, 0x00123678, "00000123678 -     1.1MB"}, {1, 0x00180000, "00000180000 -     1.5MB"},
+      {1, 0x00000004, "00000000004 -     0.0MB"}, {1, 0xFFFFFFFC, "000fffffffc -  4095.9MB"},
+      {2, 0xC0000000, "00140000000 -  5120.0MB"}, {31, 0xFFFFFFFC, "00ffffffffc - 65535.9MB"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    paged_window = c.window;
+    v->cur_test = 2;
+    v->pass_count = 7;
+    error(c.addr, 0xFFFFFFFF, 0xFFFFFEFF);
+    EXPECT_EQ(v->err_line, 14);
+    EXPECT_EQ(line(14), pad(std::string("  2     7  ") + c.page_to_mb +
+                            "  ffffffff  fffffeff  00000100      1"))
+        << std::hex << c.addr;
+  }
+}
+
+TEST_F(Errors, HeaderOnlyWithTheFirstFailure) {
+  error(0x1000, 0, 1);
+  EXPECT_EQ(line(12),
+            pad("Tst  Pass   Failing Address          Good       Bad     Err-Bits  Count Chan"));
+  EXPECT_EQ(line(13),
+            pad("---  ----  -----------------------  --------  --------  --------  ----- ----"));
+  for (int c = 0; c < 80; c++) fake::text[2 * (80 * 12 + c)] = '.';
+  error(0x2000, 0, 1);
+  EXPECT_EQ(line(12), std::string(80, '.'));
+  EXPECT_EQ(v->err_line, 15);
+}
+
+TEST_F(Errors, RepeatsFoldIntoTheCurrentLine) {
+  error(0x1000, 0, 1);
+  error(0x1000, 0, 1);
+  error(0x1000, 0xF0, 0xF1);  // same address, same failing bit
+  EXPECT_EQ(v->err_line, 14);
+  EXPECT_EQ(ecount, 3);
+  EXPECT_EQ(fake::at(14, 66, 5), "    3");
+  EXPECT_EQ(fake::at(14, 36, 8), "00000000");  // the first report's values stay
+  EXPECT_EQ(v->err_count, 3);
+  EXPECT_EQ(fake::at(10, 63, 6), "     3");
+
+  error(0x1000, 0, 2);  // other bits: a new line
+  EXPECT_EQ(v->err_line, 15);
+  EXPECT_EQ(fake::at(15, 66, 5), "    1");
+  error(0x1004, 0, 2);  // other address: a new line
+  EXPECT_EQ(v->err_line, 16);
+}
+
+TEST_F(Errors, IgnoredAddressesLeaveEverythingAlone) {
+  v->cur_test = 3;
+  for (uint32_t a : {0x410u, 0x4E0u}) error(a, 0, 1);
+  EXPECT_EQ(v->err_count, 0);
+  EXPECT_EQ(v->patn_count, 0);
+  EXPECT_EQ(tseq[3].err_tally, 0);
+  EXPECT_EQ(v->err_line, 13);
+  for (int r = 0; r < 25; r++) EXPECT_EQ(line(r), std::string(80, ' ')) << r;
+
+  ad_err2(0x410, 0);  // the own-address test reports them all the same
+  EXPECT_EQ(v->err_count, 1);
+  EXPECT_EQ(v->patn_count, 1);
+  EXPECT_EQ(fake::at(14, 11, 11), "00000000410");
+}
+
+// What one report leaves behind in each mode.
+TEST_F(Errors, ReportModes) {
+  struct Case {
+    int32_t mode;
+    void (*report)();
+    int32_t lines;     // new rows in the error area
+    const char* text;  // start of the last one
+    int32_t patterns;
+  };
+  const Case cases[] = {
+      {0, [] { error(0x2000, 0, 8); }, 1, "  0     0  00000002000", 1},
+      {1, [] { error(0x2000, 0, 8); }, 1, "badram=0x00002000,0xfffffffc", 1},
+      {2, [] { error(0x2000, 0, 8); }, 0, "", 1},
+      {0, [] { ad_err2(0x2000, 8); }, 1, "  0     0  00000002000", 1},
+      {1, [] { ad_err2(0x2000, 8); }, 1, "badram=0x00002000,0xfffffffc", 1},
+      {2, [] { ad_err2(0x2000, 8); }, 0, "", 1},
+      {0, [] { mv_error(0x2000, 0, 8); }, 1, "  0     0  00000002000", 0},
+      {1, [] { mv_error(0x2000, 0, 8); }, 1, "  0     0  00000002000", 0},
+      {2, [] { mv_error(0x2000, 0, 8); }, 0, "", 0},
+      {1, [] { ad_err1(0x2000, 0x40, 8, 0); }, 1, "  0     0  00000002000", 0},
+      {2, [] { ad_err1(0x2000, 0x40, 8, 0); }, 0, "", 0},
+      {1, [] { print_ecc_err(0x2, 0, 0, 0, 0); }, 1, "  0     0  00000002000", 0},
+      {2, [] { print_ecc_err(0x2, 0, 0, 0, 0); }, 0, "", 0},
+      {1, [] { parity_err(0x2000, 0); }, 1, "  0     0  00000002000", 0},
+      {2, [] { parity_err(0x2000, 0); }, 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    v->err_mode = c.mode;
+    c.report();
+    EXPECT_EQ(v->err_count, 1) << c.mode << " " << c.text;
+    EXPECT_EQ(v->err_line, 13 + c.lines) << c.mode << " " << c.text;
+    EXPECT_EQ(v->patn_count, c.patterns) << c.mode << " " << c.text;
+    if (c.lines) EXPECT_EQ(line(v->err_line).substr(0, strlen(c.text)), c.text) << c.mode;
+    // Counts only: the status line waits for the next tick.
+    if (c.mode == 2) EXPECT_EQ(line(10), std::string(80, ' '));
+  }
+}
+
+TEST_F(Errors, PatternModeReprintsOnlyWhenTheTableChanged) {
+  v->err_mode = 1;
+  error(0x2000, 0, 8);
+  error(0x2000, 0, 4);  // already covered
+  EXPECT_EQ(v->err_line, 14);
+  error(0x8000, 0, 4);
+  EXPECT_EQ(v->err_line, 15);
+  EXPECT_EQ(line(15).substr(0, 51), "badram=0x00002000,0xfffffffc,0x00008000,0xfffffffc ");
+  EXPECT_EQ(fake::at(10, 63, 6), "     3");
+}
+
+TEST_F(Errors, CurrentLineInRedOverColumns0To75) {
+  for (int c = 0; c < 80; c++) fake::text[2 * (80 * 14 + c) + 1] = 0x1F;
+  error(0x1000, 0, 1);
+  for (int c = 0; c < 80; c++)
+    EXPECT_EQ(fake::text[2 * (80 * 14 + c) + 1], c <= 75 ? 0x47 : 0x1F) << c;
+  // Before the first line the current row is the header's rule: left alone.
+  SetUp();
+  v->err_count = 1;
+  show_counts();
+  for (int c = 0; c < 80; c++) EXPECT_EQ(fake::text[2 * (80 * 13 + c) + 1], 0x07) << c;
+}
+
+TEST_F(Errors, ReporterDetails) {
+  v->cur_test = 1;
+  v->pass_count = 12345;
+  ad_err1(0x3000, 0x100, 0xDEAD, 0xBEEF);
+  EXPECT_EQ(line(14).substr(0, 71),
+            "  1 12345  00000003000 -     0.0MB  0000beef  0000dead  00003100      1");
+  ad_err2(0x3004, 0x3000);
+  EXPECT_EQ(line(15).substr(36, 35), "00003004  00003000  00000004      1");
+  ad_err2(0x3004, 0x3000);  // no folding for the own-address test
+  EXPECT_EQ(v->err_line, 16);
+  mv_error(0x5008, 0xFF00FF00, 0xFF00FF01);
+  mv_error(0x5008, 0xFF00FF00, 0xFF00FF01);  // nor for block moves
+  EXPECT_EQ(v->err_line, 18);
+  EXPECT_EQ(line(18).substr(11, 60),
+            "00000005008 -     0.0MB  ff00ff00  ff00ff01  00000001      1");
+  EXPECT_EQ(v->patn_count, 1);  // only the own-address reports were patterns
+}
+
+TEST_F(Errors, EccLines) {
+  print_ecc_err(0x180, 0x678, 1, 0x12345, 3);
+  EXPECT_EQ(v->err_count, 0);
+  EXPECT_EQ(v->ecc_err_count, 1);
+  EXPECT_EQ(fake::at(10, 63, 6), "     0");
+  EXPECT_EQ(fake::at(10, 72, 6), "     1");
+  const char* head = "  0     0  00000180678 -     1.5MB";
+  EXPECT_EQ(line(14), laid({{0, head}, {36, "corrected"}, {60, "2345"}, {68, "ECC"}, {75, "3"}}));
+  print_ecc_err(0x180, 0x678, 0, 0xBEEF, 12);
+  EXPECT_EQ(v->err_count, 1);
+  EXPECT_EQ(v->ecc_err_count, 2);
+  EXPECT_EQ(line(15),
+            laid({{0, head}, {36, "uncorrected"}, {60, "beef"}, {68, "ECC"}, {74, "12"}}));
+  // Register garbage stays within the line: the offset keeps three digits,
+  // a megabyte number past five digits and a channel past two are left out.
+  print_ecc_err(0xFFFFFFFF, 0x12345, 0, 0, 1000);
+  EXPECT_EQ(line(16), laid({{0, "  0     0  ffffffff345 -      . MB"},
+                            {36, "uncorrected"},
+                            {60, "0000"},
+                            {68, "ECC"}}));
+  print_ecc_err(0x1, 0, 0, 0, -1);
+  EXPECT_EQ(fake::at(17, 68, 12), "ECC         ");
+}
+
+TEST_F(Errors, RepeatsDoNotFoldIntoOtherLines) {
+  error(0x1000, 0, 1);
+  print_ecc_err(0x7, 0, 0, 0, 0);
+  error(0x1000, 0, 1);
+  EXPECT_EQ(v->err_line, 16);
+  EXPECT_EQ(fake::at(15, 66, 5), "  ECC");
+  EXPECT_EQ(fake::at(16, 66, 5), "    1");
+}
+
+TEST_F(Errors, ParityAddressFollowsTheTest) {
+  v->cur_test = 5;  // block move: the source address
+  parity_err(0x11000, 0x22008);
+  EXPECT_EQ(line(14), pad("  5     0  00000022008 -     0.1MB  Parity error detected"));
+  v->cur_test = 4;
+  parity_err(0x11000, 0x22008);
+  EXPECT_EQ(fake::at(15, 11, 11), "00000011000");
+  EXPECT_EQ(v->err_count, 2);
+  EXPECT_EQ(tseq[5].err_tally, 1);
+  EXPECT_EQ(tseq[4].err_tally, 1);
+}
+
+TEST_F(Errors, KeyboardPolledBeforeEveryLine) {
+  error(0x1000, 0, 1);
+  EXPECT_EQ(input_polls, 1);
+  error(0x1000, 0, 1);  // a folded repeat writes no line
+  EXPECT_EQ(input_polls, 1);
+  v->err_mode = 2;
+  error(0x2000, 0, 1);
+  EXPECT_EQ(input_polls, 1);
+}
+
+TEST_F(Errors, TalliesCountPerTest) {
+  v->cur_test = 8;
+  error(0x1000, 0, 1);
+  error(0x1000, 0, 1);
+  print_ecc_err(0, 0, 1, 0, 0);  // corrected: not counted
+  EXPECT_EQ(tseq[8].err_tally, 2);
+  tseq[8].err_tally = 32767;
+  mv_error(0x1000, 0, 1);
+  EXPECT_EQ(tseq[8].err_tally, -32768);  // a 16-bit counter
+  // Parked at -1 by the menu: counted, but in no row and not outside the table.
+  TestRow before[kTestRows + 1];
+  memcpy(before, tseq, sizeof before);
+  v->cur_test = -1;
+  print_ecc_err(0, 0, 0, 0, 0);
+  v->cur_test = kTestRows;
+  error(0x9000, 0, 1);
+  EXPECT_EQ(memcmp(before, tseq, sizeof before), 0);
+  EXPECT_EQ(v->err_count, 5);
+}
+
+TEST_F(Errors, BeepsTwoTonesPerCountedFailure) {
+  v->has_tsc = 1;
+  v->clocks_per_ms = 1000;
+  fake::tsc_step = 1000;  // a millisecond per reading
+  beepmode = 1;
+  v->err_mode = 2;
+  error(0x1000, 0, 1);
+  std::vector<uint32_t> divisors;
+  for (size_t i = 0; i < fake::log.size(); i++) {
+    if (fake::log[i].write && fake::log[i].port == 0x42) divisors.push_back(fake::log[i].value);
+  }
+  EXPECT_EQ(divisors, (std::vector<uint32_t>{1988 & 0xFF, 1988 >> 8, 1193 & 0xFF, 1193 >> 8}));
+  EXPECT_GE(fake::tsc, 200u * 1000);
+  EXPECT_LE(fake::tsc, 204u * 1000);
+  fake::log.clear();
+  print_ecc_err(0, 0, 1, 0, 0);  // corrected: silent
+  EXPECT_TRUE(fake::log.empty());
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// Condensing failing addresses into at most ten address/mask patterns, and
+// printing them as a "badram=" list in the error area.
+#include "errors/badram.h"
+
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "control/variables.h"
+
+namespace {
+
+// A fresh entry covers one 32-bit word.
+constexpr uint32_t kWordMask = 0xFFFFFFFC;
+
+// Pairs per line: "0x" addr ",0x" mask "," takes 22 columns from column 7.
+constexpr int32_t kFirstPairCol = 7;
+constexpr int32_t kLastPairCol = 58;
+constexpr int32_t kPairWidth = 22;
+
+BadramPattern* patn() { return v->patterns; }
+
+// Entry i merged with adr/mask, cheaper than best; -1 when none is.
+int32_t cheapest(uint32_t adr, uint32_t mask, uint32_t best, int32_t skip) {
+  int32_t result = -1;
+  for (int32_t i = v->patn_count - 1; i >= 0; i--) {
+    if (i == skip) continue;
+    uint32_t c = combicost(patn()[i].addr, patn()[i].mask, adr, mask);
+    if (c < best) {
+      best = c;
+      result = i;
+    }
+  }
+  return result;
+}
+
+void merge_into(int32_t j, uint32_t adr, uint32_t mask) {
+  combine(patn()[j].addr, patn()[j].mask, adr, mask, &patn()[j].addr, &patn()[j].mask);
+}
+
+}  // namespace
+
+void combine(uint32_t adr1, uint32_t mask1, uint32_t adr2, uint32_t mask2, uint32_t* adr,
+             uint32_t* mask) {
+  // Keep a bit only where both patterns care about it and agree on it.
+  *mask = mask1 & mask2 & ~(adr1 ^ adr2);
+  *adr = (adr1 | adr2) & *mask;
+}
+
+uint32_t addresses(uint32_t mask) {
+  uint32_t n = 1;
+  for (int32_t bit = 0; bit < 32; bit++) {
+    if (!(mask & (1u << bit))) n *= 2;
+  }
+  return n;
+}
+
+// Unsigned on purpose: an all-covering result counts 2^32 = 0 addresses, and
+// the difference is still right modulo 2^32.
+uint32_t combicost(uint32_t adr1, uint32_t mask1, uint32_t adr2, uint32_t mask2) {
+  uint32_t adr, mask;
+  combine(adr1, mask1, adr2, mask2, &adr, &mask);
+  return addresses(mask) - addresses(mask1);
+}
+
+int32_t cheapindex(uint32_t adr, uint32_t mask, uint32_t mincost) {
+  return cheapest(adr, mask, mincost, -1);
+}
+
+int32_t relocateidx(int32_t idx) {
+  const BadramPattern& e = patn()[idx];
+  return cheapest(e.addr, e.mask, addresses(e.mask) + 1, idx);
+}
+
+void relocateiffree(int32_t idx) {
+  for (;;) {
+    int32_t j = relocateidx(idx);
+    if (j < 0) return;
+    merge_into(j, patn()[idx].addr, patn()[idx].mask);
+    // Keep the table dense: the last entry fills the hole.
+    v->patn_count--;
+    if (idx < v->patn_count) {
+      patn()[idx] = patn()[v->patn_count];
+      if (j == v->patn_count) j = idx;
+    }
+    idx = j;
+  }
+}
+
+int32_t insertaddress(uint32_t adr) {
+  adr &= kWordMask;
+  if (cheapindex(adr, kWordMask, 1) >= 0) return 0;
+  if (v->patn_count < kMaxPatterns) {
+    int32_t i = v->patn_count++;
+    patn()[i] = {adr, kWordMask};
+    relocateiffree(i);
+    return 1;
+  }
+  // A full table never refuses an address; every merge costs less than 2^32.
+  int32_t i = cheapindex(adr, kWordMask, 0xFFFFFFFF);
+  if (i < 0) return 0;
+  merge_into(i, adr, kWordMask);
+  relocateiffree(i);
+  return 1;
+}
+
+void printpatn() {
+  check_input();
+  if (v->patn_count == 0) return;
+  scroll();
+  cprint(v->err_line, 0, "badram=");
+  int32_t x = kFirstPairCol;
+  for (int32_t i = 0; i < v->patn_count; i++) {
+    if (x > kLastPairCol) {
+      scroll();
+      x = kFirstPairCol;
+    }
+    int32_t row = v->err_line;
+    cprint(row, x, "0x");
+    hprint(row, x + 2, patn()[i].addr);
+    cprint(row, x + 10, ",0x");
+    hprint(row, x + 13, patn()[i].mask);
+    if (i != v->patn_count - 1) cprint(row, x + 21, ",");
+    x += kPairWidth;
+  }
+  // These lines show no single mismatch: a repeat must not count on them.
+  v->last_err_addr = 0;
+  v->last_err_xor = 0;
+}

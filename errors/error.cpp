@@ -1,0 +1,187 @@
+// Error recording and display: counts every failure, feeds the BadRAM table
+// and writes the error lines of rows 14 to 23.
+#include "errors/error.h"
+
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "control/variables.h"
+#include "control/windows.h"
+#include "errors/badram.h"
+#include "errors/progress.h"
+#include "hw/hw.h"
+
+extern "C" {
+int32_t ecount;
+}
+
+namespace {
+
+constexpr int32_t kModeLines = 0;
+constexpr int32_t kModePatterns = 1;
+constexpr int32_t kModeCounts = 2;
+
+// The BIOS keeps changing words here (equipment and timer data of the
+// firmware data area), so a mismatch there is no memory fault.
+constexpr uint32_t kIgnoredA = 0x410;
+constexpr uint32_t kIgnoredB = 0x4E0;
+
+constexpr int32_t kStatusRow = 10;
+constexpr int32_t kErrFirstRow = 14;
+constexpr int32_t kErrLastRow = 23;
+constexpr int32_t kLineCols = 76;
+constexpr uint8_t kErrAttr = 0x47;  // light grey on red
+
+constexpr int32_t kBlockMoveTest = 5;
+constexpr uint32_t kPageMask = 0xFFF;
+
+// Error tones: a low one, then a high one.
+constexpr uint32_t kToneLow = 600;
+constexpr uint32_t kToneHigh = 1000;
+
+const char kHdr1[] = "Tst  Pass   Failing Address          Good       Bad     Err-Bits  Count Chan";
+const char kHdr2[] = "---  ----  -----------------------  --------  --------  --------  ----- ----";
+
+int32_t mode() { return v->err_mode; }
+
+// A line that shows no data mismatch must not take a repeat count: no real
+// mismatch has a zero failing-bit mask.
+void forget_last_line() {
+  v->last_err_addr = 0;
+  v->last_err_xor = 0;
+}
+
+void show_patterns(int32_t changed) {
+  show_counts();
+  if (changed) printpatn();
+}
+
+}  // namespace
+
+void count_error() {
+  v->err_count++;
+  if (beepmode) {
+    beep(kToneLow);
+    beep(kToneHigh);
+  }
+  // The menu parks cur_test at -1 just before a bail, and an ECC poll can
+  // report in that moment: such a failure belongs to no row.
+  if (v->cur_test >= 0 && v->cur_test < kTestRows) tseq[v->cur_test].err_tally++;
+}
+
+void show_counts() {
+  dprint(kStatusRow, 63, (uint32_t)v->err_count, 6, 0);
+  dprint(kStatusRow, 72, (uint32_t)v->ecc_err_count, 6, 0);
+  // Row 13 and above belong to the header: colour only the error area.
+  if (v->err_line >= kErrFirstRow && v->err_line <= kErrLastRow) {
+    volatile uint8_t* cells = text_mem() + 2 * kCols * v->err_line;
+    for (int32_t c = 0; c < kLineCols; c++) cells[2 * c + 1] = kErrAttr;
+  }
+}
+
+void print_hdr() {
+  if (v->err_count > 1) return;
+  cprint(12, 0, kHdr1);
+  cprint(13, 0, kHdr2);
+}
+
+void begin_err_line(uint32_t page, uint32_t offset) {
+  print_hdr();
+  check_input();
+  scroll();
+  show_counts();
+  forget_last_line();
+  int32_t row = v->err_line;
+  dprint(row, 0, (uint32_t)v->cur_test, 3, 0);
+  dprint(row, 4, (uint32_t)v->pass_count, 5, 0);
+  hprint(row, 11, page);
+  // A register value may carry more than a page offset; three digits only.
+  hprint2(row, 19, offset & kPageMask, 3);
+  cprint(row, 22, " -      . MB");
+  // Past 99999 MB (only from a garbled controller register) the number
+  // would run into the tenths; the page column still tells the address.
+  uint32_t mb = page / 256;
+  if (mb <= 99999) {
+    dprint(row, 25, mb, 5, 0);
+    dprint(row, 31, (page % 256) * 10 / 256, 1, 0);
+  }
+}
+
+void print_err(uint32_t addr, uint32_t good, uint32_t bad, uint32_t xor_bits) {
+  begin_err_line(page_of((const void*)addr), addr & kPageMask);
+  ecount = 1;
+  int32_t row = v->err_line;
+  hprint(row, 36, good);
+  hprint(row, 46, bad);
+  hprint(row, 56, xor_bits);
+  dprint(row, 66, (uint32_t)ecount, 5, 0);
+  v->last_err_addr = addr;
+  v->last_err_xor = xor_bits;
+}
+
+void error(uint32_t addr, uint32_t good, uint32_t bad) {
+  uint32_t xor_bits = good ^ bad;
+  if (addr == kIgnoredA || addr == kIgnoredB) return;
+  int32_t changed = insertaddress(addr);
+  count_error();
+  switch (mode()) {
+    case kModeLines:
+      if (addr == v->last_err_addr && xor_bits == v->last_err_xor) {
+        show_counts();
+        ecount++;
+        dprint(v->err_line, 66, (uint32_t)ecount, 5, 0);
+      } else {
+        print_err(addr, good, bad, xor_bits);
+      }
+      break;
+    case kModePatterns:
+      show_patterns(changed);
+      break;
+    default:
+      break;
+  }
+}
+
+void mv_error(uint32_t addr, uint32_t good, uint32_t bad) {
+  count_error();
+  if (mode() != kModeCounts) print_err(addr, good, bad, good ^ bad);
+}
+
+void ad_err1(uint32_t base, uint32_t bit, uint32_t bad, uint32_t good) {
+  count_error();
+  // Err-Bits shows the address whose write disturbed the base word.
+  if (mode() != kModeCounts) print_err(base, good, bad, base ^ bit);
+}
+
+void ad_err2(uint32_t addr, uint32_t bad) {
+  int32_t changed = insertaddress(addr);
+  count_error();
+  if (mode() == kModeLines) {
+    print_err(addr, addr, bad, addr ^ bad);
+  } else if (mode() == kModePatterns) {
+    show_patterns(changed);
+  }
+}
+
+void print_ecc_err(uint32_t page, uint32_t offset, int32_t corrected, uint32_t syndrome,
+                   int32_t channel) {
+  if (!corrected) count_error();
+  v->ecc_err_count++;
+  if (mode() == kModeCounts) return;
+  begin_err_line(page, offset);
+  int32_t row = v->err_line;
+  cprint(row, 36, corrected ? "corrected           " : "uncorrected         ");
+  hprint2(row, 60, syndrome & 0xFFFF, 4);
+  cprint(row, 68, "ECC");
+  // Two columns are all the line has for the channel.
+  if (channel >= 0 && channel <= 99) dprint(row, 74, (uint32_t)channel, 2, 0);
+}
+
+void parity_err(uint32_t edi, uint32_t esi) {
+  // The block move test's copies hold their source address in ESI; every
+  // other test walks its words with EDI.
+  uint32_t addr = v->cur_test == kBlockMoveTest ? esi : edi;
+  count_error();
+  if (mode() == kModeCounts) return;
+  begin_err_line(page_of((const void*)addr), addr & kPageMask);
+  cprint(v->err_line, 36, "Parity error detected                ");
+}
