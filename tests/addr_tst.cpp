@@ -1,0 +1,153 @@
+// The address tests: walking ones over the address bits around a base, and
+// every word holding its own address.
+#include "console/screen.h"
+#include "control/sequencer.h"
+#include "control/variables.h"
+#include "errors/error.h"
+#include "tests/traversal.h"
+
+namespace {
+
+constexpr uint32_t kWholeRangeAlign = 0x20000;  // 128 KB
+constexpr int32_t kWholeRangeReps = 1000;
+constexpr int32_t kSegmentReps = 200;
+constexpr uint32_t kStride = 0x100000;          // 1 MB between per-segment bases
+constexpr uint32_t kSmallStride = 0x40000;      // 256 KB on machines of 8 MB or less
+constexpr uint32_t kSmallMachinePages = 0x800;  // 8 MB
+constexpr uint32_t kFirstBit = 4;               // address bits 2 to 31 of word addresses
+
+// The neighbours of one base: the addresses that differ from it in one bit.
+struct Neighbours {
+  int32_t n;
+  uint32_t bit[30];
+  uint32_t addr[30];
+};
+
+// True when the word at addr lies in one of the window's segments.  The
+// walk writes only there: outside them are firmware tables, device memory
+// and holes, none of them ours to change.
+bool in_segments(uint32_t addr) {
+  for (int32_t i = 0; i < segs; i++) {
+    if (addr >= seg_start(i) && addr < seg_end(i)) return true;
+  }
+  return false;
+}
+
+// The neighbours of base below lim, lowest bit first.  Higher bits only give
+// higher addresses, so the list ends at the first one at or above lim.
+void find_neighbours(uint32_t base, uint32_t lim, Neighbours& nb) {
+  nb.n = 0;
+  for (uint32_t b = kFirstBit; b; b <<= 1) {
+    uint32_t a = base | b;
+    if (a == base) continue;
+    if (a >= lim) break;
+    if (!in_segments(a)) continue;
+    nb.bit[nb.n] = b;
+    nb.addr[nb.n] = a;
+    nb.n++;
+  }
+}
+
+// Writes value at base, then reps times the complement at every neighbour,
+// each followed by a read of the base; stops after the first repetition
+// that found the base changed.  p1 holds the complement meanwhile, for the
+// pattern field.
+void walk_base(uint32_t base, uint32_t lim, uint32_t value, int32_t reps) {
+  Neighbours nb;
+  find_neighbours(base, lim, nb);
+  Word* b = word_at(base);
+  *b = value;
+  p = (uint32_t*)base;
+  p1 = ~value;
+  for (int32_t r = 0; r < reps; r++) {
+    bool failed = false;
+    for (int32_t i = 0; i < nb.n; i++) {
+      *word_at(nb.addr[i]) = ~value;
+      uint32_t x = *b;
+      if (x != value) {
+        ad_err1(base, nb.bit[i], x, value);
+        failed = true;
+      }
+    }
+    if (failed) break;
+  }
+}
+
+// Rounds addr up to a multiple of align (a power of two); false when that
+// passes the top of the address space.
+bool align_up(uint32_t addr, uint32_t align, uint32_t& out) {
+  out = (addr + align - 1) & ~(align - 1);
+  return out >= addr;
+}
+
+// Both sweeps of the base near the bottom of the window, walking towards
+// the end of its last segment.
+bool whole_range_stage() {
+  p1 = 0;
+  for (int32_t sweep = 0; sweep < 2; sweep++) {
+    hprint(kPatternRow, kPatternCol, p1);
+    uint32_t value = p1, base;
+    if (align_up(seg_start(0), kWholeRangeAlign, base) && in_segments(base)) {
+      walk_base(base, seg_end(segs - 1), value, kWholeRangeReps);
+    }
+    p1 = ~value;
+    do_tick();
+    if (bail) return false;
+  }
+  return true;
+}
+
+bool segment_stage() {
+  uint32_t stride = kStride;
+  if (v->memmap_count > 0 && v->memmap[v->memmap_count - 1].end_page <= kSmallMachinePages) {
+    stride = kSmallStride;
+  }
+  p1 = 0;
+  for (int32_t sweep = 0; sweep < 2; sweep++) {
+    hprint(kPatternRow, kPatternCol, p1);
+    uint32_t value = p1;
+    for (int32_t i = 0; i < segs; i++) {
+      uint32_t end = seg_end(i), base;
+      if (!align_up(seg_start(i), stride, base)) continue;
+      while (base < end) {
+        walk_base(base, end, value, kSegmentReps);
+        p1 = value;
+        uint32_t next = base + stride;
+        base = next < base ? end : next;
+      }
+    }
+    do_tick();
+    if (bail) return false;
+    p1 = ~value;
+  }
+  return true;
+}
+
+[[gnu::noinline]] void own_address_fill(uint32_t a, uint32_t lim) {
+  Word* end = word_at(lim);
+  for (Word* w = word_at(a); w < end; w++) *w = addr_of(w);
+}
+
+[[gnu::noinline]] void own_address_check(uint32_t a, uint32_t lim) {
+  Word* end = word_at(lim);
+  for (Word* w = word_at(a); w < end; w++) {
+    uint32_t x = *w;
+    if (x != addr_of(w)) report_ad_err2(w, x);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void addr_tst1() {
+  if (segs <= 0) return;
+  if (whole_range_stage()) segment_stage();
+}
+
+void addr_tst2() {
+  cprint(kPatternRow, kPatternCol, "        ");
+  if (!ascend(own_address_fill)) return;
+  ascend(own_address_check);
+}
+}

@@ -1,0 +1,119 @@
+// The chunked walks over the current window's test segments that every test
+// algorithm uses, and the out-of-line reports of their inner loops.
+//
+// A walk hands its body one chunk of at most 32 MB at a time, ticks the
+// progress display after each chunk and gives up as soon as the menu raises
+// `bail`.  All address arithmetic is done on 32-bit integers: a segment can
+// end at 0xFFFFFF00 and one can start at 0, and neither may wrap.
+#pragma once
+
+#include <stdint.h>
+
+#include "control/variables.h"
+#include "errors/error.h"
+#include "errors/progress.h"
+#include "tests/tests.h"
+
+// Largest stretch handled between two progress ticks and keyboard polls.
+constexpr uint32_t kChunkBytes = 0x2000000;
+
+// The screen cell where each test shows its current pattern.
+constexpr int32_t kPatternRow = 4;
+constexpr int32_t kPatternCol = 41;
+
+// The memory the inner loops touch.  Volatile, so that every read and every
+// write of a word happens once, in order, as written: a read the compiler
+// could prove redundant is exactly the read that finds the fault.
+using Word = volatile uint32_t;
+
+inline Word* word_at(uint32_t addr) { return (Word*)addr; }
+inline uint32_t addr_of(Word* w) { return (uint32_t)w; }
+
+// Reports of a mismatch, kept out of line and cold so that the loops that
+// call them keep their pattern, address and limit in registers.  Each file
+// has its own copies: a call to a function of the same file needs no PIC
+// register, which leaves one more register to the loop.
+[[gnu::cold, gnu::noinline, maybe_unused]] static void report_error(Word* at, uint32_t good,
+                                                                    uint32_t bad) {
+  error(addr_of(at), good, bad);
+}
+[[gnu::cold, gnu::noinline, maybe_unused]] static void report_mv_error(Word* at, uint32_t first,
+                                                                       uint32_t second) {
+  mv_error(addr_of(at), first, second);
+}
+[[gnu::cold, gnu::noinline, maybe_unused]] static void report_ad_err2(Word* at, uint32_t bad) {
+  ad_err2(addr_of(at), bad);
+}
+
+// Visits the chunks of one segment upwards from `start`: body(a, lim) gets
+// [a, lim) with lim - a at most 32 MB.  The progress tick after each chunk is
+// the walk's unless `tick` leaves it to the body; returns false when the test
+// must stop.
+template <class Body>
+bool ascend_segment(uint32_t start, uint32_t end, Body& body, bool tick = true) {
+  uint32_t lim = start;
+  p = (uint32_t*)start;
+  for (;;) {
+    uint32_t next = lim + kChunkBytes;
+    if (next < lim) next = end;  // the top 32 MB of the address space
+    bool last = next >= end;
+    if (last) next = end;
+    lim = next;
+    if ((uint32_t)p == lim) return true;
+    body((uint32_t)p, lim);
+    p = (uint32_t*)lim;
+    if (tick) do_tick();
+    if (bail) return false;
+    if (last) return true;
+  }
+}
+
+// Visits the chunks of one segment downwards from its last word: body(lo, hi)
+// handles the words from hi down to lo, both included.  The first chunk is
+// 32 MB and one word, the last ends at `start`.
+template <class Body>
+bool descend_segment(uint32_t start, uint32_t end, Body& body) {
+  uint32_t top = end - 4;
+  uint32_t bound = top;
+  for (;;) {
+    uint32_t next = bound - kChunkBytes;
+    if (next > bound) next = start;  // a segment starting below 32 MB
+    bool last = next <= start;
+    if (last) next = start;
+    bound = next;
+    if (top == bound) return true;
+    p = (uint32_t*)top;
+    body(bound, top);
+    top = bound - 4;
+    p = (uint32_t*)top;
+    do_tick();
+    if (bail) return false;
+    if (last) return true;
+  }
+}
+
+inline uint32_t seg_start(int32_t i) { return (uint32_t)v->test_segs[i].start; }
+inline uint32_t seg_end(int32_t i) { return (uint32_t)v->test_segs[i].end; }
+
+// All segments, first to last; false when the test must stop.
+template <class Body>
+bool ascend(Body body) {
+  for (int32_t i = 0; i < segs; i++) {
+    if (!ascend_segment(seg_start(i), seg_end(i), body)) return false;
+  }
+  return true;
+}
+
+// All segments, last to first; false when the test must stop.
+template <class Body>
+bool descend(Body body) {
+  for (int32_t i = segs - 1; i >= 0; i--) {
+    if (!descend_segment(seg_start(i), seg_end(i), body)) return false;
+  }
+  return true;
+}
+
+// Stores `pattern` into every word of [a, lim).
+void fill_chunk(uint32_t a, uint32_t lim, uint32_t pattern);
+// Checks every word of [a, lim) against `pattern`, reporting through error().
+void check_chunk(uint32_t a, uint32_t lim, uint32_t pattern);
