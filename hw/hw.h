@@ -34,6 +34,8 @@ uint64_t rdtsc();
 void wbinvd();
 void cpu_relax();
 void fpu_init();
+void rep_stosl(volatile uint32_t* dst, uint32_t value, uint32_t count);
+void rep_movsl(volatile uint32_t* dst, const volatile uint32_t* src, uint32_t count);
 // Base of text memory as the program sees it: 0xB8000 on the machine, a
 // buffer on the host.
 volatile uint8_t* text_mem();
@@ -101,6 +103,14 @@ inline uint64_t rdtsc() {
 inline void wbinvd() { asm volatile("wbinvd" : : : "memory"); }
 inline void cpu_relax() { asm volatile("" : : : "memory"); }
 inline void fpu_init() { asm volatile("finit"); }
+// The string instructions: the fastest way the processor has to fill and
+// copy memory word by word, in ascending order.
+inline void rep_stosl(volatile uint32_t* dst, uint32_t value, uint32_t count) {
+  asm volatile("cld; rep stosl" : "+D"(dst), "+c"(count) : "a"(value) : "memory");
+}
+inline void rep_movsl(volatile uint32_t* dst, const volatile uint32_t* src, uint32_t count) {
+  asm volatile("cld; rep movsl" : "+D"(dst), "+S"(src), "+c"(count) : : "memory");
+}
 inline volatile uint8_t* text_mem() { return (volatile uint8_t*)kTextBase; }
 
 #endif

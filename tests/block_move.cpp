@@ -3,6 +3,7 @@
 // words; afterwards every pair must still hold two equal words.
 #include "console/screen.h"
 #include "control/variables.h"
+#include "hw/hw.h"
 #include "tests/traversal.h"
 
 namespace {
@@ -53,9 +54,7 @@ void fill_block_words(Word* w, uint32_t n, uint32_t val) {
   fill_block_words(w, (lim - addr_of(w)) / 4, val);
 }
 
-void copy_words(Word* dst, Word* src, uint32_t n) {
-  for (Word* end = src + n; src < end;) *dst++ = *src++;
-}
+void copy_words(Word* dst, Word* src, uint32_t n) { rep_movsl(dst, src, n); }
 
 // One move of a chunk of 2n words: the lower half onto the upper half, then
 // the upper half back onto the lower half rotated up by eight words.
