@@ -8,7 +8,6 @@
 #include "hw/hw.h"
 
 extern "C" {
-uint32_t extclock;
 uint32_t st_low, st_high, cal_low, cal_high, end_low, end_high;
 }
 
