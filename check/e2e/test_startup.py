@@ -35,8 +35,9 @@ class StartupScreen(unittest.TestCase):
             self.assertEqual(s[0][:28], BANNER, report)
             for r in range(5):
                 self.assertEqual(s[r][28:30], "| ", report)
-            self.assertEqual(s[0][30:38], "Pass   %", report)
-            self.assertEqual(s[1][30:38], "Test   %", report)
+            # The labels; the progress fields in them belong to the tests.
+            self.assertRegex(s[0][30:38], r"^Pass[ 0-9]{3}%$", report)
+            self.assertRegex(s[1][30:38], r"^Test[ 0-9]{3}%$", report)
             self.assertEqual(s[2][30:36], "Test #", report)
             self.assertEqual(s[3][30:39], "Testing: ", report)
             self.assertEqual(s[4][30:39], "Pattern: ", report)
@@ -47,10 +48,13 @@ class StartupScreen(unittest.TestCase):
             self.assertEqual(s[8], HEADINGS + "  ", report)
             self.assertEqual(s[9], UNDERLINE + "  ", report)
             self.assertEqual(s[11][:78], " " + "-" * 77, report)
-            # QEMU's processors have a time-stamp counter: elapsed time and
-            # the cached amount are there.
-            self.assertEqual(s[10][4:8], ":  :", report)
+            # The status line: QEMU's processors have a time-stamp counter,
+            # so elapsed time and the cached amount are there.
+            self.assertEqual(s[10][4] + s[10][7], "::", report)
             self.assertRegex(s[10][13:18], r"^[ 0-9]{4}[KMGT]$", report)
+            self.assertEqual(s[10][51:55], " Std", report)
+            self.assertRegex(s[10][56:61], r"^ *[0-9]+$", report)
+            self.assertEqual(s[10][63:69], "     0", report)
 
             a = m.attrs()
             self.assertEqual(a[0][0], 0xA4)
