@@ -14,6 +14,7 @@ uint8_t text[kTextEnd - kTextBase];
 std::map<uint32_t, CpuidRegs> cpuid_leaves;
 std::map<uint32_t, uint64_t> msrs;
 uint64_t tsc, tsc_step;
+std::deque<uint64_t> tsc_script;
 uint32_t cr0, cr2, cr3, cr4;
 int wbinvd_count;
 
@@ -29,6 +30,7 @@ void reset() {
   msrs.clear();
   tsc = 0;
   tsc_step = 0;
+  tsc_script.clear();
   cr0 = cr2 = cr3 = cr4 = 0;
   wbinvd_count = 0;
 }
@@ -75,6 +77,11 @@ CpuidRegs cpuid(uint32_t leaf) {
   return it == fake::cpuid_leaves.end() ? CpuidRegs{0, 0, 0, 0} : it->second;
 }
 uint64_t rdtsc() {
+  if (!fake::tsc_script.empty()) {
+    uint64_t t = fake::tsc_script.front();
+    fake::tsc_script.pop_front();
+    return t;
+  }
   uint64_t t = fake::tsc;
   fake::tsc += fake::tsc_step;
   return t;

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -32,6 +33,8 @@ extern std::map<uint32_t, CpuidRegs> cpuid_leaves;
 extern std::map<uint32_t, uint64_t> msrs;
 extern uint64_t tsc;
 extern uint64_t tsc_step;  // added on every read
+// Counter values read first, in order, before tsc and tsc_step take over.
+extern std::deque<uint64_t> tsc_script;
 extern uint32_t cr0, cr2, cr3, cr4;
 extern int wbinvd_count;
 

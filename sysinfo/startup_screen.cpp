@@ -1,0 +1,161 @@
+// The start-up work of a fresh run: caches on, the screen painted, memory,
+// PCI, processor and chipset identified, and the status line at its start.
+#include "sysinfo/startup_screen.h"
+
+#include "chipset/controller.h"
+#include "chipset/pci.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "console/serial.h"
+#include "control/sequencer.h"
+#include "control/variables.h"
+#include "errors/progress.h"
+#include "hw/hw.h"
+#include "memmap/memmap.h"
+#include "startup/cpu_id.h"
+#include "startup/mem_info.h"
+#include "sysinfo/cpu_info.h"
+
+namespace {
+
+// Floppy controller digital output register: 0x08 keeps the controller
+// out of reset with DMA enabled and every drive motor off.
+constexpr uint16_t kFloppyDor = 0x3F2;
+constexpr uint8_t kMotorsOff = 0x08;
+
+constexpr int32_t kMemszProbe = 3;
+constexpr int32_t kFirmwarePcBios = 1, kFirmwareLinuxBios = 2;
+
+constexpr uint8_t kAttrScreen = 0x17;  // light grey on blue
+constexpr uint8_t kAttrBanner = 0x20;  // black on green
+constexpr uint8_t kAttrMark = 0xA4;    // blinking red on green
+constexpr uint8_t kAttrFooter = 0x71;  // blue on light grey
+constexpr int32_t kBannerLen = 28;
+constexpr int32_t kMarkCol = 15;
+constexpr int32_t kFooterRow = 24;
+
+constexpr int32_t kStatusRow = 10;
+constexpr int32_t kCacheCol = 40;
+
+const char kBanner[] = "      Sievetron  v1.50      ";
+static_assert(sizeof kBanner - 1 == kBannerLen, "the banner spans columns 0 to 27");
+
+const char kHeadings[] =
+    " WallTime   Cached  RsvdMem   MemMap   Cache  ECC  Test  Pass  Errors ECC Errs";
+const char kUnderline[] =
+    " ---------  ------  -------  --------  -----  ---  ----  ----  ------ --------";
+const char kRule[] =
+    " -----------------------------------------------------------------------------";
+static_assert(sizeof kRule - 1 == 78, "a blank and 77 dashes");
+
+// Bottom margin on line 24: the footer line stays out of the terminal's
+// scrolling region.
+const char kTtyScrollRegion[] = "\x1b[1;24r";
+const char kTtyClear[] = "\x1b[H\x1b[2J";
+const char kTtyWhiteOnBlue[] = "\x1b[37m\x1b[44m";
+const char kTtyDefault[] = "\x1b[0m";
+
+volatile uint8_t* attr(int32_t row, int32_t col) {
+  return text_mem() + 2 * (kCols * row + col) + 1;
+}
+
+void query_firmware() {
+  if (firmware != 0 || memsz_mode == kMemszProbe) return;
+  if (query_linuxbios()) {
+    firmware = kFirmwareLinuxBios;
+  } else if (query_pcbios()) {
+    firmware = kFirmwarePcBios;
+  }
+}
+
+void write_labels() {
+  cprint(2, 0, "L1 Cache: Unknown ");
+  cprint(3, 0, "L2 Cache: Unknown ");
+  cprint(4, 0, "Memory  : ");
+  aprint(4, 10, v->mem_pages);
+  cprint(5, 0, "Chipset : ");
+}
+
+void write_progress_labels() {
+  cprint(0, 30, "Pass   %");
+  cprint(1, 30, "Test   %");
+  cprint(2, 30, "Test #");
+  cprint(3, 30, "Testing: ");
+  cprint(4, 30, "Pattern: ");
+}
+
+void write_status_start() {
+  cprint(8, 0, kHeadings);
+  cprint(9, 0, kUnderline);
+  cprint(kStatusRow, 51, " Std");
+  cprint(kStatusRow, 56, "    0");
+  cprint(kStatusRow, 63, "     0");
+  cprint(11, 0, kRule);
+}
+
+bool is_386_without_cpuid() { return (int32_t)cpu_id.max_leaf <= 0 && cpu_id.family == 3; }
+
+}  // namespace
+
+void init() {
+  outb(kMotorsOff, kFloppyDor);
+  set_cache(1);
+  setup_screen();
+  query_firmware();
+  mem_size();
+  pci_init();
+  beepmode = 0;
+  v->cur_test = 0;
+  v->sel_test = -1;
+  v->err_line = 13;
+  write_labels();
+  identify_cpu();
+  find_controller();
+  if (v->has_tsc) {
+    report_cached();
+    cprint(kStatusRow, 4, ":  :");
+  }
+  write_progress_labels();
+  write_status_start();
+  for (int32_t row = 0; row <= 4; row++) cprint(row, 28, "| ");
+  footer();
+  v->err_mode = 0;
+  v->patn_count = 0;
+  find_ticks();
+}
+
+void setup_screen() {
+  serial_echo_init();
+  serial_echo_print(kTtyScrollRegion);
+  serial_echo_print(kTtyClear);
+  serial_echo_print(kTtyWhiteOnBlue);
+  serial_echo_print(kTtyDefault);
+  serial_echo_print(kTtyWhiteOnBlue);
+  volatile uint8_t* text = text_mem();
+  for (int32_t i = 0; i < kFooterRow * kCols; i++) {
+    text[2 * i] = ' ';
+    text[2 * i + 1] = kAttrScreen;
+  }
+  for (int32_t c = 0; c < kBannerLen; c++) *attr(0, c) = kAttrBanner;
+  cprint(0, 0, kBanner);
+  *attr(0, 0) = kAttrMark;
+  *attr(0, kMarkCol) = kAttrMark;
+  cprint(0, kMarkCol, "+");
+  for (int32_t c = 0; c < kCols; c++) *attr(kFooterRow, c) = kAttrFooter;
+  serial_echo_print(kTtyDefault);
+}
+
+void set_cache(int32_t mode) {
+  if (is_386_without_cpuid()) {
+    cprint(kStatusRow, kCacheCol, "none");
+    return;
+  }
+  if (mode == 0) {
+    write_cr0(read_cr0() | kCr0Cd);
+    wbinvd();
+    cprint(kStatusRow, kCacheCol, "off");
+  } else if (mode == 1) {
+    write_cr0(read_cr0() & ~(kCr0Cd | kCr0Nw));
+    cprint(kStatusRow, kCacheCol, " on");
+  }
+}
