@@ -482,19 +482,17 @@ class Machine:
 
     # ------------------------------------------------------------ faults
 
-    def raise_exception(self, addr=0x1000, timeout=10.0):
-        """Makes the guest execute UD2 at addr now (needs gdb=True).
+    def _debug_session(self, work, timeout=10.0):
+        """Runs work(packet) over QEMU's debug stub (needs gdb=True).
 
-        Through QEMU's debug stub: connecting stops the CPU; the two bytes are
-        written, EIP is pointed at them and the CPU runs on straight into an
-        invalid-opcode exception, as a fault in the program itself would.
+        Connecting stops the CPU; work sends packets and gets their replies;
+        the CPU then runs on from where it stood (or from a new EIP).
         """
         if not self.gdb:
-            raise HarnessError("raise_exception needs Machine(gdb=True)")
+            raise HarnessError("the debug stub needs Machine(gdb=True)")
         sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         sock.settimeout(timeout)
         sock.connect(str(self._gdb_path))
-
         pending = b""
 
         def packet(data, reply=True):
@@ -525,6 +523,24 @@ class Machine:
                 pass
             sock.settimeout(timeout)
             pending = b""
+            work(packet)
+            packet("c", reply=False)
+            time.sleep(0.2)
+        finally:
+            sock.close()
+
+    def debug_write(self, addr, data):
+        """Writes bytes at a physical address as the CPU sees it (text memory too)."""
+        def work(packet):
+            if packet("M%x,%x:%s" % (addr, len(data), bytes(data).hex())) != "OK":
+                raise HarnessError("gdb stub refused the memory write")
+        self._debug_session(work)
+
+    def raise_exception(self, addr=0x1000):
+        """Makes the guest execute UD2 at addr now (needs gdb=True): the two
+        bytes are written, EIP is pointed at them and the CPU runs on straight
+        into an invalid-opcode exception, as a fault in the program would."""
+        def work(packet):
             if packet("M%x,2:0f0b" % addr) != "OK":
                 raise HarnessError("gdb stub refused the memory write")
             regs = packet("g")
@@ -532,10 +548,7 @@ class Machine:
             regs = regs[:64] + struct.pack("<I", addr).hex() + regs[72:]
             if packet("G" + regs) != "OK":
                 raise HarnessError("gdb stub refused to set EIP")
-            packet("c", reply=False)
-            time.sleep(0.2)
-        finally:
-            sock.close()
+        self._debug_session(work)
 
     def _check_shm_room(self):
         st = os.statvfs("/dev/shm")

@@ -1,0 +1,90 @@
+"""The test engine on the real image: faults injected into guest RAM from
+outside are reported at their true physical address, in low memory under the
+image's own low copy and above 4 GB, and healthy memory gives no error."""
+import unittest
+
+from harness import Machine
+from image_syms import image_syms
+from tester import LOW, Tester
+
+BANNER = "Sievetron+ v1.50"
+RULE = " " + "-" * 77
+MOVING_INVERSIONS = (2, 3, 4, 6, 10)
+
+
+def booted(m):
+    m.wait_for(BANNER, timeout=120, row=0)
+    m.wait_for(RULE, timeout=120, row=11)
+
+
+def lines_at(t, addr):
+    return [l for l in t.error_lines() if (l[0], l[1]) == (addr >> 12, addr & 0xFFF)]
+
+
+class Engine(unittest.TestCase):
+    def test_stuck_bit_under_the_low_image_is_found_from_the_high_copy(self):
+        # The word lies in the low copy's page tables, which nothing reads
+        # while paging is off, so the running image does not trip over it;
+        # only window 1, tested from 2 MB, can find it.
+        addr = LOW + image_syms()["pd3"] + 0x800
+        with Machine(memory=512, ram_file=True) as m:
+            booted(m)
+            t = Tester(m)
+            m.stick_bit(addr, 4, 1)
+            found = m.wait_until(lambda: lines_at(t, addr), 300, "the stuck bit at %#x" % addr)
+            page, offset, good, bad, bits, count = found[0]
+            self.assertEqual(bits, 0x10, m.report())
+            self.assertEqual(bad, good | 0x10)
+
+    def test_moving_inversions_find_stuck_and_transient_bits(self):
+        with Machine(memory=32, ram_file=True) as m:
+            booted(m)
+            t = Tester(m)
+            for n, row in enumerate(MOVING_INVERSIONS):
+                t.select_test(row)
+                m.wait_until(lambda: m.screen()[2][36:38].strip() == str(row), 120,
+                             "test %d selected" % row)
+                stuck = 0x1234560 + 0x10000 * n
+                inj = m.stick_bit(stuck, 5, 1)
+                # A stuck cell fails on every pass: one line whose Count grows.
+                m.wait_until(lambda: any(l[5] >= 2 for l in lines_at(t, stuck)), 240,
+                             "test %d: repeated report of the stuck bit" % row)
+                inj.stop()
+                got = lines_at(t, stuck)
+                self.assertEqual(len(got), 1, "test %d folds repeats\n%s" % (row, m.report()))
+                _, _, good, bad, bits, _ = got[0]
+                self.assertEqual((bits, bad), (0x20, good | 0x20), "test %d" % row)
+
+                # A single flip is reported once, with its bit.
+                flip = 0x0876540 + 0x10000 * n
+                m.flip_bit(flip, 9)
+                got = m.wait_until(lambda: lines_at(t, flip), 240,
+                                   "test %d: the flipped bit at %#x" % (row, flip))
+                self.assertEqual(got[0][4], 0x200, "test %d" % row)
+                self.assertEqual(got[0][5], 1, "test %d" % row)
+
+    def test_fault_above_4gb_is_reported_at_its_physical_page(self):
+        addr = (5 << 30) + 0x3450
+        with Machine(memory="6G", cpu="qemu32,+pae,+pse36", ram_file=True, timeout=900) as m:
+            booted(m)
+            t = Tester(m)
+            # Only the windows above 4 GB, with the own-address test.
+            t.write("lower_limit", 0x100000)
+            t.select_test(1)
+            m.stick_bit(addr, 12, 1)
+            found = m.wait_until(lambda: lines_at(t, addr), 600, "the stuck bit at 5 GB")
+            self.assertEqual(found[0][0], 0x140003)
+            self.assertEqual(found[0][4], 0x1000)
+
+    def test_healthy_memory_passes_without_error(self):
+        with Machine(memory=16, timeout=1200) as m:
+            booted(m)
+            m.wait_until(lambda: m.screen()[10][56:61].strip() == "1", 1100, "one whole pass")
+            s = m.screen()
+            self.assertEqual(s[10][63:69], "     0", m.report())
+            self.assertEqual(s[10][72:78], "     0", m.report())
+            self.assertEqual(s[14].strip(), "", m.report())
+
+
+if __name__ == "__main__":
+    unittest.main()
