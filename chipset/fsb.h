@@ -1,6 +1,8 @@
 // The FSB, memory clock and timing display of rows 5 and 6 (the chipset and
 // settings lines).  Functions taking or returning reals live in files
 // compiled for the x87 and run only after the entry code's FINIT.
+// Clock ratios are decimal constants kept in double precision: rounded to
+// single precision, 200 MHz / 0.6666666666 would truncate to 299.
 #pragma once
 
 #include <stdint.h>
@@ -16,7 +18,7 @@ int32_t get_bus_ratio();
 }
 
 // The multiplier of an AMD64 processor for its frequency ID.
-float k8_multiplier(uint32_t fid);
+double k8_multiplier(uint32_t fid);
 // The multiplier of an Athlon from its clock control MSR.
 float k7_multiplier();
 

@@ -14,7 +14,7 @@ constexpr uint32_t kMemFn = 3;
 constexpr uint32_t kRegGmClock = 0xC0;      // 0:0.3, bits 2..0 memory clock code
 constexpr uint32_t kRegPmClock = 0xC6;      // bits 11..10: DDR333
 constexpr uint32_t kCentrinoWlan = 0x1043;  // the wireless adapter at 2:2.0
-const float kGmMultiplier[8] = {1.333333333, 1.0, 1.0, 1.333333333, 1.0, 1.0, 1.25, 1.666666667};
+const double kGmMultiplier[8] = {1.333333333, 1.0, 1.0, 1.333333333, 1.0, 1.0, 1.25, 1.666666667};
 
 // The Pentium M (family 6) and the mobile Pentium 4 keep the ratio apart.
 int32_t ratio() {
@@ -22,10 +22,10 @@ int32_t ratio() {
   return (int32_t)field((uint32_t)msr_read(kMsrEbcFrequencyId), 28, 24);
 }
 
-float multiplier(uint32_t dev) {
+double multiplier(uint32_t dev) {
   if (dev == kDevI855Gm)
     return kGmMultiplier[field(conf_read(kHostDev, kMemFn, kRegGmClock, 2), 2, 0)];
-  return field(host_read(kRegPmClock, 2), 11, 10) ? 1.333333333f : 1.0f;
+  return field(host_read(kRegPmClock, 2), 11, 10) ? 1.333333333 : 1.0;
 }
 
 // Over the blank that follows the chipset name.

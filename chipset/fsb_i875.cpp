@@ -7,10 +7,10 @@
 namespace {
 constexpr uint32_t kRegClockCfg = 0xC6;  // bits 1..0 FSB, bits 11..10 memory/FSB ratio
 // Memory clock divisor by FSB code a, then ratio code b.
-const float kDivisor[4][4] = {{0.75, 0.75, 0.75, 0.75},
-                              {1.0, 0.8, 0.6666666666, 1.0},
-                              {1.5, 1.25, 1.0, 1.0},
-                              {1.0, 1.0, 1.0, 1.0}};
+const double kDivisor[4][4] = {{0.75, 0.75, 0.75, 0.75},
+                               {1.0, 0.8, 0.6666666666, 1.0},
+                               {1.5, 1.25, 1.0, 1.0},
+                               {1.0, 1.0, 1.0, 1.0}};
 }  // namespace
 
 void fsb_i875() {

@@ -11,14 +11,14 @@ constexpr uint32_t kWinDramType = 0x120;  // bits 1..0: 2 = DDR2
 constexpr uint32_t kDdr2 = 2;
 constexpr uint32_t kDevI915Mobile = 0x2590;
 
-float multiplier(uint32_t c, uint32_t type, uint32_t dev) {
+double multiplier(uint32_t c, uint32_t type, uint32_t dev) {
   uint32_t f = field(c, 5, 4);
-  if (type != kDdr2) return f == 1 ? 0.8f : 1.0f;
-  if (bit(c, 2)) return f == 2 ? 0.75f : 1.0f;
-  if (f == 1) return 0.66667f;
-  if (f == 2) return dev == kDevI915Mobile ? 1.5f : 1.0f;
-  if (f == 3) return !bit(c, 0) ? 1.33334f : dev == kDevI915Mobile ? 2.0f : 1.5f;
-  return 1.0f;
+  if (type != kDdr2) return f == 1 ? 0.8 : 1.0;
+  if (bit(c, 2)) return f == 2 ? 0.75 : 1.0;
+  if (f == 1) return 0.66667;
+  if (f == 2) return dev == kDevI915Mobile ? 1.5 : 1.0;
+  if (f == 3) return !bit(c, 0) ? 1.33334 : dev == kDevI915Mobile ? 2.0 : 1.5;
+  return 1.0;
 }
 }  // namespace
 

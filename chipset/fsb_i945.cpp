@@ -6,7 +6,7 @@
 
 namespace {
 constexpr uint32_t kWinClockCfg = 0xC00;  // 16 bits, bits 6..4 memory clock code
-const float kMultiplier[8] = {1.0, 1.0, 1.33334, 1.66667, 2.0, 1.0, 1.0, 1.0};
+const double kMultiplier[8] = {1.0, 1.0, 1.33334, 1.66667, 2.0, 1.0, 1.0, 1.0};
 }  // namespace
 
 void fsb_i945() {

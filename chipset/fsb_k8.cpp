@@ -9,7 +9,7 @@ constexpr uint32_t kMsrFidVidStatus = 0xC0010042;  // bits 5..0: current frequen
 constexpr uint32_t kMsrHwcr = 0xC0010015;          // bits 29..24: frequency ID
 constexpr uint32_t kExtFidControl = 1u << 1;       // CPUID 0x80000007 EDX
 constexpr uint32_t kRegDramConfigHi = 0x94;        // 0:18.2, bits 22..20: memory clock
-const float kMemRatio[8] = {0.5, 1.0, 0.66666666666, 1.0, 0.75, 0.83333333333, 1.0, 1.0};
+const double kMemRatio[8] = {0.5, 1.0, 0.66666666666, 1.0, 0.75, 0.83333333333, 1.0, 1.0};
 
 uint32_t frequency_id() {
   if (cpu_id.ext_info & kExtFidControl) return field((uint32_t)msr_read(kMsrFidVidStatus), 5, 0);
@@ -18,13 +18,13 @@ uint32_t frequency_id() {
 }  // namespace
 
 // Frequency ID f stands for a multiplier of 4 + f / 2.
-float k8_multiplier(uint32_t fid) {
-  float m = (fid >> 1) + 4.0f;
-  if (fid & 1) m += 0.5f;
+double k8_multiplier(uint32_t fid) {
+  double m = (fid >> 1) + 4.0;
+  if (fid & 1) m += 0.5;
   return m;
 }
 
 void fsb_k8() {
-  float ratio = kMemRatio[field(conf_read(kK8Dev, kK8Dram, kRegDramConfigHi, 4), 22, 20)];
+  double ratio = kMemRatio[field(conf_read(kK8Dev, kK8Dram, kRegDramConfigHi, 4), 22, 20)];
   print_fsb_info(cpu_mhz() / k8_multiplier(frequency_id()) * ratio, "RAM : ");
 }
