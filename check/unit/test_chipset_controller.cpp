@@ -189,4 +189,43 @@ TEST_F(Controller, RestartRepeatsTheLookup) {
   }
 }
 
+// Register contents are outside input: for every row and a few patterns in
+// every register, MSR and window byte, start-up and polling stay on their
+// rows (5, 6 and the status line) and nothing divides by zero.
+TEST_F(Controller, EveryRowSurvivesAnyRegisterContents) {
+  static uint8_t* win = window(0xFEC00000);
+  const uint32_t base = (uint32_t)(uintptr_t)win;
+  for (uint8_t pattern : {0x00, 0xFF, 0xA5, 0x5A}) {
+    for (int32_t i = 1; i < kChipsetRows; i++) {
+      machine(chipset_table[i].vendor_id, chipset_table[i].device_id);
+      for (uint32_t dev : {0u, 1u, 6u, 0x18u}) {
+        for (uint32_t fn = 0; fn < 4; fn++) {
+          for (uint32_t reg = 0x40; reg < 0x100; reg += 4) {
+            fake::pci_set(0, dev, fn, reg, 4, pattern * 0x01010101u);
+          }
+        }
+      }
+      fake::pci_set(0, 6, 0, 0x10, 4, base);
+      fake::pci_set(0, 0, 0, 0x44, 4, base | (pattern & 1));
+      memset(win, pattern, 0x4000);
+      for (uint32_t msr : {0x2Au, 0x2Cu, 0x17Bu, 0xC0010015u, 0xC0010042u}) {
+        fake::msrs[msr] = pattern * 0x0101010101010101ull;
+      }
+      cpu_id.family = pattern & 1 ? 15 : 6;
+      cpu_id.model = pattern & 3;
+      cpu_id.ext_info = pattern;
+      extclock = 3000000;
+      find_controller();
+      mem_ctrl.poll_on = 1;
+      poll_errors();
+      for (int r = 0; r < 25; r++) {
+        if (r == 5 || r == 6 || r == 10) continue;
+        EXPECT_EQ(rtrim(fake::row(r)), "") << chipset_table[i].name << " row " << r;
+      }
+      EXPECT_LE(col, 80) << chipset_table[i].name;
+      EXPECT_LE(col2, 80) << chipset_table[i].name;
+    }
+  }
+}
+
 }  // namespace
