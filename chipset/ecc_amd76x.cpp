@@ -1,0 +1,31 @@
+// ECC of the AMD 761 and 762 system controllers.
+#include "chipset/controller.h"
+#include "chipset/families.h"
+#include "chipset/regs.h"
+#include "errors/error.h"
+
+namespace {
+// Bits 11..10: ECC mode; bit 9 corrected, bit 8 uncorrected error seen;
+// bits 7..4 and 3..0: the row of the corrected and the uncorrected error.
+constexpr uint32_t kRegEcc = 0x48;
+constexpr uint32_t kRegRowBase = 0xC0;  // 32-bit row base address, one per row
+const int32_t kModes[4] = {0, kEccDetect, kEccDetect | kEccCorrect, kEccDetect | kEccCorrect};
+
+void report(uint32_t row, int32_t corrected) {
+  uint32_t base = host_read(kRegRowBase + 4 * row, 4);
+  print_ecc_err((base & 0xFF800000) >> 12, 0, corrected, 0, 0);
+}
+}  // namespace
+
+void setup_amd76x() {
+  mem_ctrl.ecc_cap = kEccDetect | kEccCorrect;
+  mem_ctrl.ecc_mode = mode_by_field(field(host_read(kRegEcc, 4), 11, 10), kModes);
+}
+
+void poll_amd76x() {
+  uint32_t status = host_read(kRegEcc, 4);
+  if (bit(status, 9)) report(field(status, 7, 4), 1);
+  if (bit(status, 8)) report(field(status, 3, 0), 0);
+  // The error bits clear when written with 1.
+  if (bit(status, 9) || bit(status, 8)) host_write(kRegEcc, 4, status);
+}

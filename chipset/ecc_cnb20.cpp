@@ -1,0 +1,7 @@
+// ECC of the CNB20 north bridges: ECC is there, its mode cannot be read.
+#include "chipset/controller.h"
+#include "chipset/families.h"
+
+// The mode stays "not determined" (-1); the chipset line then shows
+// detection, correction and scrubbing.
+void setup_cnb20() { mem_ctrl.ecc_cap = kEccDetect | kEccCorrect; }
