@@ -12,6 +12,7 @@
 #include "control/pagetables.h"
 #include "control/variables.h"
 #include "hw/hw.h"
+#include "memmap/memmap.h"
 #include "startup/image_symbols.h"
 #include "startup/layout.h"
 
@@ -47,6 +48,16 @@ extern "C" void do_test() {
     }
     firsttime = 1;
     serial_echo_init();
+    if (firmware == 0 && memsz_mode != 3) {
+      if (query_linuxbios()) {
+        firmware = 2;
+      } else if (query_pcbios()) {
+        firmware = 1;
+      }
+    }
+    mem_size();
+    cprint(4, 0, "Memory  : ");
+    aprint(4, 10, v->mem_pages);
     cprint(0, 0, "Sievetron");
     cprint(1, 0, "Booted at");
     hprint(1, 10, boot_addr);
@@ -58,7 +69,7 @@ extern "C" void do_test() {
   dprint(3, 8, entries, 9, 0);
   cprint(3, 18, "Moves");
   dprint(3, 24, moves, 6, 0);
-  cprint(4, 0, pointers_follow() ? "Pointers ok " : "Pointers BAD");
+  cprint(6, 0, pointers_follow() ? "Pointers ok " : "Pointers BAD");
   check_input();
   // Scan code of E pressed (set 1).
   if ((inb(0x64) & 1) && inb(0x60) == 0x12) {

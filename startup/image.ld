@@ -12,6 +12,8 @@ SECTIONS
   . = 0;
   .text : {
     *(.text.head)
+    *(.text.head.query)
+    _head_end = .;
     *(.text.startup .text.startup.*)
     *(.text .text.*)
     _etext = .;
@@ -51,6 +53,11 @@ SECTIONS
     . = ALIGN(16);
     _end = .;
   }
+
+  /* Real mode runs the BIOS query at 16-bit offsets from the image start. */
+  ASSERT(_head_end <= 0x10000, "the real-mode query lies beyond the first 64 KB")
+  /* ...and copies its block below the low run address, 1 KB for it. */
+  ASSERT(query_block_end - query_block <= 0x400, "the real-mode block outgrows its bounce area")
 
   /DISCARD/ : {
     *(.comment) *(.note*) *(.eh_frame*) *(.interp) *(.gnu.hash)

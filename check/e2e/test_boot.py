@@ -14,12 +14,12 @@ class Boot(unittest.TestCase):
         with Machine(memory=32) as m:
             m.wait_for("Booted at 00010000", timeout=60)
             m.wait_for("Running at 00002000", timeout=60)
-            m.wait_for("Pointers ok", timeout=30, row=4)
+            m.wait_for("Pointers ok", timeout=30, row=6)
 
     def test_720k_floppy_boots(self):
         with Machine(image=build_dir() / "sievetron-720k.img", memory=32) as m:
             m.wait_for("Running at 00002000", timeout=60)
-            m.wait_for("Pointers ok", timeout=30, row=4)
+            m.wait_for("Pointers ok", timeout=30, row=6)
 
     def test_pointer_tables_follow_every_copy(self):
         syms = image_syms()
@@ -34,7 +34,7 @@ class Boot(unittest.TestCase):
             # place between them.
             first = counter("Moves")
             m.wait_until(lambda: counter("Moves") >= first + 4, 120, "four more moves")
-            self.assertIn("Pointers ok", m.screen()[4])
+            self.assertIn("Pointers ok", m.screen()[6])
             # The screen was blanked once: the boot line is still there.
             self.assertIn("Booted at 00010000", m.screen()[1])
 
