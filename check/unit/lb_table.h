@@ -74,6 +74,7 @@ class LowMemory {
     uint8_t* h = at(addr);
     uint32_t area;
     memcpy(&area, h + 12, 4);
+    if (area > kBytes - addr - 24) area = (uint32_t)(kBytes - addr - 24);
     put32(h + 16, reference_checksum(h + 24, area));
     put32(h + 8, 0);
     put32(h + 8, reference_checksum(h, 24));
