@@ -16,9 +16,6 @@
 #include "hw/hw.h"
 #include "memmap/memmap.h"
 
-// Entries of the firmware's E820 table, kept by the memory map.
-extern "C" int16_t e820_nr;
-
 extern "C" {
 uint8_t save[2 * kPopCells];
 }

@@ -21,7 +21,7 @@ struct Restarted {};
 
 extern "C" {
 int32_t memsz_mode;
-int16_t e820_nr;
+int32_t e820_nr;
 int32_t beepmode;
 void find_ticks() { calls.find_ticks++; }
 void adj_mem() { calls.adj_mem++; }

@@ -107,3 +107,4 @@ uint32_t host_image_size = 0x20000;
 // code reaches it only through a restart or move, which a host test must
 // stand in for itself; getting here is a test fault.
 extern "C" [[noreturn]] void enter_image(uint32_t) { abort(); }
+
