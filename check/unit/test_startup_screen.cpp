@@ -34,11 +34,11 @@ void record(const char* name) {
 
 }  // namespace
 
-// Stand-ins for the collaborators that init calls.  They are weak: a real
-// one that comes into the library with an object this test needs anyway
-// (the keyboard code comes with every screen write) replaces its stand-in
-// instead of clashing with it.
-#define STAND_IN __attribute__((weak))
+// Stand-ins for the collaborators that init calls.  They come first on the
+// link line, so they win over the real ones that the library brings along
+// with objects this test needs anyway (the keyboard code comes with every
+// screen write).
+#define STAND_IN
 extern "C" {
 STAND_IN int32_t firmware, memsz_mode, beepmode;
 STAND_IN int32_t query_linuxbios() {

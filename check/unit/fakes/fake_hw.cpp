@@ -108,3 +108,7 @@ uint32_t host_image_size = 0x20000;
 // stand in for itself; getting here is a test fault.
 extern "C" [[noreturn]] void enter_image(uint32_t) { abort(); }
 
+// The real-mode firmware query cannot run in a host process: the firmware's
+// answer is whatever a test has put into mem_info.
+#include "startup/mem_info.h"
+int32_t query_pcbios() { return 1; }
