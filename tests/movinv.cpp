@@ -23,11 +23,14 @@ uint32_t rotr(uint32_t x, uint32_t n) { return (x >> (n & 31)) | (x << ((32 - n)
 
 // Downwards from hi to lo, both included.
 [[gnu::noinline]] void invert_down(uint32_t lo, uint32_t hi, uint32_t good, uint32_t next) {
+  // Stop after the bottom word, never by comparing below it: a segment can
+  // start at address 0.
   Word* bottom = word_at(lo);
-  for (Word* w = word_at(hi); w >= bottom; w--) {
+  for (Word* w = word_at(hi);; w--) {
     uint32_t x = *w;
     if (x != good) report_error(w, good, x);
     *w = next;
+    if (w == bottom) break;
   }
 }
 
@@ -52,11 +55,12 @@ template <bool check>
 // Downwards from hi to lo: each word must hold ~q and gets q.
 [[gnu::noinline]] uint32_t rotate_down(uint32_t lo, uint32_t hi, uint32_t q) {
   Word* bottom = word_at(lo);
-  for (Word* w = word_at(hi); w >= bottom; w--) {
+  for (Word* w = word_at(hi);; w--) {
     uint32_t x = *w;
     if (x != ~q) report_error(w, ~q, x);
     *w = q;
     q = rotr(q, 1);
+    if (w == bottom) break;
   }
   return q;
 }

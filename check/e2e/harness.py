@@ -511,6 +511,28 @@ class Machine:
             pending = pending[found.end():]
             return found.group(1).decode()
 
+        def wait_stop(seconds):
+            """The next stop reply within seconds, or None."""
+            nonlocal pending
+            sock.settimeout(seconds)
+            try:
+                while not re.search(rb"\$[^#]*#..", pending):
+                    chunk = sock.recv(65536)
+                    if not chunk:
+                        raise HarnessError("gdb stub closed")
+                    pending += chunk
+            except socket.timeout:
+                return None
+            finally:
+                sock.settimeout(timeout)
+            sock.sendall(b"+")
+            found = re.search(rb"\$([^#]*)#..", pending)
+            pending = pending[found.end():]
+            return found.group(1).decode()
+
+        packet.wait_stop = wait_stop
+        packet.interrupt = lambda: sock.sendall(b"\x03")
+
         try:
             packet("?")
             # The stub may announce the stop more than once; drop the rest.
@@ -535,6 +557,41 @@ class Machine:
             if packet("M%x,%x:%s" % (addr, len(data), bytes(data).hex())) != "OK":
                 raise HarnessError("gdb stub refused the memory write")
         self._debug_session(work)
+
+    def breakpoint_hits(self, addrs, seconds, at_hit=None):
+        """Runs the guest for `seconds` with breakpoints at addrs and counts
+        how often each is reached.  at_hit(addr, packet), when given, runs
+        at every hit while the CPU stands there (to read memory with 'm')."""
+        hits = {a: 0 for a in addrs}
+
+        def work(packet):
+            for a in addrs:
+                if packet("Z0,%x,1" % a) != "OK":
+                    raise HarnessError("gdb stub refused a breakpoint at %#x" % a)
+            deadline = time.time() + seconds
+            while time.time() < deadline:
+                packet("c", reply=False)
+                stop = packet.wait_stop(max(0.1, deadline - time.time()))
+                if stop is None:
+                    packet.interrupt()
+                    packet.wait_stop(10)
+                    break
+                eip = struct.unpack("<I", bytes.fromhex(packet("g")[64:72]))[0]
+                if eip in hits:
+                    hits[eip] += 1
+                    if at_hit:
+                        at_hit(eip, packet)
+                    # Step over the breakpoint, as a debugger does, or the
+                    # CPU stops on it again at once.
+                    packet("z0,%x,1" % eip)
+                    packet("s", reply=False)
+                    packet.wait_stop(10)
+                    packet("Z0,%x,1" % eip)
+            for a in addrs:
+                packet("z0,%x,1" % a)
+
+        self._debug_session(work, timeout=max(10.0, seconds + 10))
+        return hits
 
     def raise_exception(self, addr=0x1000):
         """Makes the guest execute UD2 at addr now (needs gdb=True): the two

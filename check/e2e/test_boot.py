@@ -22,38 +22,55 @@ def test_number(m):
 
 
 class Boot(unittest.TestCase):
-    def test_floppy_boots_and_start_up_runs_once(self):
+    def test_start_up_runs_once_and_units_enter_in_place_and_after_copies(self):
+        syms = image_syms()
         with Machine(memory=32, gdb=True) as m:
             booted(m)
-            # A mark where the tester never writes: a second start-up or a
-            # second blanking of the screen would wipe it.
-            m.debug_write(0xB8000 + 2 * (80 * 13 + 79), b"#")
-            m.wait_until(lambda: test_number(m) in ("2", "3"), 180, "tests 0 and 1 over all windows")
-            self.assertEqual(m.screen()[13][79], "#")
+            entry_low, entry_high = LOW, HIGH
+            init = LOW + syms["init"]
+            unit_high = HIGH + syms["do_test"]
+            checked = []
+
+            def at_hit(addr, packet):
+                # A unit at 2 MB, after the entry's adjustment: that copy's
+                # stored addresses must be its own.
+                if addr != unit_high or checked:
+                    return
+                raw = bytes.fromhex(packet("m%x,20" % (HIGH + syms["pdp"])))
+                pdp = struct.unpack("<8I", raw)
+                title = struct.unpack("<I", bytes.fromhex(packet("m%x,4" % (HIGH + syms["tseq"] + 12))))[0]
+                checked.append((pdp, title, bytes.fromhex(packet("m%x,1" % title))))
+
+            hits = m.breakpoint_hits([entry_low, entry_high, init, unit_high], 60, at_hit)
+            self.assertEqual(hits[init], 0, "start-up ran again")
+            self.assertGreater(hits[entry_low], 30, hits)  # every window a unit
+            self.assertGreater(hits[entry_high], 0, hits)  # window 1 from 2 MB
+            self.assertTrue(checked)
+            pdp, title, text = checked[0]
+            for n in range(4):
+                self.assertEqual(pdp[2 * n], HIGH + syms["pd%d" % n] + 1, "pdp entry %d" % n)
+            self.assertGreater(title, HIGH)
+            self.assertEqual(text, b"[")
             self.assertIn(BANNER, m.screen()[0])
 
     def test_720k_floppy_boots(self):
         with Machine(image=build_dir() / "sievetron-720k.img", memory=32) as m:
             booted(m)
 
-    def test_stored_addresses_follow_every_copy(self):
+    def test_stored_addresses_of_the_low_copy(self):
         syms = image_syms()
         with Machine(memory=32) as m:
             booted(m)
-            # Test 0 runs window 1 from the high copy; once test 1 runs, the
-            # image has been to 2 MB and back at least once.
-            m.wait_until(lambda: test_number(m) not in ("", "0"), 120, "test 0 done")
+            m.wait_until(lambda: test_number(m) not in ("", "0", "1"), 120, "tests 0 and 1 done")
             m.command("stop")
-            for base in (LOW, HIGH):
-                pdp = struct.unpack("<8I", m.pmem(base + syms["pdp"], 32))
-                for n in range(4):
-                    self.assertEqual(pdp[2 * n], base + syms["pd%d" % n] + 1,
-                                     "pdp entry %d of the copy at %#x" % (n, base))
-                    self.assertEqual(pdp[2 * n + 1], 0)
-                rows = m.pmem(base + syms["tseq"], 16 * 12)
-                for i in range(11):
-                    title = struct.unpack_from("<I", rows, 16 * i + 12)[0]
-                    self.assertEqual(m.pmem(title, 1), b"[", "title %d of the copy at %#x" % (i, base))
+            pdp = struct.unpack("<8I", m.pmem(LOW + syms["pdp"], 32))
+            for n in range(4):
+                self.assertEqual(pdp[2 * n], LOW + syms["pd%d" % n] + 1, "pdp entry %d" % n)
+                self.assertEqual(pdp[2 * n + 1], 0)
+            rows = m.pmem(LOW + syms["tseq"], 16 * 12)
+            for i in range(11):
+                title = struct.unpack_from("<I", rows, 16 * i + 12)[0]
+                self.assertEqual(m.pmem(title, 1), b"[", "title %d" % i)
             m.command("cont")
 
     def test_exception_reaches_the_handler(self):
