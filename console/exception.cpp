@@ -1,15 +1,105 @@
-// The exception screen.  Until the full screen with its register and stack
-// dump takes this place, it shows the vector and the instruction pointer and
-// stops; the NMI returns so that testing resumes.
+// The exception screen: a non-maskable interrupt is a memory parity error
+// and testing resumes; every other exception stops the run with a register
+// and stack dump over the lower half of the screen.
+#include "console/keyboard.h"
 #include "console/screen.h"
+#include "console/serial.h"
+#include "errors/error.h"
+#include "hw/hw.h"
 #include "startup/trap_frame.h"
 
-extern "C" void inter(TrapFrame* frame) {
-  if (frame->vector == 2) return;
-  cprint(12, 0, "Unexpected interrupt - vector ");
-  hprint2(12, 30, frame->vector, 2);
-  cprint(12, 34, "EIP ");
-  hprint(12, 38, frame->eip);
-  for (;;) {
+namespace {
+
+constexpr uint32_t kNmi = 2;
+constexpr uint32_t kPageFault = 14;
+constexpr int32_t kTop = 12;  // first row of the report
+constexpr int32_t kValueCol = 7;
+constexpr int32_t kRegLabelCol = 20, kRegValueCol = 25;
+// The dump's heading sits a row above the registers so that its 12 lines
+// end on the last screen row.
+constexpr int32_t kStackTitleRow = 12, kStackRow = 13, kStackLines = 12;
+constexpr int32_t kStackCols[] = {38, 47, 57, 66};
+constexpr int32_t kCodeRow = 23, kCodeBytes = 10;
+
+const char* const codes[kVectors] = {
+    "  Divide",   "   Debug",     "     NMI", "  Brkpnt",  "Overflow", "   Bound",    "  Inv_Op",
+    " No_Math",   "Double_Fault", "Seg_Over", " Inv_TSS",  "  Seg_NP", "Stack_Fault", "Gen_Prot",
+    "Page_Fault", "   Resvd",     "     FPE", "Alignment", " Mch_Chk", "SIMD FPE"};
+
+// Blanks rows 12 to 24, the shadow copy with them, so that the terminal
+// shows what the screen shows.
+void blank_report_area() {
+  volatile uint8_t* text = text_mem();
+  for (int32_t r = kTop; r < kRows; r++) {
+    for (int32_t c = 0; c < kCols; c++) {
+      text[2 * (kCols * r + c)] = ' ';
+      set_scrn_buf(r, c, ' ');
+    }
   }
+  tty_print_region(kTop, 0, kRows, kCols);
+}
+
+void show_registers(const TrapFrame* f) {
+  const char* const labels[] = {
+      "eax: ", "ebx: ", "ecx: ", "edx: ", "edi: ", "esi: ", "ebp: ", "esp: "};
+  const uint32_t values[] = {f->eax, f->ebx, f->ecx, f->edx, f->edi, f->esi, f->ebp, f->stack};
+  for (int32_t i = 0; i < 8; i++) {
+    cprint(14 + i, kRegLabelCol, labels[i]);
+    hprint(14 + i, kRegValueCol, values[i]);
+  }
+}
+
+// 24 words from the interrupted stack, in two columns of 12.
+void show_stack(uint32_t s) {
+  cprint(kStackTitleRow, kStackCols[0], "Stack:");
+  for (int32_t i = 0; i < kStackLines; i++) {
+    uint32_t left = s + 4 * i, right = s + 48 + 4 * i;
+    int32_t row = kStackRow + i;
+    hprint(row, kStackCols[0], left);
+    hprint(row, kStackCols[1], *(const volatile uint32_t*)left);
+    hprint(row, kStackCols[2], right);
+    hprint(row, kStackCols[3], *(const volatile uint32_t*)right);
+  }
+}
+
+void show_code(uint32_t eip) {
+  cprint(kCodeRow, 0, "CS:EIP:                          ");
+  for (int32_t j = 0; j < kCodeBytes; j++) {
+    hprint2(kCodeRow, 8 + 3 * j, *(const volatile uint8_t*)(eip + j), 2);
+  }
+}
+
+}  // namespace
+
+void inter(TrapFrame* frame) {
+  uint32_t fault_addr = frame->vector == kPageFault ? read_cr2() : 0;
+  if (frame->vector == kNmi) {
+    parity_err(frame->edi, frame->esi);
+    return;
+  }
+  blank_report_area();
+  cprint(kTop, 0, "Unexpected Interrupt - Halting");
+  cprint(14, 0, " Type: ");
+  if (frame->vector < kVectors) {
+    cprint(14, kValueCol, codes[frame->vector]);
+  } else {
+    hprint(14, kValueCol, frame->vector);
+  }
+  cprint(15, 0, "   PC: ");
+  hprint(15, kValueCol, frame->eip);
+  cprint(16, 0, "   CS: ");
+  hprint(16, kValueCol, frame->cs);
+  cprint(17, 0, "Eflag: ");
+  hprint(17, kValueCol, frame->eflags);
+  cprint(18, 0, " Code: ");
+  hprint(18, kValueCol, frame->error_code);
+  if (frame->vector == kPageFault) {
+    cprint(19, 0, " Addr: ");
+    hprint(19, kValueCol, fault_addr);
+  }
+  show_registers(frame);
+  show_stack(frame->stack);
+  show_code(frame->eip);
+  // No test runs again: the operator reads the report, reboots or restarts.
+  for (;;) check_input();
 }

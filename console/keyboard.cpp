@@ -1,5 +1,225 @@
-// The run-time key handler.  Until keyboard input lands it reads nothing, so
-// that nothing it polls is taken from under the caller.
+// Keyboard input: one key code at a time from the 8042 keyboard controller
+// or, with the serial console on, from COM1; the run-time keys; the footer;
+// and the number entry field of the menus.
 #include "console/keyboard.h"
 
-void check_input() {}
+#include "config/menu.h"
+#include "console/screen.h"
+#include "console/serial.h"
+#include "hw/hw.h"
+
+namespace {
+
+// 8042 keyboard controller.
+constexpr uint16_t kKbdData = 0x60;
+constexpr uint16_t kKbdStatus = 0x64;
+constexpr uint8_t kKbdOutputFull = 0x01;
+constexpr uint8_t kKbdPulseReset = 0xFE;  // command: pulse the CPU reset line
+
+// COM1 receiver.
+constexpr uint16_t kComData = 0x3F8;
+constexpr uint16_t kComLineStatus = 0x3FD;
+constexpr uint8_t kComDataReady = 0x01;
+
+// The BIOS skips its memory count on the next boot when it finds 0x1234 in
+// the word at physical 0x472.
+constexpr uint32_t kWarmBootFlagAddr = 0x472;
+constexpr uint16_t kWarmBoot = 0x1234;
+
+}  // namespace
+
+#ifdef SIEVETRON_HOST
+// Physical page 0 cannot be mapped in a host process: the flag lands here.
+extern "C" uint16_t host_warm_boot_flag;
+uint16_t host_warm_boot_flag;
+static volatile uint16_t* volatile warm_boot_flag = &host_warm_boot_flag;
+#else
+// Kept in a variable: the compiler takes a constant address in page 0 for
+// a null pointer.
+static volatile uint16_t* volatile warm_boot_flag = (volatile uint16_t*)kWarmBootFlagAddr;
+#endif
+
+// US layout.  The first pairs take precedence over the plain rule below
+// them: the terminal's Backspace, Delete, Tab, Return and line feed, and
+// XOFF and XON as scroll lock and unlock, and the equals sign (like the plus
+// sign further on) as the minus key.
+// clang-format off
+const int32_t ser_map[][2] = {
+    {27, 0x01}, {127, 0x0E}, {8, 0x0E}, {10, 0x1C}, {13, 0x1C}, {9, 0x0F}, {19, 0x39},
+    {17, 0x1C}, {61, 0x0C},
+    // Ctrl-A to Ctrl-Z: the letter keys.
+    {1, 0x1E}, {2, 0x30}, {3, 0x2E}, {4, 0x20}, {5, 0x12}, {6, 0x21}, {7, 0x22}, {8, 0x23},
+    {9, 0x17}, {10, 0x24}, {11, 0x25}, {12, 0x26}, {13, 0x32}, {14, 0x31}, {15, 0x18},
+    {16, 0x19}, {17, 0x10}, {18, 0x13}, {19, 0x1F}, {20, 0x14}, {21, 0x16}, {22, 0x2F},
+    {23, 0x11}, {24, 0x2D}, {25, 0x15}, {26, 0x2C},
+    // Ctrl-\, Ctrl-], Ctrl-^ and Ctrl-_.
+    {28, 0x2B}, {29, 0x1B}, {30, 0x07}, {31, 0x0C},
+    // Printable characters, shifted or not.
+    {' ', 0x39}, {'!', 0x02}, {'"', 0x28}, {'#', 0x04}, {'$', 0x05}, {'%', 0x06}, {'&', 0x08},
+    {'\'', 0x28}, {'(', 0x0A}, {')', 0x0B}, {'*', 0x09}, {'+', 0x0C}, {',', 0x33}, {'-', 0x0C},
+    {'.', 0x34}, {'/', 0x35}, {'0', 0x0B}, {'1', 0x02}, {'2', 0x03}, {'3', 0x04}, {'4', 0x05},
+    {'5', 0x06}, {'6', 0x07}, {'7', 0x08}, {'8', 0x09}, {'9', 0x0A}, {':', 0x27}, {';', 0x27},
+    {'<', 0x33}, {'=', 0x0D}, {'>', 0x34}, {'?', 0x35}, {'@', 0x03}, {'A', 0x1E}, {'B', 0x30},
+    {'C', 0x2E}, {'D', 0x20}, {'E', 0x12}, {'F', 0x21}, {'G', 0x22}, {'H', 0x23}, {'I', 0x17},
+    {'J', 0x24}, {'K', 0x25}, {'L', 0x26}, {'M', 0x32}, {'N', 0x31}, {'O', 0x18}, {'P', 0x19},
+    {'Q', 0x10}, {'R', 0x13}, {'S', 0x1F}, {'T', 0x14}, {'U', 0x16}, {'V', 0x2F}, {'W', 0x11},
+    {'X', 0x2D}, {'Y', 0x15}, {'Z', 0x2C}, {'[', 0x1A}, {'\\', 0x2B}, {']', 0x1B}, {'^', 0x07},
+    {'_', 0x0C}, {'`', 0x29}, {'a', 0x1E}, {'b', 0x30}, {'c', 0x2E}, {'d', 0x20}, {'e', 0x12},
+    {'f', 0x21}, {'g', 0x22}, {'h', 0x23}, {'i', 0x17}, {'j', 0x24}, {'k', 0x25}, {'l', 0x26},
+    {'m', 0x32}, {'n', 0x31}, {'o', 0x18}, {'p', 0x19}, {'q', 0x10}, {'r', 0x13}, {'s', 0x1F},
+    {'t', 0x14}, {'u', 0x16}, {'v', 0x2F}, {'w', 0x11}, {'x', 0x2D}, {'y', 0x15}, {'z', 0x2C},
+    {'{', 0x1A}, {'|', 0x2B}, {'}', 0x1B}, {'~', 0x29}, {0, 0},
+};
+// clang-format on
+
+uint32_t ascii_to_keycode(uint32_t c) {
+  for (int32_t i = 0; ser_map[i][0]; i++) {
+    if ((uint32_t)ser_map[i][0] == c) return (uint32_t)ser_map[i][1];
+  }
+  return 0;
+}
+
+uint32_t get_key() {
+  if (inb(kKbdStatus) & kKbdOutputFull) return inb(kKbdData);
+  if (serial_cons && (inb(kComLineStatus) & kComDataReady)) {
+    return ascii_to_keycode(inb(kComData));
+  }
+  return 0;
+}
+
+void footer() {
+  cprint(24, 0, "(ESC)Reboot  (c)configuration  (SP)scroll_lock  (CR)scroll_unlock");
+  cprint(24, 74, slock ? "LOCKED" : "      ");
+}
+
+void check_input() {
+  uint32_t code = get_key();
+  if (!code) return;
+  // A release acts as the press of its key: repeating any of these is
+  // harmless, and the menu swallows its own release.
+  switch (code & ~kKeyUp) {
+    case kKeyEsc:
+      cprint(3, 53, "Halting... ");
+      *warm_boot_flag = kWarmBoot;
+      outb(kKbdPulseReset, kKbdStatus);
+      break;
+    case kKeyC:
+      get_config();
+      break;
+    case kKeySpace:
+      slock = 1;
+      footer();
+      break;
+    case kKeyEnter:
+      slock = 0;
+      footer();
+      break;
+    case kKeyL:
+      tty_print_screen();
+      break;
+  }
+}
+
+void wait_keyup() {
+  for (;;) {
+    uint32_t code = get_key();
+    // The serial line sends no releases.
+    if (serial_cons || (code & kKeyUp)) return;
+  }
+}
+
+namespace {
+
+bool is_suffix(char c) { return c == 'k' || c == 'm' || c == 'g' || c == 'p'; }
+
+// The character a key adds to the field in the given base, or 0.
+char key_char(uint32_t code, uint32_t base, const char* field, int32_t n) {
+  if (code >= kKey1 && code <= kKey0) {
+    uint32_t digit = code == kKey0 ? 0 : code - kKey1 + 1;
+    return digit < base ? (char)('0' + digit) : 0;
+  }
+  const uint32_t hex_keys[] = {kKeyA, kKeyB, kKeyC, kKeyD, kKeyE, kKeyF};
+  for (int32_t i = 0; i < 6; i++) {
+    if (code == hex_keys[i]) return base == 16 ? (char)('a' + i) : 0;
+  }
+  switch (code) {
+    case kKeyK:
+      return 'k';
+    case kKeyM:
+      return 'm';
+    case kKeyG:
+      return 'g';
+    case kKeyP:
+      return 'p';
+    case kKeyX:
+      return n == 1 && field[0] == '0' ? 'x' : 0;
+  }
+  return 0;
+}
+
+int32_t digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The field's number scaled by 2^shift, kept within 32 bits.  Fifteen
+// characters hold at most 52 bits of digits, so the 64-bit sum cannot wrap.
+uint32_t field_value(const char* field, int32_t n, uint32_t base, int32_t shift) {
+  int32_t i = base == 16 ? 2 : 0;
+  uint64_t value = 0;
+  for (; i < n && digit_value(field[i]) >= 0; i++) value = value * base + digit_value(field[i]);
+  if (shift > 0) {
+    if (shift > 31 || value > (0xFFFFFFFFull >> shift)) return 0xFFFFFFFF;
+    value <<= shift;
+  } else {
+    if (-shift > 31) return 0;
+    value >>= -shift;
+  }
+  return value > 0xFFFFFFFFull ? 0xFFFFFFFF : (uint32_t)value;
+}
+
+}  // namespace
+
+uint32_t getval_field(int32_t row, int32_t column, int32_t shift, int32_t width) {
+  if (width < 1 || width > kFieldChars) width = kFieldChars;
+  char field[kFieldChars + 1];
+  for (int32_t i = 0; i < width; i++) field[i] = ' ';
+  field[width] = 0;
+  wait_keyup();
+  int32_t n = 0;
+  uint32_t base = 10;
+  cprint(row, column, field);
+  for (;;) {
+    uint32_t code = get_key();
+    if (!code) continue;
+    if (code == kKeyEnter && n > 0) break;
+    if (code == kKeyBackspace && n > 0) field[--n] = ' ';
+    if (code == kKeyL) tty_print_screen();
+    char c = key_char(code, base, field, n);
+    // A full field takes nothing more, and nothing may follow a suffix.
+    if (c && n < width && !(n > 0 && is_suffix(field[n - 1]))) field[n++] = c;
+    cprint(row, column, field);
+    base = field[0] != '0' ? 10 : field[1] == 'x' ? 16 : 8;
+  }
+  int32_t unit = 0;
+  switch (field[n - 1]) {
+    case 'k':
+      unit = 10;
+      break;
+    case 'm':
+      unit = 20;
+      break;
+    case 'g':
+      unit = 30;
+      break;
+    case 'p':
+      unit = 12;
+      break;
+  }
+  return field_value(field, n, base, unit - shift);
+}
+
+uint32_t getval(int32_t row, int32_t column, int32_t shift) {
+  return getval_field(row, column, shift, kFieldChars);
+}

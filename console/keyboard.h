@@ -1,14 +1,42 @@
-// Keyboard input: the run-time key handler polled by the tests.
+// Keyboard input: scan codes from the keyboard controller and the serial
+// line, the run-time key handler, the key help footer and number entry.
 #pragma once
 
 #include <stdint.h>
 
+// Set-1 make codes of the keys the tester acts on; a release sets kKeyUp.
+constexpr uint32_t kKeyEsc = 0x01;
+constexpr uint32_t kKey1 = 0x02;  // digits 1 to 9 are 0x02 to 0x0A
+constexpr uint32_t kKey0 = 0x0B;
+constexpr uint32_t kKeyBackspace = 0x0E;
+constexpr uint32_t kKeyEnter = 0x1C;
+constexpr uint32_t kKeySpace = 0x39;
+constexpr uint32_t kKeyA = 0x1E, kKeyB = 0x30, kKeyC = 0x2E, kKeyD = 0x20, kKeyE = 0x12,
+                   kKeyF = 0x21;
+constexpr uint32_t kKeyG = 0x22, kKeyK = 0x25, kKeyL = 0x26, kKeyM = 0x32, kKeyP = 0x19,
+                   kKeyX = 0x2D;
+constexpr uint32_t kKeyUp = 0x80;
+
+// Visible characters of the number entry field.
+constexpr int32_t kFieldChars = 15;
+
 extern "C" {
+// Character and key code pairs for serial input, ended by (0, 0).
+extern const int32_t ser_map[][2];
+
 // Polls the keyboard once and acts on the key: the one run-time input point.
 void check_input();
+// One key code, press or release, or 0 when nothing waits.  Never waits.
 uint32_t get_key();
 uint32_t ascii_to_keycode(uint32_t c);
 void footer();
+// Returns once a key release was read (at once with the serial console on).
 void wait_keyup();
+// Reads a number typed at (row, col) and scales it by its suffix (k, m, g,
+// p) less `shift` binary places; 12 makes a plain number bytes and the
+// result pages.  Saturates at 0xFFFFFFFF.
 uint32_t getval(int32_t row, int32_t col, int32_t shift);
+// The same with a visible field of `width` characters (at most 15), for a
+// field that must stay inside a window.
+uint32_t getval_field(int32_t row, int32_t col, int32_t shift, int32_t width);
 }

@@ -87,9 +87,20 @@ void tty_print_region(int32_t top, int32_t left, int32_t bottom, int32_t right) 
 
 void tty_print_screen() { tty_print_region(0, 0, kRows, kCols); }
 
-char get_scrn_buf(int32_t row, int32_t column) { return scrn_buf[row][column]; }
+namespace {
+bool on_screen(int32_t row, int32_t column) {
+  return row >= 0 && row < kRows && column >= 0 && column < kCols;
+}
+}  // namespace
 
-void set_scrn_buf(int32_t row, int32_t column, char c) { scrn_buf[row][column] = c; }
+char get_scrn_buf(int32_t row, int32_t column) {
+  return on_screen(row, column) ? scrn_buf[row][column] : ' ';
+}
+
+// Cells off the screen have no shadow: nothing is stored for them.
+void set_scrn_buf(int32_t row, int32_t column, char c) {
+  if (on_screen(row, column)) scrn_buf[row][column] = c;
+}
 
 void clear_screen_buf() {
   for (int32_t row = 0; row < kRows; row++) {

@@ -60,8 +60,9 @@ class Boot(unittest.TestCase):
         with Machine(memory=32, gdb=True) as m:
             m.wait_for("Running at 00002000", timeout=60)
             m.raise_exception(0x1000)
-            m.wait_for("vector 06", timeout=20, row=12)
-            m.wait_for("EIP 00001000", timeout=5, row=12)
+            m.wait_for("Unexpected Interrupt - Halting", timeout=20, row=12)
+            m.wait_for(" Type:   Inv_Op", timeout=5, row=14)
+            m.wait_for("   PC: 00001000", timeout=5, row=15)
 
     def test_nmi_resumes(self):
         with Machine(memory=32) as m:
@@ -72,7 +73,7 @@ class Boot(unittest.TestCase):
             m.wait_until(lambda: int(next(r for r in m.screen() if "Entries" in r)
                                      .split("Entries")[1].split()[0]) > before + 10,
                          30, "entries going on after the NMI")
-            self.assertNotIn("Unexpected interrupt", "".join(m.screen()))
+            self.assertNotIn("Unexpected Interrupt", "".join(m.screen()))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // Host stand-ins for the machine instructions of hw/hw.h.
 #include "fakes/fake_hw.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "startup/image_symbols.h"
@@ -88,3 +89,8 @@ volatile uint8_t* text_mem() { return fake::text; }
 // process that a test may set up.
 uint32_t host_image_start = 0x2000;
 uint32_t host_image_size = 0x20000;
+
+// The jump into a copy of the image is assembly of the image alone.  Host
+// code reaches it only through a restart or move, which a host test must
+// stand in for itself; getting here is a test fault.
+extern "C" [[noreturn]] void enter_image(uint32_t) { abort(); }

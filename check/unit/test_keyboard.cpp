@@ -1,0 +1,163 @@
+// Key codes from the keyboard controller and the serial line, and the
+// run-time keys.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "console/keyboard.h"
+#include "console_fixture.h"
+
+extern "C" uint16_t host_warm_boot_flag;
+
+namespace {
+int menu_opened;
+}
+// The configuration menu is another test's subject.
+extern "C" void get_config() { menu_opened++; }
+
+namespace {
+
+using console_test::Console;
+
+// What a US keyboard makes for each character: the key's set-1 make code.
+std::map<uint32_t, uint32_t> us_layout() {
+  std::map<uint32_t, uint32_t> m;
+  const struct {
+    const char* plain;
+    const char* shifted;
+    uint32_t first;
+  } rows[] = {{"1234567890-=", "!@#$%^&*()_+", 0x02},
+              {"qwertyuiop[]", "QWERTYUIOP{}", 0x10},
+              {"asdfghjkl;'`", "ASDFGHJKL:\"~", 0x1E},
+              {"\\zxcvbnm,./", "|ZXCVBNM<>?", 0x2B}};
+  for (const auto& r : rows) {
+    for (uint32_t i = 0; r.plain[i]; i++) {
+      m[(uint8_t)r.plain[i]] = r.first + i;
+      m[(uint8_t)r.shifted[i]] = r.first + i;
+    }
+  }
+  m[' '] = 0x39;
+  for (uint32_t c = 1; c <= 26; c++) m[c] = m['a' + c - 1];  // Ctrl-A to Ctrl-Z
+  // Terminal keys and flow control before the plain rule.
+  const uint32_t exceptions[][2] = {{27, 0x01}, {127, 0x0E}, {8, 0x0E},  {10, 0x1C}, {13, 0x1C},
+                                    {9, 0x0F},  {19, 0x39},  {17, 0x1C}, {61, 0x0C}, {43, 0x0C},
+                                    {28, 0x2B}, {29, 0x1B},  {30, 0x07}, {31, 0x0C}};
+  for (const auto& e : exceptions) m[e[0]] = e[1];
+  m[0] = 0;
+  return m;
+}
+
+TEST(SerialKeys, EveryAsciiCharacterGivesItsUsKey) {
+  std::map<uint32_t, uint32_t> expect = us_layout();
+  ASSERT_EQ(expect.size(), 128u);
+  for (uint32_t c = 0; c < 128; c++) EXPECT_EQ(ascii_to_keycode(c), expect[c]) << "char " << c;
+  for (uint32_t c : {128u, 200u, 255u, 0x161u}) EXPECT_EQ(ascii_to_keycode(c), 0u) << c;
+}
+
+TEST(SerialKeys, TableHoldsItsPairsAndTheTerminator) {
+  int32_t n = 0;
+  while (ser_map[n][0]) n++;
+  EXPECT_EQ(n, 134);
+  EXPECT_EQ(ser_map[n][1], 0);
+}
+
+class Keys : public ::testing::Test {
+ protected:
+  Console con;
+  void SetUp() override {
+    con.install();
+    menu_opened = 0;
+    host_warm_boot_flag = 0;
+  }
+  // Polls until the script is used up.
+  void poll_all() {
+    while (!con.keys.empty() || !con.serial.empty()) check_input();
+  }
+};
+
+TEST_F(Keys, KeyboardComesFirstThenTheSerialLineWhenOn) {
+  con.keys = {0x1E};
+  con.serial = {'b'};
+  EXPECT_EQ(get_key(), 0x1Eu);
+  EXPECT_EQ(get_key(), 0u);  // serial console off: COM1 is not read
+  EXPECT_EQ(con.serial.size(), 1u);
+  serial_cons = 1;
+  EXPECT_EQ(get_key(), 0x30u);
+  EXPECT_EQ(get_key(), 0u);
+}
+
+TEST_F(Keys, EscapeSetsTheWarmBootFlagAndPulsesReset) {
+  con.tap(0x01);
+  EXPECT_THROW(check_input(), console_test::Reset);
+  EXPECT_EQ(fake::at(3, 53, 11), "Halting... ");
+  EXPECT_EQ(host_warm_boot_flag, 0x1234);
+}
+
+TEST_F(Keys, EscapeThatDoesNotResetReturns) {
+  fake::out = nullptr;
+  con.tap(0x01);
+  check_input();
+  const fake::PortAccess& last = fake::log.back();
+  EXPECT_TRUE(last.write);
+  EXPECT_EQ(last.port, 0x64);
+  EXPECT_EQ(last.value, 0xFEu);
+}
+
+TEST_F(Keys, SpaceLocksEnterUnlocksAndTheFooterSaysSo) {
+  con.keys = {0x39, 0xB9};  // a held Space repeats, then is released
+  poll_all();
+  EXPECT_EQ(slock, 1);
+  EXPECT_EQ(fake::at(24, 0, 65),
+            "(ESC)Reboot  (c)configuration  (SP)scroll_lock  (CR)scroll_unlock");
+  EXPECT_EQ(fake::at(24, 74, 6), "LOCKED");
+  con.tap(0x1C);
+  poll_all();
+  EXPECT_EQ(slock, 0);
+  EXPECT_EQ(fake::at(24, 74, 6), "      ");
+}
+
+TEST_F(Keys, COpensTheMenuOtherKeysAreDropped) {
+  con.keys = {0x2E, 0x12, 0x92, 0x3B};
+  poll_all();
+  EXPECT_EQ(menu_opened, 1);
+  EXPECT_EQ(slock, 0);
+  EXPECT_EQ(fake::row(3), std::string(80, ' '));
+}
+
+TEST_F(Keys, SerialControlsLockUnlockAndRedraw) {
+  serial_cons = 1;
+  cprint(5, 2, "abc");
+  con.sent.clear();
+  con.serial = {19};  // Ctrl-S
+  poll_all();
+  EXPECT_EQ(slock, 1);
+  con.serial = {17};  // Ctrl-Q
+  poll_all();
+  EXPECT_EQ(slock, 0);
+  con.sent.clear();
+  con.serial = {12};  // Ctrl-L: the whole screen again
+  poll_all();
+  EXPECT_NE(con.sent.find("\x1b[1;1H"), std::string::npos);
+  EXPECT_NE(con.sent.find("\x1b[6;1H  abc "), std::string::npos);
+  EXPECT_NE(con.sent.find("\x1b[25;1H"), std::string::npos);
+  con.serial = {'c'};
+  poll_all();
+  EXPECT_EQ(menu_opened, 1);
+}
+
+TEST_F(Keys, WaitKeyupDropsPressesUntilARelease) {
+  con.keys = {0x02, 0x03, 0x83, 0x04};
+  wait_keyup();
+  EXPECT_EQ(con.keys.size(), 1u);
+  // The serial line has no releases: one poll is all.
+  serial_cons = 1;
+  con.keys.clear();
+  con.serial = {'1', '2'};
+  wait_keyup();
+  EXPECT_EQ(con.serial.size(), 1u);
+  wait_keyup();
+  wait_keyup();
+  EXPECT_TRUE(con.serial.empty());
+}
+
+}  // namespace

@@ -1,0 +1,316 @@
+// The configuration menu driven by scripted keys, down to its effects on
+// the settings, `bail`, the Test column and the calls it makes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "config/menu.h"
+#include "console/keyboard.h"
+#include "console_fixture.h"
+#include "control/variables.h"
+
+// Collaborators: what the menu asked of them.
+namespace {
+struct Calls {
+  int find_ticks, adj_mem, printpatn, get_menu;
+  std::vector<int32_t> ecc;
+} calls;
+struct Restarted {};
+}  // namespace
+
+extern "C" {
+int32_t memsz_mode;
+int16_t e820_nr;
+int32_t beepmode;
+void find_ticks() { calls.find_ticks++; }
+void adj_mem() { calls.adj_mem++; }
+void printpatn() { calls.printpatn++; }
+void set_ecc_polling(int32_t setting) { calls.ecc.push_back(setting); }
+void get_menu() { calls.get_menu++; }
+void restart() { throw Restarted(); }
+}
+
+namespace {
+
+// Set-1 make code of a digit key.
+uint8_t D(int n) { return (uint8_t)(n == 0 ? 0x0B : 0x01 + n); }
+constexpr uint8_t kEnter = 0x1C, kSpace = 0x39, kEsc = 0x01, kM = 0x32;
+
+class Menu : public ::testing::Test {
+ protected:
+  console_test::Console con;
+  void SetUp() override {
+    con.install();
+    calls = Calls{};
+    memset(&variables, 0, sizeof variables);
+    v->sel_test = -1;
+    v->upper_limit = 8192;
+    v->memmap_count = 2;
+    v->memmap[0] = {0, 160};
+    v->memmap[1] = {256, 8192};
+    bail = 0;
+    memsz_mode = 1;
+    e820_nr = 3;
+    beepmode = 0;
+    for (int i = 0; i < kTestRows; i++) tseq[i].err_tally = 0;
+  }
+  // C was pressed: its release is waiting, then the taps of the script.
+  void run(std::initializer_list<uint8_t> taps) {
+    con.keys.push_back(0xAE);
+    for (uint8_t t : taps) con.tap(t);
+    get_config();
+    // The release of the key that left is the run-time handler's to drop.
+    EXPECT_EQ(con.keys.size(), 1u);
+  }
+};
+
+TEST_F(Menu, LeavingRestoresTheScreenExactly) {
+  for (size_t i = 0; i < 4000; i++) fake::text[i] = (uint8_t)(i * 7 + 3);
+  for (int r = 0; r < 25; r++) {
+    for (int c = 0; c < 80; c++) set_scrn_buf(r, c, (char)fake::text[2 * (80 * r + c)]);
+  }
+  std::vector<uint8_t> before(fake::text, fake::text + 4000);
+  for (uint8_t leave : {D(0), kEnter, kSpace}) {
+    con.keys.push_back(0xAE);
+    con.tap(0x12);  // a key that is no choice
+    con.tap(leave);
+    get_config();
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), fake::text)) << (int)leave;
+    for (int r = 8; r <= 22; r++) {
+      for (int c = 16; c <= 45; c++) EXPECT_EQ(get_scrn_buf(r, c), (char)before[2 * (80 * r + c)]);
+    }
+  }
+}
+
+TEST_F(Menu, WindowIsPlainWhileOpen) {
+  fake::text[2 * (80 * 8 + 16) + 1] = 0x1F;
+  con.keys.push_back(0xAE);  // and then the keys run out with the menu open
+  EXPECT_THROW(get_config(), console_test::KeysRanOut);
+  EXPECT_EQ(fake::text[2 * (80 * 8 + 16) + 1], 0x07);
+  EXPECT_EQ(fake::at(9, 18, 14), "Configuration:");
+  EXPECT_EQ(fake::at(11, 22, 18), "(1) Test Selection");
+  EXPECT_EQ(fake::at(20, 22, 12), "(0) Continue");
+  EXPECT_EQ(fake::at(8, 15, 32), fake::at(8, 15, 1) + std::string(30, ' ') + fake::at(8, 46, 1));
+  EXPECT_EQ(save[0], ' ');
+  EXPECT_EQ(save[450], 0x1F);
+}
+
+TEST_F(Menu, SelectTestThenDefaultTests) {
+  v->cur_test = 4;
+  v->pass_count = 2;
+  run({D(1), D(3), D(3), kEnter, D(0)});
+  EXPECT_EQ(v->sel_test, 3);
+  EXPECT_EQ(v->cur_test, -1);
+  EXPECT_EQ(v->pass_count, -1);
+  EXPECT_EQ(bail, 1);
+  EXPECT_EQ(calls.find_ticks, 1);
+  EXPECT_EQ(fake::at(10, 51, 4), "#3  ");
+  // Default Tests: test 3 may finish its unit.
+  run({D(1), D(1), D(0)});
+  EXPECT_EQ(v->sel_test, -1);
+  EXPECT_EQ(bail, 1);
+  EXPECT_EQ(fake::at(10, 51, 4), " Std");
+}
+
+TEST_F(Menu, TestSelectionKeys) {
+  const struct {
+    int32_t sel_before;
+    std::vector<uint8_t> keys;  // after "(1) Test Selection"
+    int32_t sel_after;
+    int32_t bail_after;
+    bool counts_reset;
+    const char* column;  // Test column afterwards, or "" for untouched
+  } cases[] = {
+      {9, {D(1)}, -1, 1, false, " Std"},  // the bit fade test stops at once
+      {10, {D(1)}, -1, 1, false, " Std"},
+      {-1, {D(2)}, -1, 1, false, ""},  // skip the current test
+      {-1, {D(4)}, 9, 1, true, "#9  "},
+      {9, {D(4)}, 9, 1, false, "#9  "},  // the same selection keeps its counts
+      {-1, {D(5)}, 10, 1, true, "#10 "},
+      {5, {D(3), D(1), D(1), kEnter}, 5, 1, false, "#5  "},  // 11: no such test
+      {-1, {D(3), D(1), D(0), kEnter}, 10, 1, true, "#10 "},
+      {-1, {D(3), D(0), kEnter}, 0, 1, true, "#0  "},
+      {5, {D(3), D(5), kEnter}, 5, 1, false, "#5  "},
+      {-1, {kEnter, kEsc, D(0)}, -1, 0, false, ""},  // only 0 and Space leave
+      {-1, {kSpace}, -1, 0, false, ""},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    v->sel_test = c.sel_before;
+    v->cur_test = 7;
+    v->pass_count = 7;
+    cprint(10, 51, "....");
+    con.keys.push_back(0xAE);
+    con.tap(D(1));
+    for (uint8_t k : c.keys) con.tap(k);
+    con.tap(D(0));
+    get_config();
+    EXPECT_EQ(v->sel_test, c.sel_after) << c.sel_before << " " << c.keys.size();
+    EXPECT_EQ(bail, c.bail_after) << c.sel_before;
+    EXPECT_EQ(v->cur_test, c.counts_reset ? -1 : 7) << c.sel_before;
+    EXPECT_EQ(v->pass_count, c.counts_reset ? -1 : 7) << c.sel_before;
+    EXPECT_EQ(fake::at(10, 51, 4), *c.column ? c.column : "....") << c.sel_before;
+  }
+}
+
+TEST_F(Menu, TestNumberPromptStaysInTheWindow) {
+  fake::text[2 * (80 * 12 + 46)] = '|';
+  con.keys.push_back(0xAE);
+  con.tap(D(1));
+  con.tap(D(3));
+  for (int i = 0; i < 8; i++) con.tap(D(1));
+  EXPECT_THROW(get_config(), console_test::KeysRanOut);
+  EXPECT_EQ(fake::at(12, 21, 26), "Test Number [0-10]:111111|");
+}
+
+TEST_F(Menu, AddressLimits) {
+  const struct {
+    std::vector<uint8_t> keys;  // after "(2) Address Range"
+    uint32_t lower, upper;
+    int32_t bail_after;
+  } cases[] = {
+      {{D(1), D(1), D(6), kM, kEnter}, 4096, 8192, 1},  // 16m as the lower limit
+      {{D(1), D(3), D(2), kM, kEnter}, 0, 8192, 0},     // 32m: not below the upper
+      {{D(2), D(1), D(6), kM, kEnter}, 0, 4096, 1},
+      {{D(2), D(0), kEnter}, 0, 8192, 0},  // 0: not above the lower
+      {{D(0)}, 0, 8192, 0},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    con.keys.push_back(0xAE);
+    con.tap(D(2));
+    for (uint8_t k : c.keys) con.tap(k);
+    con.tap(D(0));
+    get_config();
+    EXPECT_EQ(v->lower_limit, c.lower);
+    EXPECT_EQ(v->upper_limit, c.upper);
+    EXPECT_EQ(bail, c.bail_after);
+    int derived = c.keys.size() > 1 ? 1 : 0;
+    EXPECT_EQ(calls.adj_mem, derived);
+    EXPECT_EQ(calls.find_ticks, derived);
+  }
+}
+
+TEST_F(Menu, LimitPromptShowsTheCurrentValue) {
+  v->lower_limit = 4096;
+  con.keys.push_back(0xAE);
+  con.tap(D(2));
+  con.tap(D(1));
+  EXPECT_THROW(get_config(), console_test::KeysRanOut);
+  EXPECT_EQ(fake::at(10, 20, 13), "Lower Limit: ");
+  EXPECT_EQ(fake::at(12, 20, 14), "Current:   16M");
+  EXPECT_EQ(fake::at(14, 20, 5), "New: ");
+}
+
+TEST_F(Menu, TestAllMemoryTakesTheEndOfTheMap) {
+  v->lower_limit = 300;
+  v->upper_limit = 400;
+  run({D(2), D(3), D(0)});
+  EXPECT_EQ(v->lower_limit, 0u);
+  EXPECT_EQ(v->upper_limit, 8192u);
+  EXPECT_EQ(bail, 1);
+  // No map yet: the upper limit stays.
+  v->memmap_count = 0;
+  v->upper_limit = 400;
+  run({D(2), D(3), D(0)});
+  EXPECT_EQ(v->upper_limit, 400u);
+}
+
+TEST_F(Menu, MemorySizingRestarts) {
+  const struct {
+    int16_t e820;
+    int32_t mode_before;
+    int32_t mark_row;
+    uint8_t key;
+    int32_t mode_after;
+  } cases[] = {
+      {3, 1, 11, D(3), 3}, {3, 3, 13, D(2), 2},
+      {3, 2, 12, D(1), 1}, {0, 1, 11, D(2), 2},  // no E820 table: 2 is still taken
+      {0, 3, 12, D(3), 3},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    e820_nr = c.e820;
+    memsz_mode = c.mode_before;
+    con.keys.push_back(0xAE);
+    con.tap(D(3));
+    con.tap(c.key);
+    EXPECT_THROW(get_config(), Restarted);
+    EXPECT_EQ(memsz_mode, c.mode_after);
+    EXPECT_EQ(fake::at(c.mark_row, 21, 1), ">");
+    EXPECT_EQ(fake::at(11, 22, 14), "(1) BIOS - Std");
+    EXPECT_EQ(fake::at(12, 22, 14), c.e820 ? "(2) BIOS - All" : "(3) Probe     ");
+  }
+  run({D(3), D(0), D(0)});
+  EXPECT_EQ(memsz_mode, 3);
+}
+
+TEST_F(Menu, ErrorSummaryListsTheTallies) {
+  tseq[0].err_tally = 5;
+  tseq[10].err_tally = 12345;
+  con.keys.push_back(0xAE);
+  con.tap(D(4));
+  EXPECT_THROW(get_config(), console_test::KeysRanOut);
+  EXPECT_EQ(fake::at(9, 18, 23), "Test: 0   Errors: 5    ");
+  EXPECT_EQ(fake::at(19, 18, 23), "Test: 10  Errors: 12345");
+  run({D(4), 0x12, D(0)});  // any key ends the summary
+}
+
+TEST_F(Menu, ReportModes) {
+  const struct {
+    uint8_t key;
+    int32_t mode_after;
+    int32_t beep_after;
+    int patterns;
+  } cases[] = {
+      {D(1), 0, 0, 0}, {D(2), 1, 0, 1}, {D(3), 2, 0, 0}, {D(4), 2, 1, 0}, {D(0), 2, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    v->err_mode = 2;
+    v->last_err_addr = 0x1234;
+    run({D(5), c.key, D(0)});
+    EXPECT_EQ(v->err_mode, c.mode_after) << (int)c.key;
+    EXPECT_EQ(beepmode, c.beep_after) << (int)c.key;
+    EXPECT_EQ(calls.printpatn, c.patterns) << (int)c.key;
+    EXPECT_EQ(v->last_err_addr, c.key == D(1) ? 0u : 0x1234u);
+  }
+  beepmode = 1;
+  run({D(5), D(4), D(0)});
+  EXPECT_EQ(beepmode, 0);
+}
+
+TEST_F(Menu, ReportModeMarks) {
+  v->err_mode = 1;
+  beepmode = 1;
+  con.keys.push_back(0xAE);
+  con.tap(D(5));
+  EXPECT_THROW(get_config(), console_test::KeysRanOut);
+  EXPECT_EQ(fake::at(9, 18, 14), "Printing Mode:");
+  for (int r = 11; r <= 15; r++) EXPECT_EQ(fake::at(r, 21, 1), r == 12 || r == 14 ? ">" : " ");
+}
+
+TEST_F(Menu, EccModes) {
+  run({D(6), D(1), D(6), D(2), D(6), D(3), D(6), D(0), D(0)});
+  EXPECT_EQ(calls.ecc, (std::vector<int32_t>{-1, 1, 0}));
+}
+
+TEST_F(Menu, RestartRefreshAndAdvancedOptions) {
+  con.keys.push_back(0xAE);
+  con.tap(D(7));
+  EXPECT_THROW(get_config(), Restarted);
+
+  serial_cons = 1;
+  cprint(3, 0, "status");
+  std::vector<uint8_t> before(fake::text, fake::text + 4000);
+  con.sent.clear();
+  run({D(8)});
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), fake::text));
+  EXPECT_NE(con.sent.find("\x1b[4;1Hstatus"), std::string::npos);
+
+  run({D(9), D(9), D(0)});
+  EXPECT_EQ(calls.get_menu, 2);
+}
+
+}  // namespace

@@ -1,0 +1,358 @@
+// The configuration menu: test selection, address range, memory sizing,
+// error summary and report mode, ECC polling, restart and the timing menus,
+// drawn in a window over the middle of the screen.
+#include "config/menu.h"
+
+#include "chipset/controller.h"
+#include "chipset/timing_menu.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "console/serial.h"
+#include "control/mover.h"
+#include "control/sequencer.h"
+#include "control/variables.h"
+#include "errors/badram.h"
+#include "errors/progress.h"
+#include "hw/hw.h"
+#include "memmap/memmap.h"
+
+// Entries of the firmware's E820 table, kept by the memory map.
+extern "C" int16_t e820_nr;
+
+extern "C" {
+uint8_t save[2 * kPopCells];
+}
+
+namespace {
+
+constexpr uint8_t kPlain = 0x07;  // light grey on black
+constexpr int32_t kTitleRow = 9, kTitleCol = 18;
+constexpr int32_t kItemRow = 11, kItemCol = 22, kMarkCol = 21;
+// The Test column of the status line: "#n" or " Std".
+constexpr int32_t kTestRow = 10, kTestCol = 51;
+constexpr int32_t kBitFadeTest = 9, kUncachedTest = 10;
+
+// What leaving the menu has to do.
+struct Visit {
+  bool leave;
+  bool patterns;
+  bool redraw;
+};
+
+volatile uint8_t* cell(int32_t row, int32_t column) {
+  return text_mem() + 2 * (kCols * row + column);
+}
+
+int32_t save_index(int32_t row, int32_t column) {
+  return (row - kPopTop) * (kPopRight - kPopLeft) + column - kPopLeft;
+}
+
+void redraw_window() { tty_print_region(kPopTop, kPopLeft, kPopBottom, kPopRight); }
+
+void draw(const char* title, const char* const* items, int32_t n) {
+  cprint(kTitleRow, kTitleCol, title);
+  for (int32_t i = 0; i < n; i++) cprint(kItemRow + i, kItemCol, items[i]);
+}
+
+void mark(int32_t row) {
+  if (row >= kItemRow && row < kPopBottom) cprint(row, kMarkCol, ">");
+}
+
+// 1 to 9 for the digit keys 1 to 9, 0 for 0, -1 for any other code.
+int32_t digit_of(uint32_t code) {
+  if (code == kKey0) return 0;
+  if (code >= kKey1 && code < kKey0) return (int32_t)(code - kKey1 + 1);
+  return -1;
+}
+
+// Waits for a digit key from 0 to `max` or Space (which reads as 0).
+int32_t choice(int32_t max) {
+  for (;;) {
+    uint32_t code = get_key();
+    if (code == kKeySpace) return 0;
+    int32_t d = digit_of(code);
+    if (d >= 0 && d <= max) return d;
+  }
+}
+
+void show_selection() {
+  if (v->sel_test < 0) {
+    cprint(kTestRow, kTestCol, " Std");
+  } else {
+    cprint(kTestRow, kTestCol, "#");
+    dprint(kTestRow, kTestCol + 1, (uint32_t)v->sel_test, 3, 1);
+  }
+}
+
+// A single test from now on: a new selection starts with fresh counts.
+void select_test(int32_t n) {
+  if (v->sel_test != n) {
+    v->cur_test = -1;
+    v->pass_count = -1;
+  }
+  v->sel_test = n;
+}
+
+void ask_test_number() {
+  popclear();
+  cprint(kTitleRow, 19, "Test Selection:");
+  cprint(12, 21, "Test Number [0-10]: ");
+  // Six characters keep the field inside the window.
+  uint32_t n = getval_field(12, 40, 0, kPopRight - 40);
+  if (n <= 10) select_test((int32_t)n);
+}
+
+void test_selection() {
+  static const char* const items[] = {"(1) Default Tests",        "(2) Skip Current Test",
+                                      "(3) Select Test",          "(4) Select Bit Fade Test",
+                                      "(5) Select Uncached Test", "(0) Continue"};
+  popclear();
+  draw("Test Selection:", items, 6);
+  mark(v->sel_test < 0 ? 11 : 13);
+  wait_keyup();
+  int32_t d = choice(5);
+  switch (d) {
+    case 1:
+      // The single long tests stop at once; a short one may finish its unit.
+      if (v->sel_test == kBitFadeTest || v->sel_test == kUncachedTest) bail++;
+      v->sel_test = -1;
+      find_ticks();
+      show_selection();
+      break;
+    case 2:
+      bail++;
+      break;
+    case 3:
+      ask_test_number();
+      find_ticks();
+      bail++;
+      show_selection();
+      break;
+    case 4:
+    case 5:
+      select_test(d == 4 ? kBitFadeTest : kUncachedTest);
+      find_ticks();
+      bail++;
+      show_selection();
+      break;
+  }
+}
+
+void set_limit(bool upper) {
+  popclear();
+  cprint(10, 20, upper ? "Upper Limit: " : "Lower Limit: ");
+  cprint(12, 20, "Current: ");
+  aprint(12, 29, upper ? v->upper_limit : v->lower_limit);
+  cprint(14, 20, "New: ");
+  uint32_t n = getval(14, 25, 12);
+  if (upper && n > v->lower_limit) {
+    v->upper_limit = n;
+    bail++;
+  } else if (!upper && n < v->upper_limit) {
+    v->lower_limit = n;
+    bail++;
+  }
+  adj_mem();
+  find_ticks();
+}
+
+void address_range() {
+  static const char* const items[] = {"(1) Set Lower Limit", "(2) Set Upper Limit",
+                                      "(3) Test All Memory", "(0) Continue"};
+  popclear();
+  draw("Test Address Range:", items, 4);
+  wait_keyup();
+  switch (choice(3)) {
+    case 1:
+      set_limit(false);
+      break;
+    case 2:
+      set_limit(true);
+      break;
+    case 3:
+      v->lower_limit = 0;
+      // No map (yet) leaves the upper limit where it is.
+      if (v->memmap_count > 0 && v->memmap_count <= kMaxMemmap) {
+        v->upper_limit = v->memmap[v->memmap_count - 1].end_page;
+      }
+      bail++;
+      adj_mem();
+      find_ticks();
+      break;
+  }
+}
+
+void memory_sizing() {
+  popclear();
+  cprint(kTitleRow, kTitleCol, "Memory Sizing:");
+  cprint(11, kItemCol, "(1) BIOS - Std");
+  if (e820_nr == 0) {
+    cprint(12, kItemCol, "(3) Probe");
+    cprint(13, kItemCol, "(0) Continue");
+    mark(memsz_mode == 1 ? 11 : 12);
+  } else {
+    cprint(12, kItemCol, "(2) BIOS - All");
+    cprint(13, kItemCol, "(3) Probe");
+    cprint(14, kItemCol, "(0) Continue");
+    if (memsz_mode >= 1 && memsz_mode <= 3) mark(memsz_mode + 10);
+  }
+  wait_keyup();
+  // 2 is taken even where the firmware gave no table to take it from.
+  int32_t d = choice(3);
+  if (d == 0) return;
+  memsz_mode = d;
+  wait_keyup();
+  restart();
+}
+
+void error_summary() {
+  popclear();
+  for (int32_t i = 0; i < kTestRows && tseq[i].title; i++) {
+    cprint(9 + i, 18, "Test:");
+    dprint(9 + i, 24, (uint32_t)i, 2, 1);
+    cprint(9 + i, 28, "Errors:");
+    // A negative tally is more than 999,999,999 unsigned: dprint shows nothing.
+    dprint(9 + i, 36, (uint32_t)(int32_t)tseq[i].err_tally, 5, 1);
+  }
+  wait_keyup();
+  while (!get_key()) {
+  }
+}
+
+void report_mode(Visit& visit) {
+  static const char* const items[] = {"(1) Individual Errors", "(2) BadRAM Patterns",
+                                      "(3) Error Counts Only", "(4) Beep on Error", "(0) Cancel"};
+  popclear();
+  draw("Printing Mode:", items, 5);
+  if (v->err_mode >= 0 && v->err_mode <= 2) mark(11 + v->err_mode);
+  if (beepmode) mark(14);
+  wait_keyup();
+  switch (choice(4)) {
+    case 1:
+      v->err_mode = 0;
+      // The next error starts a line of its own.
+      v->last_err_addr = 0;
+      break;
+    case 2:
+      v->err_mode = 1;
+      visit.patterns = true;
+      break;
+    case 3:
+      v->err_mode = 2;
+      break;
+    case 4:
+      beepmode = beepmode ? 0 : 1;
+      break;
+  }
+}
+
+void ecc_mode() {
+  static const char* const items[] = {"(1) Recommended", "(2) On", "(3) Off", "(0) Continue"};
+  // Recommended, on, off.
+  static const int32_t settings[] = {-1, 1, 0};
+  popclear();
+  draw("ECC Polling Mode:", items, 4);
+  wait_keyup();
+  int32_t d = choice(3);
+  if (d) set_ecc_polling(settings[d - 1]);
+}
+
+void main_choice(uint32_t code, Visit& visit) {
+  switch (code) {
+    case kKey0:
+    case kKeyEnter:
+    case kKeySpace:
+      visit.leave = true;
+      return;
+    case kKey1 + 6:
+      wait_keyup();
+      restart();
+    case kKey1 + 7:
+      // Only the serial terminal needs it: the screen is redrawn anyway.
+      visit.redraw = true;
+      visit.leave = true;
+      return;
+  }
+  switch (digit_of(code)) {
+    case 1:
+      test_selection();
+      break;
+    case 2:
+      address_range();
+      break;
+    case 3:
+      memory_sizing();
+      break;
+    case 4:
+      error_summary();
+      break;
+    case 5:
+      report_mode(visit);
+      break;
+    case 6:
+      ecc_mode();
+      break;
+    case 9:
+      get_menu();
+      break;
+    default:
+      return;
+  }
+  popclear();
+}
+
+}  // namespace
+
+void popup() {
+  for (int32_t r = kPopTop; r < kPopBottom; r++) {
+    for (int32_t c = kPopLeft; c < kPopRight; c++) {
+      int32_t i = save_index(r, c);
+      save[i] = cell(r, c)[0];
+      save[kPopCells + i] = cell(r, c)[1];
+      cell(r, c)[0] = ' ';
+      cell(r, c)[1] = kPlain;
+      set_scrn_buf(r, c, ' ');
+    }
+  }
+  redraw_window();
+}
+
+void popclear() {
+  for (int32_t r = kPopTop; r < kPopBottom; r++) {
+    for (int32_t c = kPopLeft; c < kPopRight; c++) {
+      cell(r, c)[0] = ' ';
+      set_scrn_buf(r, c, ' ');
+    }
+  }
+  redraw_window();
+}
+
+void popdown() {
+  for (int32_t r = kPopTop; r < kPopBottom; r++) {
+    for (int32_t c = kPopLeft; c < kPopRight; c++) {
+      int32_t i = save_index(r, c);
+      cell(r, c)[0] = save[i];
+      cell(r, c)[1] = save[kPopCells + i];
+      set_scrn_buf(r, c, (char)save[i]);
+    }
+  }
+  redraw_window();
+}
+
+void get_config() {
+  static const char* const items[] = {
+      "(1) Test Selection",    "(2) Address Range", "(3) Memory Sizing", "(4) Error Summary",
+      "(5) Error Report Mode", "(6) ECC Mode",      "(7) Restart",       "(8) Refresh Screen",
+      "(9) Adv. Options",      "(0) Continue"};
+  Visit visit = {false, false, false};
+  popup();
+  // The release of C is no choice.
+  wait_keyup();
+  while (!visit.leave) {
+    draw("Configuration:", items, 10);
+    main_choice(get_key(), visit);
+  }
+  popdown();
+  if (visit.patterns) printpatn();
+  if (visit.redraw) tty_print_screen();
+}
