@@ -1,0 +1,141 @@
+// The AMD64 options menu: eight parameters of the processor's memory
+// controller, each with its own dialog, written by amd64_tweak.
+#include "chipset/pci.h"
+#include "chipset/timing_menu.h"
+#include "config/menu.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+
+extern "C" {
+int32_t a64_rdwr, a64_wrrd, a64_refresh, a64_cmdrate, a64_bypass, a64_trc, a64_trrd, a64_twr;
+}
+
+namespace {
+
+constexpr int32_t kCol = 20, kValueCol = 40, kCurrentCol = 30;
+constexpr uint32_t kRegTimingLow = 0x88, kRegTimingHigh = 0x8C, kRegConfigHigh = 0x90;
+
+const char* const kItems[] = {
+    "(1) Rd-Wr Delay   : ", "(2) Wr-Rd Delay   : ", "(3) Rd/Wr Bypass  : ",
+    "(4) Refresh Rate  : ", "(5) Command Rate  :",  "(6) Row Cycle Time: ",
+    "(7) RAS-RAS Delay : ", "(8) Write Recovery: ", "(0) Cancel   ",
+};
+
+// The new values the dialogs set, in the order of the menu's keys 1 to 8.
+enum Param { kRdWr, kWrRd, kBypass, kRefresh, kCmdRate, kTrc, kTrrd, kTwr, kParams };
+
+// A dialog that shows the current value and asks for a number.
+struct NumberDialog {
+  const char* title;
+  const char* range;
+  const int32_t* current;
+  int32_t width;      // of the current value
+  int32_t entry_col;  // of the number entry on row 15
+};
+
+const NumberDialog kDialogs[kParams] = {
+    {"Rd-Wr delay ", " (2 - 6 cycles)", &a64_rdwr, 4, 28},
+    {"Wr-Rd delay ", " (1 - 2 cycles)", &a64_wrrd, 4, 28},
+    {"Rd/Wr bypass ", " (2, 4 or 8 )", &a64_bypass, 2, 27},
+    {},
+    {},
+    {"Row cycle time: ", " (7 - 20 cycles)", &a64_trc, 4, 28},
+    {"RAS-RAS Delay: ", " (2 - 4 cycles)", &a64_trrd, 2, 28},
+    {"Write Recovery: ", " (2 - 3 cycles)", &a64_twr, 2, 28},
+};
+
+const char* refresh_text(int32_t code, bool menu) {
+  switch (code) {
+    case 1:
+      return "15.6us";
+    case 2:
+      return menu ? " 7.8us" : "7.8us ";
+    case 3:
+      return menu ? " 3.9us" : "3.9us ";
+  }
+  return "";
+}
+
+void show(int32_t row, int32_t value) { dprint(row, kValueCol, (uint32_t)value, 2, 0); }
+
+void draw() {
+  cprint(9, kCol, "AMD64 options");
+  for (int32_t i = 0; i < 9; i++) cprint(11 + i, kCol, kItems[i]);
+  show(11, a64_rdwr);
+  show(12, a64_wrrd);
+  show(13, a64_bypass);
+  cprint(14, 39, refresh_text(a64_refresh, true));
+  show(15, a64_cmdrate);
+  cprint(15, 42, "T ");
+  show(16, a64_trc);
+  show(17, a64_trrd);
+  show(18, a64_twr);
+}
+
+int32_t ask(Param which) {
+  popclear();
+  if (which == kRefresh) {
+    cprint(11, kCol, "Refresh rate ");
+    cprint(12, kCol, "Current: ");
+    cprint(12, kCurrentCol, refresh_text(a64_refresh, false));
+    cprint(14, kCol, "New: ");
+    cprint(15, kCol, "(1) 15.6us");
+    cprint(16, kCol, "(2) 7.8us ");
+    cprint(17, kCol, "(3) 3.9us ");
+    return (int32_t)getval(14, 27, 0);
+  }
+  if (which == kCmdRate) {
+    cprint(11, kCol, "Command rate:");
+    cprint(13, kCol, "(1) 1T ");
+    cprint(14, kCol, "(2) 2T ");
+    // The entry right of the title keeps inside the window.
+    return (int32_t)getval_field(11, 38, 0, kPopRight - 38);
+  }
+  const NumberDialog& d = kDialogs[which];
+  cprint(11, kCol, d.title);
+  cprint(12, kCol, d.range);
+  cprint(13, kCol, "Current: ");
+  dprint(13, kCurrentCol, (uint32_t)*d.current, d.width, 0);
+  cprint(15, kCol, "New: ");
+  return (int32_t)getval(15, d.entry_col, 0);
+}
+
+uint32_t bits(uint32_t word, int32_t low, int32_t width) {
+  return (word >> low) & ((1u << width) - 1);
+}
+
+}  // namespace
+
+void a64_parameter() {
+  uint32_t t = 0;
+  if (pci_conf_read(0, kAmd64Node, kAmd64Dram, kRegTimingLow, 4, &t) == 0) {
+    a64_trc = (int32_t)bits(t, 4, 4) + 7;
+    a64_trrd = (int32_t)bits(t, 16, 3);
+    a64_twr = (int32_t)bits(t, 28, 1) + 2;
+  }
+  if (pci_conf_read(0, kAmd64Node, kAmd64Dram, kRegTimingHigh, 4, &t) == 0) {
+    a64_rdwr = (int32_t)bits(t, 4, 3) + 1;
+    a64_wrrd = (int32_t)bits(t, 0, 1) + 1;
+    a64_refresh = (int32_t)bits(t, 11, 2) + 1;
+  }
+  if (pci_conf_read(0, kAmd64Node, kAmd64Dram, kRegConfigHigh, 4, &t) == 0) {
+    a64_cmdrate = (int32_t)bits(t, 28, 1) + 1;
+    a64_bypass = 2 << bits(t, 14, 2);
+  }
+}
+
+void amd64_option() {
+  if (!in_range(memctr, 0, kTimingRows - 1) || !timing_table[memctr].amd64) return;
+  a64_parameter();
+  draw();
+  int32_t nv[kParams] = {};
+  for (;;) {
+    uint32_t code = get_key();
+    if (code == kKeySpace || code == kKey0) return;
+    if (code < kKey1 || code >= kKey1 + kParams) continue;
+    Param which = (Param)(code - kKey1);
+    nv[which] = ask(which);
+    amd64_tweak(nv[kRdWr], nv[kWrRd], nv[kRefresh], nv[kCmdRate], nv[kTrc], nv[kTrrd], nv[kBypass],
+                nv[kTwr]);
+  }
+}
