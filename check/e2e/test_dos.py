@@ -20,6 +20,7 @@ sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE / "dosload"))
 sys.path.insert(0, str(HERE.parents[1] / "boot"))
 import harness  # noqa: E402
+from image_syms import image_syms  # noqa: E402
 import mkfloppy  # noqa: E402
 import mkimage  # noqa: E402
 
@@ -59,6 +60,10 @@ def module_bytes(h):
     return h["pages"] * 512 - (512 - h["last"] if h["last"] else 0) - h["hdr"] * 16
 
 
+LOW = 0x2000
+RULE = " " + "-" * 77
+
+
 def patched(exe, changes):
     """A copy of the program with setup bytes replaced: {setup offset: bytes}."""
     exe = bytearray(exe)
@@ -67,13 +72,35 @@ def patched(exe, changes):
     return bytes(exe)
 
 
-def wait_started(m, entry):
-    """Waits for the tester's screen to show that it was entered first at
-    `entry`, moved to the low run address and keeps running units there."""
-    m.wait_for("Booted at %08x" % entry, timeout=60, row=1)
-    m.wait_for("Running at 00002000", timeout=30, row=2)
-    first = int(m.screen()[3].split()[1])
-    m.wait_until(lambda: int(m.screen()[3].split()[1]) > first, 30, "the unit count to advance")
+def wait_started(m, entry, memory_line, setup=None):
+    """Runs the machine from its start and checks that the tester was entered
+    first at `entry`, that start-up ran exactly once, at the low run address,
+    and that it found the memory a floppy boot finds.  Returns the 0x83 bytes
+    of the patched setup at linear address `setup` as they were when the
+    image was entered, before the tests overwrote them."""
+    syms = image_syms()
+    init = LOW + syms["init"]
+    order, seen = [], {}
+
+    def at_hit(addr, packet):
+        order.append(addr)
+        if addr == entry and setup is not None and "setup" not in seen:
+            seen["setup"] = bytes.fromhex(packet("m%x,83" % setup))
+
+    m.breakpoint_hits([entry, init], 40, at_hit)
+    # Code of the low copy may lie at the DOS entry address too: only the
+    # order tells the first entry from later calls.
+    assert order[:1] == [entry] and order.count(init) == 1, \
+        "entries %s\n%s" % ([hex(a) for a in order], m.report())
+    m.wait_for(RULE, timeout=60, row=11)
+    assert m.screen()[4][:15] == memory_line, m.report()
+    return seen.get("setup")
+
+
+def floppy_memory_line(memory=32):
+    with harness.Machine(memory=memory) as m:
+        m.wait_for(RULE, timeout=60, row=11)
+        return m.screen()[4][:15]
 
 
 def setUpModule():
@@ -146,10 +173,10 @@ class FromDos(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
-    def boot(self, exe, psp, v86=False, cpu="qemu32"):
+    def boot(self, exe, psp, v86=False, cpu="qemu32", **kw):
         path = self.tmp / ("psp%04x%s.img" % (psp, "-v86" if v86 else ""))
         path.write_bytes(mkfloppy.floppy(exe, psp, v86, loader=self.loader))
-        return harness.Machine(path, memory=32, cpu=cpu, timeout=120)
+        return harness.Machine(path, memory=32, cpu=cpu, timeout=120, **kw)
 
     def test_tester_starts(self):
         image_mem = 0x2000 + (harness.build_dir() / "image.bin").stat().st_size
@@ -159,14 +186,16 @@ class FromDos(unittest.TestCase):
             (0x0800, "qemu32", "overlaps the low run address from above"),
             (0x0100, "486", "overlaps the low run address from below"),
         ]
+        memory_line = floppy_memory_line()
         for psp, cpu, what in cases:
-            with self.subTest(psp=hex(psp), what=what), self.boot(self.exe, psp, cpu=cpu) as m:
-                wait_started(m, image_entry(psp))
+            with self.subTest(psp=hex(psp), what=what), \
+                    self.boot(self.exe, psp, cpu=cpu, gdb=True, paused=True) as m:
+                here = setup_linear(psp) if setup_linear(psp) >= image_mem else None
+                s = wait_started(m, image_entry(psp), memory_line, here)
                 # No INT 21h call on the way: nothing after the loader's line.
                 self.assertEqual(m.serial_text(), "DOSLOAD PSP %04x\r\n" % psp)
-                if setup_linear(psp) >= image_mem:
-                    # The patched setup is still there to read.
-                    s = m.pmem(setup_linear(psp), 0x83)
+                if here is not None:
+                    # The patched setup, as the image was entered.
                     self.assertEqual(struct.unpack_from("<I", s, 0x39)[0], image_entry(psp))
                     self.assertEqual(struct.unpack_from("<I", s, 0x7F)[0],
                                      setup_linear(psp) + 0x57)
