@@ -136,7 +136,7 @@ class MemoryMap(unittest.TestCase):
         debugcon = ["-chardev", "file,id=dbg,path=%s" % dbg,
                     "-device", "isa-debugcon,iobase=0x402,chardev=dbg"]
         try:
-            with Machine(memory=memory, cpu=cpu, timeout=240, extra_args=debugcon) as m:
+            with Machine(memory=memory, cpu=cpu, timeout=240, extra_args=debugcon, gdb=True) as m:
                 m.wait_for("e820-Std", timeout=120, row=10)
                 e820 = bios_e820(dbg)
                 self.assertTrue(e820, "no E820 map from the BIOS")
@@ -145,17 +145,28 @@ class MemoryMap(unittest.TestCase):
                 m.wait_for("Memory  : " + size_text(pages), timeout=10, row=4)
                 self.assertEqual(m.screen()[10][29:37], "e820-Std")
 
+                # The map in the running image's own record, read at the
+                # start of a unit at the low address: while window 1 is
+                # tested from 2 MB, the low copy is memory under test.
                 syms = image_syms()
                 base = LOW + syms["variables"]
-                count = struct.unpack("<i", m.pmem(base + MEMMAP_COUNT, 4))[0]
-                raw = m.pmem(base + MEMMAP, 8 * count)
-                got = [struct.unpack_from("<II", raw, 8 * i) for i in range(count)]
-                self.assertEqual(got, expect, "memmap at %d MB" % (m.ram_bytes >> 20))
-                self.assertEqual(struct.unpack("<I", m.pmem(base + MEM_PAGES, 4))[0], pages)
+                got = {}
 
-                # The protected-mode IDT is back: a divide error is caught.
-                m.send_key("e")
-                m.wait_for("Unexpected interrupt - vector 00", timeout=20)
+                def at_hit(addr, packet):
+                    if got:
+                        return
+                    count = struct.unpack("<i", bytes.fromhex(packet("m%x,4" % (base + MEMMAP_COUNT))))[0]
+                    raw = bytes.fromhex(packet("m%x,%x" % (base + MEMMAP, 8 * count)))
+                    got["map"] = [struct.unpack_from("<II", raw, 8 * i) for i in range(count)]
+                    got["pages"] = struct.unpack("<I", bytes.fromhex(packet("m%x,4" % (base + MEM_PAGES))))[0]
+
+                m.breakpoint_hits([LOW + syms["do_test"]], 20, at_hit)
+                self.assertEqual(got["map"], expect, "memmap at %d MB" % (m.ram_bytes >> 20))
+                self.assertEqual(got["pages"], pages)
+
+                # The protected-mode IDT is back: an exception is caught.
+                m.raise_exception(0x1000)
+                m.wait_for("Unexpected Interrupt - Halting", timeout=20, row=12)
         finally:
             os.unlink(dbg)
 
@@ -204,7 +215,6 @@ class MemoryMap(unittest.TestCase):
     def test_query_at_the_boot_and_the_high_address(self):
         with Machine(memory=64, gdb=True, paused=True) as m:
             boot = self.call_query_at(m, 0x10000)
-            m.wait_for("Running at 00200000", timeout=120)
             high = self.call_query_at(m, HIGH)
             for e88, e801, table in (boot, high):
                 self.assertGreater(e801, 60 * 1024)
@@ -212,9 +222,9 @@ class MemoryMap(unittest.TestCase):
                 self.assertIn((0x100000, 0x3EE0000, 1), table)
             self.assertEqual(boot, high)
             # The run goes on, and the exception path still works.
-            m.wait_for("Running at 00002000", timeout=120)
-            m.send_key("e")
-            m.wait_for("Unexpected interrupt - vector 00", timeout=20)
+            m.wait_for(" " + "-" * 77, timeout=120, row=11)
+            m.raise_exception(0x1000)
+            m.wait_for("Unexpected Interrupt - Halting", timeout=20, row=12)
 
 
 if __name__ == "__main__":
