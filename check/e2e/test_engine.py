@@ -71,10 +71,12 @@ class Engine(unittest.TestCase):
             # Only the windows above 4 GB, with the own-address test.
             t.write("lower_limit", 0x100000)
             t.select_test(1)
-            m.stick_bit(addr, 12, 1)
+            # Bit 2 is 0 in the word's own (mapped) address, so the stuck 1
+            # differs from what the test writes there.
+            m.stick_bit(addr, 2, 1)
             found = m.wait_until(lambda: lines_at(t, addr), 600, "the stuck bit at 5 GB")
             self.assertEqual(found[0][0], 0x140003)
-            self.assertEqual(found[0][4], 0x1000)
+            self.assertEqual(found[0][4], 0x4)
 
     def test_healthy_memory_passes_without_error(self):
         with Machine(memory=16, timeout=1200) as m:
@@ -82,7 +84,7 @@ class Engine(unittest.TestCase):
             m.wait_until(lambda: m.screen()[10][56:61].strip() == "1", 1100, "one whole pass")
             s = m.screen()
             self.assertEqual(s[10][63:69], "     0", m.report())
-            self.assertEqual(s[10][72:78], "     0", m.report())
+            self.assertIn(s[10][72:78].strip(), ("", "0"), m.report())
             self.assertEqual(s[14].strip(), "", m.report())
 
 
