@@ -24,7 +24,7 @@ run:
 test:
 	@tools/need.sh test
 	$(MAKE) image
-	ctest --test-dir $(BUILD) --output-on-failure --timeout 1200
+	ctest --test-dir $(BUILD) --output-on-failure --timeout 1200 -j2
 
 clean:
 	rm -rf $(BUILD)

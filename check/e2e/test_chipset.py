@@ -30,8 +30,6 @@ def wait_for_summary(m):
     return m.screen()
 
 
-@unittest.skipUnless(os.environ.get("SIEVETRON_STARTUP_SCREEN"),
-                     "needs the start-up screen (set SIEVETRON_STARTUP_SCREEN=1)")
 class ChipsetLine(unittest.TestCase):
     def test_i440fx_named_with_polling_off(self):
         with harness.Machine(memory=32) as m:

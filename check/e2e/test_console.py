@@ -1,9 +1,8 @@
 """The operator console in QEMU: the configuration menu, the run-time keys,
 the exception screen and the serial terminal, looked at as a person would.
 
-Cases marked STARTUP need the full start-up screen and the real sequencer
-(set SIEVETRON_STARTUP_SCREEN=1 once they are in).  Cases marked SERIAL need
-an image built with -DSIEVETRON_SERIAL=ON, named by SIEVETRON_SERIAL_IMAGE.
+Cases marked SERIAL boot the image built with the serial console on
+(build/serial/sievetron.img, or the one SIEVETRON_SERIAL_IMAGE names).
 """
 import os
 import re
@@ -11,15 +10,15 @@ import unittest
 
 from harness import Machine
 
-STARTUP = unittest.skipUnless(os.environ.get("SIEVETRON_STARTUP_SCREEN"),
-                              "needs the full start-up screen and sequencer")
-SERIAL_IMAGE = os.environ.get("SIEVETRON_SERIAL_IMAGE")
-SERIAL = unittest.skipUnless(SERIAL_IMAGE, "needs the serial console build")
+from harness import build_dir
+
+SERIAL_IMAGE = os.environ.get("SIEVETRON_SERIAL_IMAGE") or str(build_dir() / "serial" / "sievetron.img")
+SERIAL = unittest.skipUnless(os.path.isfile(SERIAL_IMAGE), "needs the serial console build")
 
 # The menu window: rows 8 to 22, columns 16 to 45.
 WINDOW = (range(8, 23), range(16, 46))
 # What shows once the tester is running.
-RUNNING = os.environ.get("SIEVETRON_RUNNING_TEXT", "Running at 00002000")
+RUNNING = os.environ.get("SIEVETRON_RUNNING_TEXT", " " + "-" * 77)
 
 
 def window_of(screen, attrs):
@@ -117,7 +116,6 @@ class Menu(unittest.TestCase):
         m.wait_gone("LOCKED", timeout=20)
         self.assertIn("(ESC)Reboot  (c)configuration", m.screen()[24])
 
-    @STARTUP
     def test_lower_limit_changes_the_tested_range(self):
         m = self.m
         self.open_menu()
@@ -128,7 +126,6 @@ class Menu(unittest.TestCase):
         m.type_keys("0")
         m.wait_for("16M", timeout=60)
 
-    @STARTUP
     def test_memory_sizing_probe_restarts(self):
         m = self.m
         self.open_menu()
@@ -140,7 +137,6 @@ class Menu(unittest.TestCase):
         m.type_keys("31")
         m.wait_gone(" Probed ", timeout=120)
 
-    @STARTUP
     def test_skip_current_test(self):
         m = self.m
         m.wait_for("Test #", timeout=60)
@@ -174,7 +170,6 @@ class ExceptionScreen(unittest.TestCase):
             m.send_key("esc")
             self.assertEqual(m.proc.wait(timeout=20), 0)
 
-    @STARTUP
     def test_nmi_is_a_parity_error_and_testing_goes_on(self):
         with Machine(memory=32) as m:
             m.wait_for(RUNNING, timeout=90)

@@ -1,9 +1,6 @@
 """The start-up screen after a boot: banner, colours, labels at their places,
 the status line in its starting state, and the processor line for several
-CPU models.
-
-It needs the test sequencer to run init on the first unit; until that is in
-the image the test is skipped unless SIEVETRON_STARTUP_SCREEN is set."""
+CPU models."""
 import os
 import re
 import unittest
@@ -25,8 +22,6 @@ def booted(m):
     return m.screen()
 
 
-@unittest.skipUnless(os.environ.get("SIEVETRON_STARTUP_SCREEN"),
-                     "needs the sequencer that runs init (set SIEVETRON_STARTUP_SCREEN)")
 class StartupScreen(unittest.TestCase):
     def test_layout_and_colours(self):
         with Machine(memory=32) as m:
