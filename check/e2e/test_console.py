@@ -133,6 +133,9 @@ class Menu(unittest.TestCase):
         m.wait_for("Memory Sizing:", row=9)
         m.type_keys("3")
         m.wait_for(" Probed ", timeout=120)
+        # Start-up reads the keyboard once for its own skip key; keys typed
+        # before it has finished are not for the menu.
+        m.wait_for(RUNNING, timeout=120, row=11)
         self.open_menu()
         m.type_keys("31")
         m.wait_gone(" Probed ", timeout=120)
@@ -142,7 +145,8 @@ class Menu(unittest.TestCase):
         m.wait_for("Test #", timeout=60)
         first = re.search(r"Test #\s*(\d+)", "".join(m.screen())).group(1)
         self.open_menu()
-        m.type_keys("12")
+        # Skip, then leave the menu: the test stops at its next chunk.
+        m.type_keys("120")
         m.wait_until(lambda: re.search(r"Test #\s*(\d+)", "".join(m.screen())).group(1) != first,
                      120, "the next test")
 

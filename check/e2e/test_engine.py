@@ -1,11 +1,12 @@
 """The test engine on the real image: faults injected into guest RAM from
 outside are reported at their true physical address, in low memory under the
 image's own low copy and above 4 GB, and healthy memory gives no error."""
+import struct
 import unittest
 
 from harness import Machine
 from image_syms import image_syms
-from tester import LOW, Tester
+from tester import HIGH, LOW, Tester
 
 BANNER = "Sievetron+ v1.50"
 RULE = " " + "-" * 77
@@ -79,13 +80,54 @@ class Engine(unittest.TestCase):
             self.assertEqual(found[0][4], 0x4)
 
     def test_healthy_memory_passes_without_error(self):
-        with Machine(memory=16, timeout=1200) as m:
+        # A default pass over 16 MB, followed unit by unit from the debug
+        # stub: tests 0 to 8 in order with their titles, the pass's ticks
+        # adding up to the estimate, no error, and the elapsed time running.
+        titles = [l.split('"')[1] for l in TITLES.strip().splitlines()]
+        syms = image_syms()
+        units = []
+        with Machine(memory=16, timeout=600, gdb=True, paused=True) as m:
+
+            def at_hit(addr, packet):
+                base = addr - syms["do_test"] + syms["variables"]
+                raw = bytes.fromhex(packet("m%x,34" % base))
+                units.append(struct.unpack_from("<iiiiii", raw, 0) + struct.unpack_from("<ii", raw, 44))
+
+            m.breakpoint_hits([LOW + syms["do_test"], HIGH + syms["do_test"]], 60, at_hit)
             booted(m)
-            m.wait_until(lambda: m.screen()[10][56:61].strip() == "1", 1100, "one whole pass")
+            m.wait_until(lambda: m.screen()[10][56:61].strip() not in ("", "0"), 300, "one whole pass")
             s = m.screen()
             self.assertEqual(s[10][63:69], "     0", m.report())
-            self.assertIn(s[10][72:78].strip(), ("", "0"), m.report())
             self.assertEqual(s[14].strip(), "", m.report())
+            # Titles as shown for the test running now.
+            now = int(s[2][36:38])
+            self.assertEqual(s[2][39:77], titles[now] if now < 9 else s[2][39:77])
+            first = s[10][:10]
+            m.wait_until(lambda: m.screen()[10][:10] != first, 30, "the elapsed time to advance")
+
+        tests = [u[0] for u in units if u[1] == 0]  # cur_test during pass 0
+        order = [t for i, t in enumerate(tests) if i == 0 or tests[i - 1] != t]
+        self.assertEqual(order, list(range(9)), "tests of the first pass")
+        end = max(u[7] for u in units if u[1] == 0)
+        total = units[-1][6]
+        # The bar is full at the end.  The walking-ones test is estimated at
+        # 4 ticks for the whole pass but makes 4 in each window it tests
+        # (here two), so the count may pass the estimate by 4.
+        self.assertTrue(total <= end <= total + 4, "ticks %d, estimate %d" % (end, total))
+        self.assertTrue(all(u[5] == 0 for u in units), "no error")
+
+
+TITLES = """
+"[Address test, walking ones]          "
+"[Address test, own address]           "
+"[Moving inversions, ones & zeros]     "
+"[Moving inversions, 8 bit pattern]    "
+"[Moving inversions, random pattern]   "
+"[Block move, 64 moves]                "
+"[Moving inversions, 32 bit pattern]   "
+"[Random number sequence]              "
+"[Modulo 20, ones & zeros]             "
+"""
 
 
 if __name__ == "__main__":
