@@ -3,9 +3,12 @@ the status line in its starting state, and the processor line for several
 CPU models."""
 import os
 import re
+import struct
+import time
 import unittest
 
 from harness import Machine
+from image_syms import image_syms
 
 BANNER = "      Sievetron+ v1.50      "
 HEADINGS = " WallTime   Cached  RsvdMem   MemMap   Cache  ECC  Test  Pass  Errors ECC Errs"
@@ -76,6 +79,34 @@ class StartupScreen(unittest.TestCase):
                 # The caches are known and measured on these models.
                 self.assertRegex(s[2][:25], r"^L1 Cache: [ 0-9]{4}K[ 0-9]{6}MB/s$", s[2])
                 self.assertRegex(s[4][15:25], r"^[ 0-9]{6}MB/s$", s[4])
+
+    def test_clock_keeps_time(self):
+        # Under emulation the guest's time-stamp counter runs at the host's
+        # rate and its timer follows the host's clock, so a right
+        # calibration shows as elapsed time that keeps pace with the host.
+        syms = image_syms()
+        with Machine(memory=32, gdb=True) as m:
+            s = booted(m)
+            got = {}
+
+            def at_hit(addr, packet):
+                raw = bytes.fromhex(packet("m%x,4" % (0x2000 + syms["variables"] + 708)))
+                got.setdefault("clocks_per_ms", struct.unpack("<I", raw)[0])
+
+            m.breakpoint_hits([0x2000 + syms["do_test"]], 5, at_hit)
+            khz = got["clocks_per_ms"]
+            shown = re.search(r"([0-9]+) Mhz|([0-9]+\.[0-9])MHz", s[1][:28])
+            mhz = float(shown.group(1) or shown.group(2))
+            self.assertLess(abs(mhz * 1000 - khz), khz * 0.01, "clock shown %s, calibrated %d kHz" % (mhz, khz))
+
+            def seconds():
+                h, mm, ss = m.screen()[10][:10].strip().split(":")
+                return 3600 * int(h) + 60 * int(mm) + int(ss)
+
+            t0, w0 = seconds(), time.monotonic()
+            time.sleep(30)
+            t1, w1 = seconds(), time.monotonic()
+            self.assertAlmostEqual(t1 - t0, w1 - w0, delta=3, msg="elapsed time against the host's")
 
     def test_486_is_named_and_not_measured(self):
         with Machine(memory=32, cpu="486") as m:
