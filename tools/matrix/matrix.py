@@ -501,6 +501,10 @@ def write_doc(path, args, results, healthy, elapsed):
               "- Moving inversions and random number sequences refill memory without reading it "
               "at the start of each pattern: a flip that lands after a pattern's last check of its "
               "word is overwritten unseen.",
+              "- Modulo 20 sees a coupling only through a transition of the aggressor while its "
+              "victim holds the stride value; an aggressor one word below the victim (modulo 20) "
+              "held the stride value of the previous offset and keeps it in the zeros call, so a "
+              "coupling that forces its victim to 1 from there goes unseen.",
               "- `decay` runs only against the bit fade test unless `--decay-all`: every other "
               "test rewrites each word far more often than every %g s." % DECAY_HOLD, ""]
     misses = [r for r in results if r["class"] in DESIGN[r["test"]] and not found(r)]
@@ -539,6 +543,8 @@ def parse_args(argv):
     ap.add_argument("--out", default=None, help="write the table here (default with the full "
                     "matrix: docs/fault-matrix.md)")
     ap.add_argument("--json", default=None, help="write all results as JSON")
+    ap.add_argument("--merge", default=None, help="JSON of an earlier run: its cases and healthy "
+                    "runs fill the table where this run has none (same seed)")
     a = ap.parse_args(argv)
     a.tests = [int(t) for t in a.tests.split(",") if t]
     a.classes = [c for c in a.classes.split(",") if c]
@@ -595,12 +601,22 @@ def main(argv=None):
                                                 h["errors"], " ERROR " + h["error"] if h["error"] else ""))
             healthy.append(h)
     elapsed = time.monotonic() - t0
+    if args.merge:
+        earlier = json.loads(Path(args.merge).read_text())
+        have = {r["key"] for r in results}
+        results += [r for r in earlier["cases"] if r["key"] not in have]
+        if not healthy:
+            healthy = earlier["healthy"]
+        elapsed += earlier.get("seconds", 0)
+        tests = {r["test"] for r in results}
+        args.tests = [t for t in TESTS if t in tests]
     out = args.out or (None if args.ci or args.only else str(REPO / "docs" / "fault-matrix.md"))
     if out:
         write_doc(out, args, results, healthy, elapsed)
         log("wrote %s" % out)
     if args.json:
-        Path(args.json).write_text(json.dumps({"seed": args.seed, "cases": results,
+        Path(args.json).write_text(json.dumps({"seed": args.seed, "seconds": elapsed,
+                                               "cases": results,
                                                "healthy": healthy}, indent=1))
     misses = [r for r in results if r["class"] in DESIGN[r["test"]] and not found(r)]
     false = [h for h in healthy if h["errors"] != 0]
