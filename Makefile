@@ -1,11 +1,13 @@
 # make run   builds the floppy image and boots it in QEMU, screen in this terminal
 # make test  builds everything and runs the unit and end-to-end tests
 # make image builds the floppy image only
+# make matrix runs the fault-detection matrix and writes docs/fault-matrix.md
+#             (MATRIX_ARGS="--runs 1 --tests 2,3" narrows it)
 BUILD ?= build
 CMAKE_FLAGS ?=
 QEMU_MEM ?= 64
 
-.PHONY: all image run test clean
+.PHONY: all image run test matrix clean
 
 all: image
 
@@ -25,6 +27,10 @@ test:
 	@tools/need.sh test
 	$(MAKE) image
 	ctest --test-dir $(BUILD) --output-on-failure --timeout 1200 -j2
+
+matrix:
+	$(MAKE) image
+	SIEVETRON_BUILD=$(abspath $(BUILD)) python3 tools/matrix/matrix.py $(MATRIX_ARGS)
 
 clean:
 	rm -rf $(BUILD)

@@ -71,12 +71,17 @@ void run_algo(const TestRow& t) {
       }
       break;
     case 3:
-      p1 = 0;
+      // Every offset starts again from 0, so that the words between the
+      // stride words change value at the first store of both calls: a cell
+      // that a neighbour's transition forces to 0 shows under the all-ones
+      // stride value, one forced to 1 under the zeros.  Carrying the value
+      // over from the previous offset would leave them unchanged in the
+      // first call, and a coupling in one direction unseen.
       for (int32_t i = 0; i < 20 && !bail; i++) {
+        p1 = 0;
         p2 = ~p1;
         modtst(i, iter, p1, p2);
         if (!bail) modtst(i, iter, p2, p1);
-        p1 = p2;
       }
       break;
     case 5:

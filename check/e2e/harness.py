@@ -223,6 +223,78 @@ if mode == "stick":
             if v & mask:
                 m[i] = v & keep
             sleep(period)
+elif mode == "mirror":
+    # Two words that are one cell: a change of either is copied to the
+    # other.  When both changed within one poll the higher address (the
+    # later store of an ascending pass) wins.
+    aoff, boff = args
+    a, ai = window(aoff, 4)
+    b, bi = window(boff, 4)
+    b[bi:bi + 4] = a[ai:ai + 4]
+    last = a[ai:ai + 4]
+    print("ready", flush=True)
+    while True:
+        ca, cb = a[ai:ai + 4], b[bi:bi + 4]
+        if cb != last:
+            a[ai:ai + 4] = cb
+            last = cb
+        elif ca != last:
+            b[bi:bi + 4] = ca
+            last = ca
+        sleep(period)
+elif mode == "transition":
+    # The bit cannot make one transition: 0 -> 1 (rising) or 1 -> 0.
+    off, mask, rising = args
+    m, i = window(off, 1)
+    last = m[i] & mask
+    print("ready", flush=True)
+    while True:
+        v = m[i]
+        bit = v & mask
+        if bit != last:
+            if (rising and bit) or (not rising and not bit):
+                m[i] = v ^ mask
+            else:
+                last = bit
+        sleep(period)
+elif mode == "flipafter":
+    # One soft error: the bit flips once, delay seconds after the next
+    # store that changes its word.
+    off, width, boff, mask, delay_us, wait_ms = args
+    w, wi = window(off, width)
+    m, i = window(boff, 1)
+    last = w[wi:wi + width]
+    print("ready", flush=True)
+    # A word that is rewritten with the value it holds never changes: then
+    # the flip comes after wait_ms all the same.
+    until = time.monotonic() + wait_ms / 1000
+    while w[wi:wi + width] == last and time.monotonic() < until:
+        sleep(period)
+    sleep(delay_us / 1e6)
+    m[i] ^= mask
+    print("flipped", flush=True)
+    while True:
+        sleep(3600)
+elif mode == "decay":
+    # The bit leaks from `charged` to the other value once its word has not
+    # been stored to for hold_ms milliseconds.
+    off, width, boff, mask, charged, hold_ms = args
+    w, wi = window(off, width)
+    m, i = window(boff, 1)
+    last = w[wi:wi + width]
+    since = time.monotonic()
+    print("ready", flush=True)
+    while True:
+        cur = w[wi:wi + width]
+        now = time.monotonic()
+        if cur != last:
+            last, since = cur, now
+        elif now - since >= hold_ms / 1000:
+            v = m[i]
+            if bool(v & mask) == bool(charged):
+                m[i] = v ^ mask
+                last = w[wi:wi + width]
+        sleep(period if now - since < hold_ms / 1000 else 1e-3)
 else:
     aoff, width, voff, mask = args
     a, ai = window(aoff, width)
@@ -979,6 +1051,42 @@ class Machine:
         byte, mask = self._bit_byte(addr, bit)
         return self._injector("stick", [self.phys_offset(byte), mask, 1 if value else 0],
                               "stick 0x%x bit %d at %d" % (addr, bit, 1 if value else 0), period)
+
+    def alias(self, addr_a, addr_b, period=20e-6):
+        """Address fault: the words at addr_a and addr_b read and write as
+        one cell.  A process copies every change of one word to the other,
+        some tens of microseconds late; a guest that reads the other word
+        sooner still sees its old value."""
+        return self._injector("mirror", [self.phys_offset(addr_a, 4), self.phys_offset(addr_b, 4)],
+                              "alias 0x%x 0x%x" % (addr_a, addr_b), period)
+
+    def block_transition(self, addr, bit, rising, period=20e-6):
+        """Transition fault: the bit cannot go from 0 to 1 (rising=True) or
+        from 1 to 0; a process undoes every such change soon after it."""
+        byte, mask = self._bit_byte(addr, bit)
+        return self._injector("transition", [self.phys_offset(byte), mask, 1 if rising else 0],
+                              "no %s at 0x%x bit %d" % ("0->1" if rising else "1->0", addr, bit),
+                              period)
+
+    def flip_after_store(self, addr, bit, delay=0.0, wait=2.0, period=20e-6):
+        """A single soft error: the bit flips once, `delay` seconds after the
+        next store that changes the dword at addr, so that it lands on data
+        the program has just written; or `wait` seconds from now when no
+        store changes it by then.  The handle's stdout says "flipped"."""
+        byte, mask = self._bit_byte(addr, bit)
+        return self._injector("flipafter", [self.phys_offset(addr, 4), 4, self.phys_offset(byte),
+                                            mask, int(delay * 1e6), int(wait * 1000)],
+                              "flip 0x%x bit %d after a store" % (addr, bit), period)
+
+    def decay_bit(self, addr, bit, charged, hold, period=1e-3):
+        """A leaky cell: the bit, while it holds `charged`, changes to the
+        other value once the dword at addr has gone `hold` seconds without
+        a store.  Rewriting the word in time keeps it."""
+        byte, mask = self._bit_byte(addr, bit)
+        return self._injector("decay", [self.phys_offset(addr, 4), 4, self.phys_offset(byte), mask,
+                                        1 if charged else 0, int(hold * 1000)],
+                              "decay 0x%x bit %d from %d after %.1f s" % (addr, bit, charged, hold),
+                              period)
 
     def couple(self, aggressor_addr, victim_addr, victim_bit, mode="flip", width=4, period=20e-6):
         """Coupling fault: whenever the `width`-byte word at aggressor_addr

@@ -97,7 +97,7 @@ TEST_F(Sequencer, CallsOfEachAlgorithm) {
       {6, {"movinv32 2 00000001 00000001 0", "movinv32 2 fffffffe fffffffe 0",
            "movinv32 2 00000002 00000001 1"}, 64},
       {8, {"modtst 4 00000000 ffffffff 0", "modtst 4 ffffffff 00000000 0",
-           "modtst 4 ffffffff 00000000 1", "modtst 4 00000000 ffffffff 1"}, 40},
+           "modtst 4 00000000 ffffffff 1", "modtst 4 ffffffff 00000000 1"}, 40},
       {4, {"movinv1 2 11111111 eeeeeeee", "movinv1 2 22222222 dddddddd"}, 60},
       {7, {"movinvr 0 00000000 00000000"}, 40},
       {0, {"addr_tst1 0 00000000 00000000"}, 1},
