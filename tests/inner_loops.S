@@ -77,6 +77,7 @@
 	jnz 1b
 2:	cmp %esi, %edi
 	jae 9f
+	.p2align 4
 3:	\step
 	\step
 	\step
@@ -104,6 +105,7 @@
 	jnz 1b
 2:	test %esi, %esi
 	jz 9f
+	.p2align 4
 3:	\step
 	\step
 	\step
@@ -406,7 +408,9 @@ stride_check:
 /* others_fill(a, lim, k, offset, value) -> k for the word at lim: stores
  * value into every word of [a, lim) except those whose number in their
  * group of 20 equals offset; k is that number for the word at a.  Whole
- * groups are 19 stores and a skipped word.
+ * groups are 19 stores and a skipped word, at offsets from EDI at the
+ * group's first word: stores only, and a parity error raised by the line
+ * fill of a store is then reported within the group.
  * EDI address, ESI limit, ECX k, EBX offset, EAX value, EDX room left. */
 	.macro next_k
 	inc %ecx
@@ -435,11 +439,12 @@ others_fill:
 	sub %edi, %edx
 	cmp $80, %edx
 	jb 3f
-	add $4, %edi
+	.set off, 4
 	.rept 19
-	mov %eax, (%edi)
-	add $4, %edi
+	mov %eax, off(%edi)
+	.set off, off + 4
 	.endr
+	add $80, %edi
 	jmp 2b
 3:	cmp %esi, %edi                  /* the rest of the last group */
 	jae 9f
@@ -456,7 +461,8 @@ others_fill:
 /* block_fill(a, lim): the block move test's pattern, block by block of 16
  * words V V V V ~V ~V V V V V ~V ~V V V ~V ~V, V running 1, 2, 4, ...
  * 0x80000000, 0, 1 (a left rotation through a carry bit); the words after
- * the last whole block get the start of the next block.
+ * the last whole block get the start of the next block.  Stores only: a
+ * block's words are written at offsets from ESI at the block's first word.
  * ESI address (the block move test's address register), EBP limit, EBX
  * blocks left or word number, EAX V, EDX ~V, ECX carry, EDI scratch. */
 	.globl block_fill
@@ -473,10 +479,12 @@ block_fill:
 	jz 3f
 1:	mov %eax, %edx
 	not %edx
+	.set off, 0
 	.irp r, eax, eax, eax, eax, edx, edx, eax, eax, eax, eax, edx, edx, eax, eax, edx, edx
-	mov %\r, (%esi)
-	add $4, %esi
+	mov %\r, off(%esi)
+	.set off, off + 4
 	.endr
+	add $64, %esi
 	mov %eax, %edi
 	shr $31, %edi
 	add %eax, %eax
