@@ -23,6 +23,11 @@
 
 	.text
 
+/* The mismatch stubs gather in subsection 1, after all the loops. */
+	.subsection 1
+inner_loop_reports:
+	.subsection 0
+
 	.macro save_regs
 	push %ebp
 	push %ebx
