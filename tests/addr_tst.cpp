@@ -123,19 +123,6 @@ bool segment_stage() {
   return true;
 }
 
-[[gnu::noinline]] void own_address_fill(uint32_t a, uint32_t lim) {
-  Word* end = word_at(lim);
-  for (Word* w = word_at(a); w < end; w++) *w = addr_of(w);
-}
-
-[[gnu::noinline]] void own_address_check(uint32_t a, uint32_t lim) {
-  Word* end = word_at(lim);
-  for (Word* w = word_at(a); w < end; w++) {
-    uint32_t x = *w;
-    if (x != addr_of(w)) report_ad_err2(w, x);
-  }
-}
-
 }  // namespace
 
 extern "C" {

@@ -17,9 +17,9 @@ bool fade_segments(bool check) {
   for (int32_t i = 0; i < segs; i++) {
     if (!bail) {
       if (check) {
-        check_chunk(seg_start(i), seg_end(i), p1);
+        check_words(seg_start(i), seg_end(i), p1);
       } else {
-        fill_chunk(seg_start(i), seg_end(i), p1);
+        fill_words(seg_start(i), seg_end(i), p1);
       }
     }
     p = (uint32_t*)seg_end(i);

@@ -6,47 +6,7 @@
 
 namespace {
 
-constexpr uint32_t kModulo = 20;                // words
-constexpr uint32_t kStrideBytes = kModulo * 4;  // 80
-
-// Stores value at every stride position from pos below lim; returns the
-// first position at or above lim, where the next chunk carries on.
-[[gnu::noinline]] uint32_t stride_fill(uint32_t pos, uint32_t lim, uint32_t value) {
-  for (; pos < lim; pos += kStrideBytes) *word_at(pos) = value;
-  return pos;
-}
-
-[[gnu::noinline]] uint32_t stride_check(uint32_t pos, uint32_t lim, uint32_t value) {
-  for (; pos < lim; pos += kStrideBytes) {
-    Word* w = word_at(pos);
-    uint32_t x = *w;
-    if (x != value) report_error(w, value, x);
-  }
-  return pos;
-}
-
-// Stores value into every word of [a, lim) but the stride words, k being the
-// number in its group of 20 of the word at a; returns k for the word at lim.
-// Whole groups are 19 plain stores and one skipped word.
-[[gnu::noinline]] uint32_t others_fill(uint32_t a, uint32_t lim, uint32_t k, uint32_t offset,
-                                       uint32_t value) {
-  Word* w = word_at(a);
-  Word* end = word_at(lim);
-  for (; w < end && k != offset; w++) {
-    *w = value;
-    k = k + 1 == kModulo ? 0 : k + 1;
-  }
-  // w is at a stride word (or at the end).
-  while (end - w >= (int32_t)kModulo) {
-    Word* group_end = w + kModulo;
-    for (w++; w < group_end; w++) *w = value;
-  }
-  for (; w < end; w++) {
-    if (k != offset) *w = value;
-    k = k + 1 == kModulo ? 0 : k + 1;
-  }
-  return k;
-}
+constexpr uint32_t kModulo = 20;  // words; the inner loops step 80 bytes
 
 // The stride words of every segment from `offset` on, through `op`.
 template <class Op>

@@ -3,67 +3,11 @@
 #include "console/screen.h"
 #include "control/variables.h"
 #include "hw/hw.h"
-#include "tests/rand_state.h"
 #include "tests/traversal.h"
 
 namespace {
 
 uint32_t rotl(uint32_t x, uint32_t n) { return (x << (n & 31)) | (x >> ((32 - n) & 31)); }
-uint32_t rotr(uint32_t x, uint32_t n) { return (x >> (n & 31)) | (x << ((32 - n) & 31)); }
-
-// Upwards: each word must hold `good`; it then gets `next`.
-[[gnu::noinline]] void invert_up(uint32_t a, uint32_t lim, uint32_t good, uint32_t next) {
-  Word* end = word_at(lim);
-  for (Word* w = word_at(a); w < end; w++) {
-    uint32_t x = *w;
-    if (x != good) report_error(w, good, x);
-    *w = next;
-  }
-}
-
-// Downwards from hi to lo, both included.
-[[gnu::noinline]] void invert_down(uint32_t lo, uint32_t hi, uint32_t good, uint32_t next) {
-  // Stop after the bottom word, never by comparing below it: a segment can
-  // start at address 0.
-  Word* bottom = word_at(lo);
-  for (Word* w = word_at(hi);; w--) {
-    uint32_t x = *w;
-    if (x != good) report_error(w, good, x);
-    *w = next;
-    if (w == bottom) break;
-  }
-}
-
-// The rotating pattern upwards from value `val`; returns the value for the
-// word after lim.  `check` reads each word against val before it gets ~val.
-template <bool check>
-[[gnu::noinline]] uint32_t rotate_up(uint32_t a, uint32_t lim, uint32_t val) {
-  Word* end = word_at(lim);
-  for (Word* w = word_at(a); w < end; w++) {
-    if (check) {
-      uint32_t x = *w;
-      if (x != val) report_error(w, val, x);
-      *w = ~val;
-    } else {
-      *w = val;
-    }
-    val = rotl(val, 1);
-  }
-  return val;
-}
-
-// Downwards from hi to lo: each word must hold ~q and gets q.
-[[gnu::noinline]] uint32_t rotate_down(uint32_t lo, uint32_t hi, uint32_t q) {
-  Word* bottom = word_at(lo);
-  for (Word* w = word_at(hi);; w--) {
-    uint32_t x = *w;
-    if (x != ~q) report_error(w, ~q, x);
-    *w = q;
-    q = rotr(q, 1);
-    if (w == bottom) break;
-  }
-  return q;
-}
 
 // One ascending pass of the rotating pattern over every segment, each
 // segment starting again with `pattern`; returns the rotation counter after
@@ -74,7 +18,7 @@ bool rotate_pass(uint32_t pattern, int32_t rotation, uint32_t& count) {
     uint32_t val = pattern;
     count = (uint32_t)rotation;
     auto body = [&](uint32_t a, uint32_t lim) {
-      val = rotate_up<check>(a, lim, val);
+      val = check ? rotate_up(a, lim, val) : rotate_fill(a, lim, val);
       count += (lim - a) / 4;
     };
     if (!ascend_segment(seg_start(i), seg_end(i), body)) return false;
@@ -83,26 +27,12 @@ bool rotate_pass(uint32_t pattern, int32_t rotation, uint32_t& count) {
   return true;
 }
 
-// The random fill and its checks, with the generator stepped in registers.
-// Pass 0 expects the fill values and pass 1 their complements; both leave
+// The random fill and its checks, the generator stepped in registers.
+// Check 0 expects the fill values and check 1 their complements; both leave
 // the complement of what they expected.
-template <bool fill, uint32_t flip>
-[[gnu::noinline]] void random_chunk(uint32_t a, uint32_t lim) {
-  uint32_t high = rand_state.high, low = rand_state.low;
-  Word* end = word_at(lim);
-  for (Word* w = word_at(a); w < end; w++) {
-    uint32_t val = rand_step(high, low) ^ flip;
-    if (fill) {
-      *w = val;
-    } else {
-      uint32_t x = *w;
-      if (x != val) report_error(w, val, x);
-      *w = ~val;
-    }
-  }
-  rand_state.high = high;
-  rand_state.low = low;
-}
+void random_fill_chunk(uint32_t a, uint32_t lim) { random_fill(a, lim, &rand_state); }
+void random_check0(uint32_t a, uint32_t lim) { random_check(a, lim, &rand_state, 0); }
+void random_check1(uint32_t a, uint32_t lim) { random_check(a, lim, &rand_state, 0xFFFFFFFF); }
 
 }  // namespace
 
@@ -110,7 +40,7 @@ extern "C" {
 
 void movinv1(int32_t iter, uint32_t pattern, uint32_t complement) {
   hprint(kPatternRow, kPatternCol, pattern);
-  if (!ascend([=](uint32_t a, uint32_t lim) { fill_chunk(a, lim, pattern); })) return;
+  if (!ascend([=](uint32_t a, uint32_t lim) { fill_words(a, lim, pattern); })) return;
   for (int32_t i = 0; i < iter; i++) {
     if (!ascend([=](uint32_t a, uint32_t lim) { invert_up(a, lim, pattern, complement); })) return;
     if (!descend([=](uint32_t lo, uint32_t hi) { invert_down(lo, hi, complement, pattern); }))
@@ -148,10 +78,10 @@ void movinvr() {
   // half of the generator where the previous pass left it, and the checks
   // would then expect a sequence that was never written.
   const RandState seeded = rand_state;
-  if (!ascend(random_chunk<true, 0>)) return;
+  if (!ascend(random_fill_chunk)) return;
   rand_state = seeded;
-  if (!ascend(random_chunk<false, 0>)) return;
+  if (!ascend(random_check0)) return;
   rand_state = seeded;
-  ascend(random_chunk<false, 0xFFFFFFFF>);
+  ascend(random_check1);
 }
 }

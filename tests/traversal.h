@@ -1,5 +1,5 @@
 // The chunked walks over the current window's test segments that every test
-// algorithm uses, and the out-of-line reports of their inner loops.
+// algorithm uses; the per-word loops they drive are in tests/inner_loops.S.
 //
 // A walk hands its body one chunk of at most 32 MB at a time, ticks the
 // progress display after each chunk and gives up as soon as the menu raises
@@ -12,6 +12,7 @@
 #include "control/variables.h"
 #include "errors/error.h"
 #include "errors/progress.h"
+#include "tests/inner_loops.h"
 #include "tests/tests.h"
 
 // Largest stretch handled between two progress ticks and keyboard polls.
@@ -21,29 +22,12 @@ constexpr uint32_t kChunkBytes = 0x2000000;
 constexpr int32_t kPatternRow = 4;
 constexpr int32_t kPatternCol = 41;
 
-// The memory the inner loops touch.  Volatile, so that every read and every
-// write of a word happens once, in order, as written: a read the compiler
-// could prove redundant is exactly the read that finds the fault.
+// Memory touched outside the inner loops.  Volatile, so that every read and
+// every write of a word happens once, in order, as written: a read the
+// compiler could prove redundant is exactly the read that finds the fault.
 using Word = volatile uint32_t;
 
 inline Word* word_at(uint32_t addr) { return (Word*)addr; }
-inline uint32_t addr_of(Word* w) { return (uint32_t)w; }
-
-// Reports of a mismatch, kept out of line and cold so that the loops that
-// call them keep their pattern, address and limit in registers.  Each file
-// has its own copies: a call to a function of the same file needs no PIC
-// register, which leaves one more register to the loop.
-[[gnu::cold, gnu::noinline, maybe_unused]] static void report_error(Word* at, uint32_t good,
-                                                                    uint32_t bad) {
-  error(addr_of(at), good, bad);
-}
-[[gnu::cold, gnu::noinline, maybe_unused]] static void report_mv_error(Word* at, uint32_t first,
-                                                                       uint32_t second) {
-  mv_error(addr_of(at), first, second);
-}
-[[gnu::cold, gnu::noinline, maybe_unused]] static void report_ad_err2(Word* at, uint32_t bad) {
-  ad_err2(addr_of(at), bad);
-}
 
 // Visits the chunks of one segment upwards from `start`: body(a, lim) gets
 // [a, lim) with lim - a at most 32 MB.  The progress tick after each chunk is
@@ -112,8 +96,3 @@ bool descend(Body body) {
   }
   return true;
 }
-
-// Stores `pattern` into every word of [a, lim).
-void fill_chunk(uint32_t a, uint32_t lim, uint32_t pattern);
-// Checks every word of [a, lim) against `pattern`, reporting through error().
-void check_chunk(uint32_t a, uint32_t lim, uint32_t pattern);

@@ -1,0 +1,114 @@
+"""A parity error in QEMU: an NMI while a moving-inversions test runs is
+reported as a parity error at the word the interrupted loop was handling,
+which lies in a segment the test is walking."""
+import re
+import struct
+import unittest
+
+from harness import Machine
+from image_syms import image_syms
+from tester import HIGH, LOW, Tester
+
+BANNER = "Sievetron+ v1.50"
+RULE = " " + "-" * 77
+MOVING_INVERSIONS = (2, 3, 4, 6, 10)
+PARITY = "Parity error detected"
+TEST_SEGS, MAX_SEGS = 316, 32  # offset of test_segs in `variables`, entries
+
+
+def segments(m):
+    """The test segments of both image copies as (start, end) pairs: the
+    copy that runs holds the current window's, the other an earlier one's."""
+    syms = image_syms()
+    out = set()
+    for base in (LOW, HIGH):
+        n = struct.unpack("<i", m.pmem(base + syms["segs"], 4))[0]
+        raw = m.pmem(base + syms["variables"] + TEST_SEGS, 12 * MAX_SEGS)
+        for i in range(max(0, min(n, MAX_SEGS))):
+            _, start, end = struct.unpack_from("<III", raw, 12 * i)
+            out.add((start, end))
+    return out
+
+
+# The word loops the moving-inversions tests run.
+LOOPS = ("fill_words", "invert_up", "invert_down", "rotate_fill", "rotate_up", "rotate_down",
+         "random_fill", "random_check")
+
+
+def loop_ranges():
+    """[start, end) of each loop routine in both copies: up to the next symbol."""
+    syms = image_syms()
+    addrs = sorted(set(syms.values()))
+    out = []
+    for name in LOOPS:
+        start = syms[name]
+        end = min(a for a in addrs if a > start)
+        out += [(base + start, base + end) for base in (LOW, HIGH)]
+    return out
+
+
+def nmi_in_a_loop(m, ranges, tries=400):
+    """Stops the machine until it is inside a word loop and raises an NMI
+    there.  A parity error comes with a read of memory, which the tests do in
+    those loops; elsewhere EDI is not a tested word's address."""
+    for _ in range(tries):
+        m.command("stop")
+        try:
+            eip = int(re.search(r"EIP=([0-9a-f]{8})", m.hmp("info registers")).group(1), 16)
+            if any(s <= eip < e for s, e in ranges):
+                m.command("inject-nmi")
+                return eip
+        finally:
+            m.command("cont")
+    raise AssertionError("never caught inside a word loop\n" + m.report())
+
+
+def running_base(screen):
+    """Where the tester runs: the idle copy's memory is under test."""
+    return HIGH if "Relocated" in screen[3][58:68] else LOW
+
+
+def errors(m, t):
+    return t.read("err_count", running_base(m.screen()))
+
+
+class Parity(unittest.TestCase):
+    def test_nmi_during_moving_inversions_names_a_word_under_test(self):
+        size = image_syms()["_end"]
+        ranges = loop_ranges()
+        with Machine(memory=32, ram_file=True) as m:
+            m.wait_for(BANNER, timeout=120, row=0)
+            m.wait_for(RULE, timeout=120, row=11)
+            t = Tester(m)
+            for row in MOVING_INVERSIONS:
+                t.select_test(row)
+                m.wait_until(lambda: m.screen()[2][36:38].strip() == str(row), 120,
+                             "test %d selected" % row)
+                before = errors(m, t)
+                eip = nmi_in_a_loop(m, ranges)
+                m.wait_until(lambda: errors(m, t) > before, 60,
+                             "test %d: the NMI counted as an error" % row)
+                # Read the report and the running copy's state at one moment.
+                m.command("stop")
+                try:
+                    segs = segments(m)
+                    screen = m.screen()
+                    base = running_base(screen)
+                    line = screen[t.read("err_line", base)]
+                finally:
+                    m.command("cont")
+                self.assertEqual(line[36:36 + len(PARITY)], PARITY, m.report())
+                addr = int(line[11:19], 16) << 12 | int(line[19:22], 16)
+                self.assertEqual(addr % 4, 0, "test %d: %#x at eip %#x\n%s"
+                                 % (row, addr, eip, m.report()))
+                self.assertTrue(any(s <= addr < e for s, e in segs),
+                                "test %d: %#x outside %s\n%s"
+                                % (row, addr, sorted(segs), m.report()))
+                self.assertFalse(base <= addr < base + size,
+                                 "test %d: %#x is in the running tester\n%s"
+                                 % (row, addr, m.report()))
+            self.assertNotIn("Unexpected Interrupt", "".join(m.screen()))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,556 @@
+/* The per-word inner loops of the memory tests.
+ *
+ * While a loop reads, compares or writes a word, EDI holds that word's
+ * address (ESI in the block move test's loops): a parity error arrives as an
+ * NMI, and its handler reports the interrupted EDI (ESI) as the failing
+ * address.  The rest of each loop's state (pattern, complement, limit) lives
+ * in registers too, so a word costs one read, one compare and one write.
+ *
+ * All routines are cdecl leaf routines for 32-bit code: arguments on the
+ * stack, the result in EAX, EBX ESI EDI EBP kept, EAX ECX EDX clobbered,
+ * direction flag clear on entry and on return.  Addresses are word aligned
+ * and limits are exclusive unless a routine says otherwise.  A mismatch calls
+ * the error reporter (error, mv_error or ad_err2) out of line, with the stack
+ * 16-byte aligned as the caller's was, and the loop then goes on with the
+ * next word. */
+
+/* The arguments of a routine that saved the four kept registers. */
+#define A1 20(%esp)
+#define A2 24(%esp)
+#define A3 28(%esp)
+#define A4 32(%esp)
+#define A5 36(%esp)
+
+	.text
+
+/* The mismatch stubs gather in subsection 1, after all the loops. */
+	.subsection 1
+inner_loop_reports:
+	.subsection 0
+
+	.macro save_regs
+	push %ebp
+	push %ebx
+	push %esi
+	push %edi
+	.endm
+
+	.macro restore_regs
+	pop %edi
+	pop %esi
+	pop %ebx
+	pop %ebp
+	.endm
+
+/* After a compare: when it found a difference, calls fn(a1, a2, a3) (or
+ * fn(a1, a2) when a3 is blank) from a stub at the end of the section, keeping
+ * ECX and EDX, and comes back.  With the four kept registers saved, the two
+ * pushes and the padding leave ESP a multiple of 16 at the call. */
+	.macro on_mismatch fn, a1, a2, a3
+	jne 7f
+8:
+	.subsection 1
+7:	push %ecx
+	push %edx
+	.ifb \a3
+	sub $12, %esp
+	.else
+	sub $8, %esp
+	push \a3
+	.endif
+	push \a2
+	push \a1
+	call \fn
+	add $20, %esp
+	pop %edx
+	pop %ecx
+	jmp 8b
+	.subsection 0
+	.endm
+
+/* Runs `step` on every word from EDI up to ESI (exclusive); each step moves
+ * EDI on by one word and keeps ECX, ESI.  The odd words first, then four
+ * steps per turn. */
+	.macro up_words step
+	mov %esi, %ecx
+	sub %edi, %ecx
+	shr $2, %ecx
+	and $3, %ecx
+	jz 2f
+1:	\step
+	dec %ecx
+	jnz 1b
+2:	cmp %esi, %edi
+	jae 9f
+	.p2align 4
+3:	\step
+	\step
+	\step
+	\step
+	cmp %esi, %edi
+	jb 3b
+9:
+	.endm
+
+/* Runs `step` on every word from EDI down to ESI, both included; each step
+ * moves EDI down by one word and keeps ECX, ESI.  The walk counts words
+ * rather than comparing addresses: the bottom word can be at address 0, and
+ * the address below it does not exist. */
+	.macro down_words step
+	mov %edi, %ecx
+	sub %esi, %ecx
+	shr $2, %ecx
+	inc %ecx
+	mov %ecx, %esi
+	shr $2, %esi
+	and $3, %ecx
+	jz 2f
+1:	\step
+	dec %ecx
+	jnz 1b
+2:	test %esi, %esi
+	jz 9f
+	.p2align 4
+3:	\step
+	\step
+	\step
+	\step
+	dec %esi
+	jnz 3b
+9:
+	.endm
+
+/* fill_words(a, lim, pattern): stores pattern into every word of [a, lim).
+ * rep stosl walks EDI over the words itself. */
+	.globl fill_words
+fill_words:
+	push %edi
+	mov 8(%esp), %edi
+	mov 12(%esp), %ecx
+	sub %edi, %ecx
+	shr $2, %ecx
+	mov 16(%esp), %eax
+	cld
+	rep stosl
+	pop %edi
+	ret
+
+/* check_words(a, lim, pattern): reads every word of [a, lim) and reports
+ * each that differs from pattern through error(addr, pattern, read).
+ * In the loop: EDI address, ESI limit, EBX pattern, EAX the word read. */
+	.macro check_step
+	mov (%edi), %eax
+	cmp %ebx, %eax
+	on_mismatch error, %edi, %ebx, %eax
+	add $4, %edi
+	.endm
+	.globl check_words
+check_words:
+	save_regs
+	mov A1, %edi
+	mov A2, %esi
+	mov A3, %ebx
+	up_words check_step
+	restore_regs
+	ret
+
+/* invert_up(a, lim, good, next): upwards over [a, lim), each word must hold
+ * good (else error(addr, good, read)) and then gets next.
+ * In the loop: EDI address, ESI limit, EBX good, EBP next, EAX read. */
+	.macro invert_up_step
+	mov (%edi), %eax
+	cmp %ebx, %eax
+	on_mismatch error, %edi, %ebx, %eax
+	mov %ebp, (%edi)
+	add $4, %edi
+	.endm
+	.globl invert_up
+invert_up:
+	save_regs
+	mov A1, %edi
+	mov A2, %esi
+	mov A3, %ebx
+	mov A4, %ebp
+	up_words invert_up_step
+	restore_regs
+	ret
+
+/* invert_down(lo, hi, good, next): the same downwards from the word at hi to
+ * the word at lo, both included.
+ * In the loop: EDI address, ESI and ECX word counts, EBX good, EBP next. */
+	.macro invert_down_step
+	mov (%edi), %eax
+	cmp %ebx, %eax
+	on_mismatch error, %edi, %ebx, %eax
+	mov %ebp, (%edi)
+	sub $4, %edi
+	.endm
+	.globl invert_down
+invert_down:
+	save_regs
+	mov A1, %esi
+	mov A2, %edi
+	mov A3, %ebx
+	mov A4, %ebp
+	down_words invert_down_step
+	restore_regs
+	ret
+
+/* rotate_fill(a, lim, val) -> the value for the word at lim: stores val into
+ * the word at a, val rotated left by one into the next, and so on.
+ * In the loop: EDI address, ESI limit, EBX the value. */
+	.macro rotate_fill_step
+	mov %ebx, (%edi)
+	rol $1, %ebx
+	add $4, %edi
+	.endm
+	.globl rotate_fill
+rotate_fill:
+	save_regs
+	mov A1, %edi
+	mov A2, %esi
+	mov A3, %ebx
+	up_words rotate_fill_step
+	mov %ebx, %eax
+	restore_regs
+	ret
+
+/* rotate_up(a, lim, val) -> the value for the word at lim: the rotating
+ * pattern upwards, each word read against its value (else error(addr,
+ * value, read)) and then given the value's complement.
+ * In the loop: EDI address, ESI limit, EBX value, EBP its complement. */
+	.macro rotate_up_step
+	mov (%edi), %eax
+	cmp %ebx, %eax
+	on_mismatch error, %edi, %ebx, %eax
+	mov %ebp, (%edi)
+	rol $1, %ebx
+	rol $1, %ebp
+	add $4, %edi
+	.endm
+	.globl rotate_up
+rotate_up:
+	save_regs
+	mov A1, %edi
+	mov A2, %esi
+	mov A3, %ebx
+	mov %ebx, %ebp
+	not %ebp
+	up_words rotate_up_step
+	mov %ebx, %eax
+	restore_regs
+	ret
+
+/* rotate_down(lo, hi, q) -> q for the word below lo: from the word at hi
+ * down to the word at lo, each word must hold ~q (else error(addr, ~q,
+ * read)) and then gets q; q rotates right by one from word to word.
+ * In the loop: EDI address, ESI and ECX word counts, EBX q, EBP ~q. */
+	.macro rotate_down_step
+	mov (%edi), %eax
+	cmp %ebp, %eax
+	on_mismatch error, %edi, %ebp, %eax
+	mov %ebx, (%edi)
+	ror $1, %ebx
+	ror $1, %ebp
+	sub $4, %edi
+	.endm
+	.globl rotate_down
+rotate_down:
+	save_regs
+	mov A1, %esi
+	mov A2, %edi
+	mov A3, %ebx
+	mov %ebx, %ebp
+	not %ebp
+	down_words rotate_down_step
+	mov %ebx, %eax
+	restore_regs
+	ret
+
+/* The next value of the random number generator into EDX: two 16-bit
+ * multiply-with-carry halves, EBX the high one (multiplier 18000), EBP the
+ * low one (30903).  Clobbers EAX. */
+	.macro rand_next
+	movzwl %bx, %eax
+	imul $18000, %eax, %eax
+	shr $16, %ebx
+	add %eax, %ebx
+	movzwl %bp, %eax
+	imul $30903, %eax, %eax
+	shr $16, %ebp
+	add %eax, %ebp
+	mov %ebx, %edx
+	shl $16, %edx
+	movzwl %bp, %eax
+	add %eax, %edx
+	.endm
+
+/* random_fill(a, lim, state): stores the generator's next value into each
+ * word of [a, lim); state points at {high, low} and is left stepped.
+ * In the loop: EDI address, ESI limit, EBX EBP the generator, EDX value. */
+	.macro random_fill_step
+	rand_next
+	mov %edx, (%edi)
+	add $4, %edi
+	.endm
+	.globl random_fill
+random_fill:
+	save_regs
+	mov A1, %edi
+	mov A2, %esi
+	mov A3, %eax
+	mov (%eax), %ebx
+	mov 4(%eax), %ebp
+	up_words random_fill_step
+	mov A3, %eax
+	mov %ebx, (%eax)
+	mov %ebp, 4(%eax)
+	restore_regs
+	ret
+
+/* random_check(a, lim, state, flip): each word of [a, lim) must hold the
+ * generator's next value xor flip (else error(addr, expected, read)) and
+ * then gets the complement of what it had to hold.  flip stays on the
+ * stack: the generator takes every free register.
+ * In the loop: EDI address, ESI limit, EBX EBP the generator, EDX expected. */
+	.macro random_check_step
+	rand_next
+	xor A4, %edx
+	mov (%edi), %eax
+	cmp %edx, %eax
+	on_mismatch error, %edi, %edx, %eax
+	not %edx
+	mov %edx, (%edi)
+	add $4, %edi
+	.endm
+	.globl random_check
+random_check:
+	save_regs
+	mov A1, %edi
+	mov A2, %esi
+	mov A3, %eax
+	mov (%eax), %ebx
+	mov 4(%eax), %ebp
+	up_words random_check_step
+	mov A3, %eax
+	mov %ebx, (%eax)
+	mov %ebp, 4(%eax)
+	restore_regs
+	ret
+
+/* own_address_fill(a, lim): every word of [a, lim) gets its own address.
+ * In the loop: EDI address, ESI limit. */
+	.macro own_fill_step
+	mov %edi, (%edi)
+	add $4, %edi
+	.endm
+	.globl own_address_fill
+own_address_fill:
+	save_regs
+	mov A1, %edi
+	mov A2, %esi
+	up_words own_fill_step
+	restore_regs
+	ret
+
+/* own_address_check(a, lim): every word of [a, lim) must hold its own
+ * address, else ad_err2(addr, read).
+ * In the loop: EDI address, ESI limit, EAX read. */
+	.macro own_check_step
+	mov (%edi), %eax
+	cmp %edi, %eax
+	on_mismatch ad_err2, %edi, %eax
+	add $4, %edi
+	.endm
+	.globl own_address_check
+own_address_check:
+	save_regs
+	mov A1, %edi
+	mov A2, %esi
+	up_words own_check_step
+	restore_regs
+	ret
+
+/* stride_fill(pos, lim, value) -> the first position at or above lim:
+ * stores value at pos and every 80 bytes after it below lim.  lim lies at
+ * least 256 bytes below 4 GB, so the positions do not wrap.
+ * EDI position, ECX limit, EAX value. */
+	.globl stride_fill
+stride_fill:
+	push %edi
+	mov 8(%esp), %edi
+	mov 12(%esp), %ecx
+	mov 16(%esp), %eax
+	jmp 2f
+1:	mov %eax, (%edi)
+	add $80, %edi
+2:	cmp %ecx, %edi
+	jb 1b
+	mov %edi, %eax
+	pop %edi
+	ret
+
+/* stride_check(pos, lim, value) -> the first position at or above lim: the
+ * same positions must hold value, else error(addr, value, read).
+ * EDI position, ESI limit, EBX value, EAX read. */
+	.globl stride_check
+stride_check:
+	save_regs
+	mov A1, %edi
+	mov A2, %esi
+	mov A3, %ebx
+	jmp 2f
+1:	mov (%edi), %eax
+	cmp %ebx, %eax
+	on_mismatch error, %edi, %ebx, %eax
+	add $80, %edi
+2:	cmp %esi, %edi
+	jb 1b
+	mov %edi, %eax
+	restore_regs
+	ret
+
+/* others_fill(a, lim, k, offset, value) -> k for the word at lim: stores
+ * value into every word of [a, lim) except those whose number in their
+ * group of 20 equals offset; k is that number for the word at a.  Whole
+ * groups are 19 stores and a skipped word, at offsets from EDI at the
+ * group's first word: stores only, and a parity error raised by the line
+ * fill of a store is then reported within the group.
+ * EDI address, ESI limit, ECX k, EBX offset, EAX value, EDX room left. */
+	.macro next_k
+	inc %ecx
+	cmp $20, %ecx
+	jne 5f
+	xor %ecx, %ecx
+5:
+	.endm
+	.globl others_fill
+others_fill:
+	save_regs
+	mov A1, %edi
+	mov A2, %esi
+	mov A3, %ecx
+	mov A4, %ebx
+	mov A5, %eax
+1:	cmp %esi, %edi                  /* up to the first skipped word */
+	jae 9f
+	cmp %ebx, %ecx
+	je 2f
+	mov %eax, (%edi)
+	add $4, %edi
+	next_k
+	jmp 1b
+2:	mov %esi, %edx                  /* whole groups from a skipped word */
+	sub %edi, %edx
+	cmp $80, %edx
+	jb 3f
+	.set off, 4
+	.rept 19
+	mov %eax, off(%edi)
+	.set off, off + 4
+	.endr
+	add $80, %edi
+	jmp 2b
+3:	cmp %esi, %edi                  /* the rest of the last group */
+	jae 9f
+	cmp %ebx, %ecx
+	je 4f
+	mov %eax, (%edi)
+4:	add $4, %edi
+	next_k
+	jmp 3b
+9:	mov %ecx, %eax
+	restore_regs
+	ret
+
+/* block_fill(a, lim): the block move test's pattern, block by block of 16
+ * words V V V V ~V ~V V V V V ~V ~V V V ~V ~V, V running 1, 2, 4, ...
+ * 0x80000000, 0, 1 (a left rotation through a carry bit); the words after
+ * the last whole block get the start of the next block.  Stores only: a
+ * block's words are written at offsets from ESI at the block's first word.
+ * ESI address (the block move test's address register), EBP limit, EBX
+ * blocks left or word number, EAX V, EDX ~V, ECX carry, EDI scratch. */
+	.globl block_fill
+block_fill:
+	save_regs
+	mov A1, %esi
+	mov A2, %ebp
+	mov %ebp, %ebx
+	sub %esi, %ebx
+	shr $6, %ebx
+	mov $1, %eax
+	xor %ecx, %ecx
+	test %ebx, %ebx
+	jz 3f
+1:	mov %eax, %edx
+	not %edx
+	.set off, 0
+	.irp r, eax, eax, eax, eax, edx, edx, eax, eax, eax, eax, edx, edx, eax, eax, edx, edx
+	mov %\r, off(%esi)
+	.set off, off + 4
+	.endr
+	add $64, %esi
+	mov %eax, %edi
+	shr $31, %edi
+	add %eax, %eax
+	or %ecx, %eax
+	mov %edi, %ecx
+	dec %ebx
+	jnz 1b
+3:	mov %eax, %edx
+	not %edx
+	mov $0xCC30, %edi               /* the words of a block that get ~V */
+	xor %ebx, %ebx
+4:	cmp %ebp, %esi
+	jae 9f
+	bt %ebx, %edi
+	jc 5f
+	mov %eax, (%esi)
+	jmp 6f
+5:	mov %edx, (%esi)
+6:	add $4, %esi
+	inc %ebx
+	jmp 4b
+9:	restore_regs
+	ret
+
+/* copy_words(dst, src, n): copies n words upwards with rep movsl, ESI the
+ * source and EDI the destination word as it goes. */
+	.globl copy_words
+copy_words:
+	push %edi
+	push %esi
+	mov 12(%esp), %edi
+	mov 16(%esp), %esi
+	mov 20(%esp), %ecx
+	cld
+	rep movsl
+	pop %esi
+	pop %edi
+	ret
+
+/* pair_check(a, lim): every pair of words from a, as many as fit below lim,
+ * must hold two equal words, else mv_error(pair address, first, second).
+ * ESI address of the word being read, ECX pairs left, EAX first, EDX
+ * second, EBX the pair's address for a report. */
+	.globl pair_check
+pair_check:
+	save_regs
+	mov A1, %esi
+	mov A2, %ecx
+	sub %esi, %ecx
+	shr $3, %ecx
+	jz 9f
+1:	mov (%esi), %eax
+	add $4, %esi
+	mov (%esi), %edx
+	lea -4(%esi), %ebx
+	cmp %eax, %edx
+	on_mismatch mv_error, %ebx, %eax, %edx
+	add $4, %esi
+	dec %ecx
+	jnz 1b
+9:	restore_regs
+	ret
+
+	.section .note.GNU-stack, "", @progbits
