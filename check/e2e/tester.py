@@ -1,10 +1,11 @@
 """Reading and steering the running tester from outside, through guest RAM.
 
 The tester keeps all its state in `variables` inside its image, which runs at
-0x2000 and, while the first 640 KB are tested, at 0x200000.  A field is
-written into both copies: the idle copy is overwritten by the next move
-anyway, so the write reaches whichever copy runs.
+0x2000 and, while the first 640 KB are tested, at 0x200000.  The idle copy is
+memory under test, so a field is read from and written to the running copy
+only, found from the instruction pointer with the machine stopped.
 """
+import re
 import struct
 
 from image_syms import image_syms
@@ -19,23 +20,39 @@ class Tester:
         self.m = machine
         self.syms = image_syms()
 
-    def _addrs(self, sym, off=0):
-        return [base + self.syms[sym] + off for base in (LOW, HIGH)]
+    def _stopped(self, work):
+        """Runs work(base) with the machine stopped; base is the run address
+        of the copy that was running."""
+        self.m.command("stop")
+        try:
+            regs = self.m.hmp("info registers")
+            eip = int(re.search(r"EIP=([0-9a-f]+)", regs).group(1), 16)
+            return work(HIGH if HIGH <= eip < HIGH + 0x100000 else LOW)
+        finally:
+            self.m.command("cont")
 
-    def read(self, field, base=LOW):
-        return struct.unpack("<i", self.m.pmem(base + self.syms["variables"] + FIELDS[field], 4))[0]
+    def read(self, field, base=None):
+        """A field of the running copy; pass `base` when the caller has
+        already stopped the machine and knows which copy runs."""
+        addr = self.syms["variables"] + FIELDS[field]
+        if base is not None:
+            return struct.unpack("<i", self.m.pmem(base + addr, 4))[0]
+        return self._stopped(lambda b: struct.unpack("<i", self.m.pmem(b + addr, 4))[0])
+
+    def write_fields(self, values):
+        """Writes {field: value} and {symbol: value} for globals, at once."""
+        def work(base):
+            for name, value in values.items():
+                off = (self.syms["variables"] + FIELDS[name]) if name in FIELDS else self.syms[name]
+                self.m.write_phys(base + off, struct.pack("<I", value & 0xFFFFFFFF))
+        self._stopped(work)
 
     def write(self, field, value):
-        for a in self._addrs("variables", FIELDS[field]):
-            self.m.write_phys(a, struct.pack("<I", value & 0xFFFFFFFF))
+        self.write_fields({field: value})
 
     def select_test(self, row):
         """What the menu does for a test selection: set it and bail."""
-        self.write("sel_test", row)
-        self.write("cur_test", -1)
-        self.write("pass_count", -1)
-        for a in self._addrs("bail"):
-            self.m.write_phys(a, struct.pack("<I", 1))
+        self.write_fields({"sel_test": row, "cur_test": -1, "pass_count": -1, "bail": 1})
 
     def error_lines(self):
         """The error lines of rows 14 to 23 as (page, offset, good, bad, bits, count)."""
