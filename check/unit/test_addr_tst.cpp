@@ -4,11 +4,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "check/unit/memtest_fixture.h"
+#include "check/unit/algorithm_fixture.h"
 
 namespace {
 
-class AddrTest : public MemTest {
+class AddrTest : public AlgorithmTest {
  protected:
   // The page at `alias` becomes a second view of the page at `page`.
   void fold(uint32_t page, uint32_t alias) {

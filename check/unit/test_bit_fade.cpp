@@ -1,10 +1,10 @@
 // The bit fade test: fill, wait, check, for zeros and then ones, with its
 // ticks, its tick allowance and bail during the wait.
-#include "check/unit/memtest_fixture.h"
+#include "check/unit/algorithm_fixture.h"
 
 namespace {
 
-class BitFade : public MemTest {};
+class BitFade : public AlgorithmTest {};
 
 TEST_F(BitFade, ABitThatFadesDuringTheWaitIsReported) {
   segment(0x10000000, 0x2001);

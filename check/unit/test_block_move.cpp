@@ -1,10 +1,10 @@
 // The block move test over real memory: the block fill, the moves and the
 // pair check, with a changed word injected.
-#include "check/unit/memtest_fixture.h"
+#include "check/unit/algorithm_fixture.h"
 
 namespace {
 
-class BlockMove : public MemTest {};
+class BlockMove : public AlgorithmTest {};
 
 // V of block b of a chunk: 1, 2, 4, ... 0x80000000, 0, then 1 again.
 uint32_t block_value(uint32_t b) {

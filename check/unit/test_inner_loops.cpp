@@ -2,7 +2,7 @@
 // odd words and the four-word turns), a changed word in every position, the
 // report it gives and the values the loop leaves; descending loops start at
 // the first word of a mapping and must not touch the word below it.
-#include "check/unit/memtest_fixture.h"
+#include "check/unit/algorithm_fixture.h"
 #include "tests/inner_loops.h"
 
 namespace {
@@ -49,7 +49,7 @@ const LoopCase kCases[] = {
      [](uint32_t n) { return own_address_check(kBase, addr_of(n)), 0u; }, kept, none},
 };
 
-class InnerLoops : public MemTest, public ::testing::WithParamInterface<LoopCase> {};
+class InnerLoops : public AlgorithmTest, public ::testing::WithParamInterface<LoopCase> {};
 
 TEST_P(InnerLoops, EveryCountAndPosition) {
   const LoopCase& c = GetParam();
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Loops, InnerLoops, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The generator's loops against rand_step, flipped and not, over odd counts.
-TEST_F(MemTest, RandomLoopsFollowTheGenerator) {
+TEST_F(AlgorithmTest, RandomLoopsFollowTheGenerator) {
   map(kBase, 4096);
   for (uint32_t flip : {0u, 0xFFFFFFFFu}) {
     for (uint32_t n : {1u, 5u, 7u}) {

@@ -1,10 +1,10 @@
 // The modulo-20 test over real memory: the stride across chunk boundaries,
 // the values it leaves, a disturbed stride word, ticks and the display.
-#include "check/unit/memtest_fixture.h"
+#include "check/unit/algorithm_fixture.h"
 
 namespace {
 
-class Modtst : public MemTest {};
+class Modtst : public AlgorithmTest {};
 
 // 32 MB is 8388608 words, 8 more than a multiple of 20: the second chunk
 // starts inside a group and the stride must run on unbroken.

@@ -1,15 +1,15 @@
 // The moving inversions tests over real memory: the chunked walks and their
 // boundaries, the values left behind, injected faults and bail.
-#include "check/unit/memtest_fixture.h"
+#include "check/unit/algorithm_fixture.h"
 #include "tests/rand_state.h"
 
 namespace {
 
 uint32_t rotl(uint32_t x, uint32_t n) { return n % 32 ? x << n % 32 | x >> (32 - n % 32) : x; }
 
-class Movinv : public MemTest {};
+class Movinv : public AlgorithmTest {};
 
-class Walks : public MemTest, public ::testing::WithParamInterface<SegCase> {};
+class Walks : public AlgorithmTest, public ::testing::WithParamInterface<SegCase> {};
 
 TEST_P(Walks, Movinv1VisitsEveryWordOnceAndTicksPerChunk) {
   const SegCase& c = GetParam();
@@ -71,7 +71,7 @@ struct Flip {
   uint32_t good;  // what the next pass expects there
 };
 
-class Faults : public MemTest, public ::testing::WithParamInterface<Flip> {};
+class Faults : public AlgorithmTest, public ::testing::WithParamInterface<Flip> {};
 
 TEST_P(Faults, Movinv1ReportsTheFlippedWord) {
   const Flip& f = GetParam();

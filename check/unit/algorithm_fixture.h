@@ -61,7 +61,7 @@ void sleep(uint32_t n, int32_t unit) {
 
 inline uint32_t& word(uint32_t addr) { return *(uint32_t*)addr; }
 
-class MemTest : public ::testing::Test {
+class AlgorithmTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::reset();
