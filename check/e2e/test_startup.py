@@ -103,10 +103,16 @@ class StartupScreen(unittest.TestCase):
                 h, mm, ss = m.screen()[10][:10].strip().split(":")
                 return 3600 * int(h) + 60 * int(mm) + int(ss)
 
-            t0, w0 = seconds(), time.monotonic()
-            time.sleep(30)
-            t1, w1 = seconds(), time.monotonic()
-            self.assertAlmostEqual(t1 - t0, w1 - w0, delta=3, msg="elapsed time against the host's")
+            def edge():
+                # The moment the seconds change, against the host's clock.
+                first = seconds()
+                m.wait_until(lambda: seconds() != first, 30, "the elapsed time to advance", poll=0.02)
+                return seconds(), time.monotonic()
+
+            t0, w0 = edge()
+            time.sleep(25)
+            t1, w1 = edge()
+            self.assertAlmostEqual(t1 - t0, w1 - w0, delta=1.5, msg="elapsed time against the host's")
 
     def test_486_is_named_and_not_measured(self):
         with Machine(memory=32, cpu="486") as m:
