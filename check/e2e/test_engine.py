@@ -1,11 +1,13 @@
 """The test engine on the real image: faults injected into guest RAM from
 outside are reported at their true physical address, in low memory under the
 image's own low copy and above 4 GB, and healthy memory gives no error."""
+import re
 import struct
 import unittest
 
 from harness import Machine
 from image_syms import image_syms
+from test_parity import segments
 from tester import HIGH, LOW, Tester
 
 BANNER = "Sievetron+ v1.50"
@@ -16,6 +18,39 @@ MOVING_INVERSIONS = (2, 3, 4, 6, 10)
 def booted(m):
     m.wait_for(BANNER, timeout=120, row=0)
     m.wait_for(RULE, timeout=120, row=11)
+
+
+# The word loops that read memory, and the way each walks.
+READ_LOOPS = {"invert_up": 4, "rotate_up": 4, "invert_down": -4, "rotate_down": -4}
+
+
+def flip_ahead(m, bit, distance=0x10000, tries=400):
+    """Stops the machine inside a reading word loop and flips a bit in a word
+    the loop has still to read in this sweep (`distance` bytes ahead of the
+    word in EDI), inside a segment being tested.  A flip anywhere else may
+    land between a word's last read and a store that reads nothing, which no
+    test can see.  Returns the flipped word's address."""
+    syms = image_syms()
+    bounds = sorted(set(syms.values()))
+    loops = []
+    for name, step in READ_LOOPS.items():
+        start = syms[name]
+        end = min(a for a in bounds if a > start)
+        loops += [(base + start, base + end, step) for base in (LOW, HIGH)]
+    for _ in range(tries):
+        m.command("stop")
+        try:
+            regs = m.hmp("info registers")
+            eip = int(re.search(r"EIP=([0-9a-f]{8})", regs).group(1), 16)
+            edi = int(re.search(r"EDI=([0-9a-f]{8})", regs).group(1), 16)
+            step = next((st for s, e, st in loops if s <= eip < e), 0)
+            target = (edi + (distance if step > 0 else -distance)) & ~3
+            if step and any(a + 0x1000 <= target < b - 0x1000 for a, b in segments(m)):
+                m.flip_bit(target, bit)
+                return target
+        finally:
+            m.command("cont")
+    raise AssertionError("never stopped inside a read sweep\n" + m.report())
 
 
 def lines_at(t, addr):
@@ -56,10 +91,10 @@ class Engine(unittest.TestCase):
                 _, _, good, bad, bits, _ = got[0]
                 self.assertEqual((bits, bad), (0x20, good | 0x20), "test %d" % row)
 
-                # A single flip is reported once, with its bit.
-                flip = 0x0876540 + 0x10000 * n
-                m.flip_bit(flip, 9)
-                got = m.wait_until(lambda: lines_at(t, flip), 240,
+                # A single flip, made ahead of a read sweep, is reported
+                # once, with its bit.
+                flip = flip_ahead(m, 9)
+                got = m.wait_until(lambda: lines_at(t, flip), 120,
                                    "test %d: the flipped bit at %#x" % (row, flip))
                 self.assertEqual(got[0][4], 0x200, "test %d" % row)
                 self.assertEqual(got[0][5], 1, "test %d" % row)
