@@ -126,6 +126,46 @@ class Menu(unittest.TestCase):
         m.type_keys("0")
         m.wait_for("16M", timeout=60)
 
+    def test_upper_limit_then_all_memory(self):
+        m = self.m
+        self.open_menu()
+        m.type_keys("22")
+        m.wait_for("Upper Limit:", row=10)
+        m.type_keys("8m\n")
+        m.wait_for("Configuration:", row=9, timeout=20)
+        m.type_keys("0")
+        # The tested range on row 3 ends in the page below the new limit...
+        m.wait_until(lambda: m.screen()[3][47:52] == "8188K", 120, "the range to end at 8 MB")
+        self.open_menu()
+        m.type_keys("23")
+        m.wait_for("Configuration:", row=9, timeout=20)
+        m.type_keys("0")
+        # ...and after "Test All Memory" at the top of memory again.
+        m.wait_until(lambda: m.screen()[3][47:52] in ("  32M", "  31M"), 120,
+                     "the range to reach the top of memory")
+
+    def test_bit_fade_and_uncached_selections(self):
+        m = self.m
+        for key, test, title in (("4", 9, "[Bit fade test"), ("5", 10, "[[Moving inversions, 0 & 1")):
+            self.open_menu()
+            m.type_keys("1" + key)
+            m.wait_for("Configuration:", row=9, timeout=20)
+            m.type_keys("0")
+            m.wait_for("#%-3d" % test, timeout=20, row=10)
+            m.wait_for(title, timeout=120, row=2)
+
+    def test_restart_runs_start_up_again(self):
+        m = self.m
+        m.wait_until(lambda: m.screen()[10][:10].strip() not in ("", "0:00:00"), 60,
+                     "the elapsed time to run")
+        self.open_menu()
+        m.type_keys("7")
+        # Start-up redraws the screen and the time starts again from zero.
+        m.wait_for(RUNNING, timeout=120, row=11)
+        m.wait_until(lambda: m.screen()[10][:10].strip() in ("0:00:00", "0:00:01"), 30,
+                     "the elapsed time to start again")
+        self.assertEqual(m.screen()[10][51:55], " Std")
+
     def test_memory_sizing_probe_restarts(self):
         m = self.m
         self.open_menu()
