@@ -63,15 +63,6 @@ def nmi_in_a_loop(m, ranges, tries=400):
     raise AssertionError("never caught inside a word loop\n" + m.report())
 
 
-def running_base(screen):
-    """Where the tester runs: the idle copy's memory is under test."""
-    return HIGH if "Relocated" in screen[3][58:68] else LOW
-
-
-def errors(m, t):
-    return t.read("err_count", running_base(m.screen()))
-
-
 class Parity(unittest.TestCase):
     def test_nmi_during_moving_inversions_names_a_word_under_test(self):
         size = image_syms()["_end"]
@@ -84,16 +75,16 @@ class Parity(unittest.TestCase):
                 t.select_test(row)
                 m.wait_until(lambda: m.screen()[2][36:38].strip() == str(row), 120,
                              "test %d selected" % row)
-                before = errors(m, t)
+                before = t.read("err_count")
                 eip = nmi_in_a_loop(m, ranges)
-                m.wait_until(lambda: errors(m, t) > before, 60,
+                m.wait_until(lambda: t.read("err_count") > before, 60,
                              "test %d: the NMI counted as an error" % row)
                 # Read the report and the running copy's state at one moment.
                 m.command("stop")
                 try:
                     segs = segments(m)
                     screen = m.screen()
-                    base = running_base(screen)
+                    base = t.running_base()
                     line = screen[t.read("err_line", base)]
                 finally:
                     m.command("cont")

@@ -20,14 +20,19 @@ class Tester:
         self.m = machine
         self.syms = image_syms()
 
+    def running_base(self):
+        """Run address of the copy that runs, from the instruction pointer;
+        the machine must be stopped."""
+        regs = self.m.hmp("info registers")
+        eip = int(re.search(r"EIP=([0-9a-f]+)", regs).group(1), 16)
+        return HIGH if HIGH <= eip < HIGH + 0x100000 else LOW
+
     def _stopped(self, work):
         """Runs work(base) with the machine stopped; base is the run address
         of the copy that was running."""
         self.m.command("stop")
         try:
-            regs = self.m.hmp("info registers")
-            eip = int(re.search(r"EIP=([0-9a-f]+)", regs).group(1), 16)
-            return work(HIGH if HIGH <= eip < HIGH + 0x100000 else LOW)
+            return work(self.running_base())
         finally:
             self.m.command("cont")
 
