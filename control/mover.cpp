@@ -4,6 +4,7 @@
 
 #include "console/screen.h"
 #include "control/variables.h"
+#include "errors/error.h"
 #include "hw/hw.h"
 #include "startup/image_symbols.h"
 #include "startup/layout.h"
@@ -43,6 +44,7 @@ void restart() {
   v->err_line = 0;
   v->err_count = 0;
   v->ecc_err_count = 0;
+  error_reset();
   // Blank the characters of rows 0 to 23; the colours stay for start-up.
   volatile uint8_t* text = text_mem();
   for (int32_t cell = 0; cell < 24 * kCols; cell++) text[2 * cell] = ' ';

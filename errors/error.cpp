@@ -57,6 +57,11 @@ void show_patterns(int32_t changed) {
 
 }  // namespace
 
+void error_reset() {
+  forget_last_line();
+  ecount = 0;
+}
+
 void count_error() {
   v->err_count++;
   if (beepmode) {

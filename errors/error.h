@@ -19,4 +19,7 @@ void print_hdr();
 void count_error();
 void show_counts();
 void begin_err_line(uint32_t page, uint32_t offset);
+// Forgets the last error line, so that no repeat folds onto a line of an
+// earlier run (a restart blanks the error area).
+void error_reset();
 }
