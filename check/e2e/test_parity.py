@@ -75,10 +75,14 @@ class Parity(unittest.TestCase):
                 t.select_test(row)
                 m.wait_until(lambda: m.screen()[2][36:38].strip() == str(row), 120,
                              "test %d selected" % row)
-                before = t.read("err_count")
+                before, before_line = t.read("err_count"), t.read("err_line")
                 eip = nmi_in_a_loop(m, ranges)
-                m.wait_until(lambda: t.read("err_count") > before, 60,
-                             "test %d: the NMI counted as an error" % row)
+                # The count rises before the line is written: wait for both.
+                # Each report takes a new line (five fit without scrolling).
+                m.wait_until(lambda: t.read("err_count") > before
+                             and t.read("err_line") != before_line
+                             and PARITY in m.screen()[t.read("err_line")], 60,
+                             "test %d: the NMI counted and reported" % row)
                 # Read the report and the running copy's state at one moment.
                 m.command("stop")
                 try:
