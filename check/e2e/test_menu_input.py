@@ -116,12 +116,14 @@ class AddressRange(Console, unittest.TestCase):
         t = Tester(m)
         # Limits that hold no memory, set behind the menu's back.
         t.write_fields({"lower_limit": 0x2000, "upper_limit": 0x2000, "bail": 1})
-        m.wait_for(NOTHING, row=3, timeout=30)
-        self.assertEqual(m.screen()[3][30:39], "Testing: ")
+        time.sleep(3)  # the running unit ends at its next chunk
         before = t.read("pass_count")
         time.sleep(8)
         self.assertEqual(t.read("pass_count"), before, "passes counted with nothing tested")
         self.assertEqual(m.screen()[10][56:61].strip(), str(before))
+        # The Testing line says why nothing moves.
+        m.wait_for(NOTHING, row=3, timeout=30)
+        self.assertEqual(m.screen()[3][30:39], "Testing: ")
         # The keys still work: Test All Memory brings the testing back.
         self.menu()
         self.keys("23")
