@@ -139,10 +139,9 @@ uint32_t run_address_for(int32_t w) {
       v->pass_count = 0;
     } else if (v->pass_units_tested) {
       v->pass_count++;
-    } else {
-      // Over the tested range of the Testing line, until a unit tests again.
-      cprint(3, 39, kNothingToTest);
     }
+    // Over the tested range of the Testing line, until a unit tests again.
+    if (!v->pass_units_tested) cprint(3, 39, kNothingToTest);
     v->pass_units_tested = 0;
     dprint(10, 56, v->pass_count, 5, 0);
     v->cur_test = 0;

@@ -193,6 +193,7 @@ TEST_F(Sequencer, APassThatTestedNothingIsNoPass) {
   v->pass_count = -1;
   do unit(); while (cur_window != 0);
   EXPECT_EQ(v->pass_count, 0);
+  EXPECT_EQ(fake::at(3, 39, 20), "range without memory");
 }
 
 TEST_F(Sequencer, BailEndsTheTestAndSelectionRepeats) {
