@@ -207,21 +207,21 @@ TEST_F(TerminalSequences, AreNoKeysAndALoneEscapeIsOne) {
     std::vector<uint32_t> soon;   // within 50 ms
     std::vector<uint32_t> later;  // after 150 ms of quiet
   } cases[] = {
-      {"\x1b[A", {}, {}},          // up arrow: the A is no key
-      {"\x1b[C", {}, {}},          // right arrow: its C would open the menu
-      {"\x1b[15~", {}, {}},        // F5
-      {"\x1b[1;5C", {}, {}},       // Ctrl-right
-      {"\x1b[2~", {}, {}},         // Insert: its 2 would be a menu choice
-      {"\x1bOP", {}, {}},          // F1 in SS3 form
-      {"\x1bOA", {}, {}},          // up arrow in application mode
-      {"\x1b\x1b[D", {}, {}},      // Alt-left
-      {"\x1bx", {}, {}},           // an Alt chord
+      {"\x1b[A", {}, {}},      // up arrow: the A is no key
+      {"\x1b[C", {}, {}},      // right arrow: its C would open the menu
+      {"\x1b[15~", {}, {}},    // F5
+      {"\x1b[1;5C", {}, {}},   // Ctrl-right
+      {"\x1b[2~", {}, {}},     // Insert: its 2 would be a menu choice
+      {"\x1bOP", {}, {}},      // F1 in SS3 form
+      {"\x1bOA", {}, {}},      // up arrow in application mode
+      {"\x1b\x1b[D", {}, {}},  // Alt-left
+      {"\x1bx", {}, {}},       // an Alt chord
       {"a\x1b[Bb", {kA, kB}, {kA, kB}},
-      {"\x1b[Ac", {kC}, {kC}},     // a key right after a sequence
+      {"\x1b[Ac", {kC}, {kC}},          // a key right after a sequence
       {"\x1b[\r", {kEnter}, {kEnter}},  // a control character ends it and acts
-      {"\x1b", {}, {kEsc}},        // the Escape key, once the line stays quiet
+      {"\x1b", {}, {kEsc}},             // the Escape key, once the line stays quiet
       {"a\x1b", {kA}, {kA, kEsc}},
-      {"\x1b[", {}, {}},           // cut short: forgotten, no key
+      {"\x1b[", {}, {}},  // cut short: forgotten, no key
   };
   for (const auto& c : cases) {
     SetUp();

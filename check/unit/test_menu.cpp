@@ -173,16 +173,18 @@ TEST_F(Menu, AddressLimits) {
     int32_t bail_after;
     uint32_t upper_before;
   } cases[] = {
-      {{D(1), D(1), D(6), kM, kEnter}, 4096, 8192, 1},  // 16m as the lower limit
+      {{D(1), D(1), D(6), kM, kEnter}, 4096, 8192, 1},    // 16m as the lower limit
       {{D(1), D(3), D(2), kM, kEnter, any}, 0, 8192, 0},  // 32m: not below the upper
       {{D(2), D(1), D(6), kM, kEnter}, 0, 4096, 1},
       {{D(2), D(0), kEnter, any}, 0, 8192, 0},  // 0: not above the lower
       // Beyond the map but holding some of it: taken as typed.
       {{D(2), D(1), kG, kEnter}, 0, 262144, 1},
       // Beyond the 64 GB the tester reaches: the top of what it reaches.
-      {{D(2), D(9), D(9), D(9), D(9), D(9), D(9), D(9), D(9), D(9), D(9), D(9), D(9), D(9),
-        D(9), kEnter},
-       0, 0x1000000, 1},
+      {{D(2), D(9), D(9), D(9), D(9), D(9), D(9), D(9), D(9), D(9), D(9), D(9), D(9), D(9), D(9),
+        kEnter},
+       0,
+       0x1000000,
+       1},
       // Ranges that hold no memory of the map, inside or above it.
       {{D(1), D(6), D(4), D(0), 0x25, kEnter, any}, 0, 256, 0, 256},  // 640 KB..1 MB
       {{D(1), D(0), kX, kF, kF, kF, kF, kF, kF, kF, kF, kEnter, any}, 0, 8192, 0},

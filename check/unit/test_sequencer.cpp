@@ -172,7 +172,8 @@ TEST_F(Sequencer, APassThatTestedNothingIsNoPass) {
     v->pass_count = 5;
     cprint(3, 39, "116K -   64M   63M");
     for (int pass = 0; pass < 3; pass++) {
-      do unit(); while (cur_window != 0);
+      unit();
+      while (cur_window != 0) unit();
     }
     EXPECT_TRUE(calls.empty()) << sel;
     EXPECT_EQ(v->pass_count, 5) << sel;
@@ -182,7 +183,8 @@ TEST_F(Sequencer, APassThatTestedNothingIsNoPass) {
     v->lower_limit = 0;
     v->upper_limit = 0x20000;
     v->cur_test = 8;
-    do unit(); while (cur_window != 0);
+    unit();
+    while (cur_window != 0) unit();
     EXPECT_EQ(v->pass_count, 6) << sel;
     EXPECT_EQ(fake::at(3, 39, 29), "   0K -  632K    0K          ") << sel;
   }
@@ -191,7 +193,8 @@ TEST_F(Sequencer, APassThatTestedNothingIsNoPass) {
   v->lower_limit = v->upper_limit = 0x1000;
   v->sel_test = 4;
   v->pass_count = -1;
-  do unit(); while (cur_window != 0);
+  unit();
+  while (cur_window != 0) unit();
   EXPECT_EQ(v->pass_count, 0);
   EXPECT_EQ(fake::at(3, 39, 20), "range without memory");
 }

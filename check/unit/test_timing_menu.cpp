@@ -257,7 +257,7 @@ TEST_F(Timing, Amd64MenuThroughToTheWriters) {
       {{D(5), D(7), D(3), kEnter}, 0x00030000, 0, 0, 3},
       {{D(5), D(8), D(3), kEnter}, 0x10000000, 0, 0, 3},
       {{D(5), D(9), D(0)}, 0, 0, 0, 0},  // options left without a change
-      {{D(2), D(4), kEsc}, 0, 0, 0, 0},   // Escape: nothing written
+      {{D(2), D(4), kEsc}, 0, 0, 0, 0},  // Escape: nothing written
       {{D(5), D(1), D(4), kEsc, D(6), D(2), D(0), kEnter}, 0x000000D0, 0, 0, 3},
       {{D(5), D(8), kEsc, D(0)}, 0, 0, 0, 0},
       {{D(5), kSpace}, 0, 0, 0, 0},
