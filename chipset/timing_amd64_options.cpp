@@ -72,6 +72,15 @@ void draw() {
   show(18, a64_twr);
 }
 
+// What ask gives for an entry left with Escape; no parameter is negative.
+constexpr int32_t kCancelled = -1;
+
+int32_t entry(int32_t row, int32_t col, int32_t width) {
+  uint32_t value = 0;
+  if (!read_number(row, col, 0, width, &value)) return kCancelled;
+  return value > 0x7FFFFFFF ? 0 : (int32_t)value;
+}
+
 int32_t ask(Param which) {
   popclear();
   if (which == kRefresh) {
@@ -82,14 +91,14 @@ int32_t ask(Param which) {
     cprint(15, kCol, "(1) 15.6us");
     cprint(16, kCol, "(2) 7.8us ");
     cprint(17, kCol, "(3) 3.9us ");
-    return (int32_t)getval(14, 27, 0);
+    return entry(14, 27, kFieldChars);
   }
   if (which == kCmdRate) {
     cprint(11, kCol, "Command rate:");
     cprint(13, kCol, "(1) 1T ");
     cprint(14, kCol, "(2) 2T ");
     // The entry right of the title keeps inside the window.
-    return (int32_t)getval_field(11, 38, 0, kPopRight - 38);
+    return entry(11, 38, kPopRight - 38);
   }
   const NumberDialog& d = kDialogs[which];
   cprint(11, kCol, d.title);
@@ -97,7 +106,7 @@ int32_t ask(Param which) {
   cprint(13, kCol, "Current: ");
   dprint(13, kCurrentCol, (uint32_t)*d.current, d.width, 0);
   cprint(15, kCol, "New: ");
-  return (int32_t)getval(15, d.entry_col, 0);
+  return entry(15, d.entry_col, kFieldChars);
 }
 
 uint32_t bits(uint32_t word, int32_t low, int32_t width) {
@@ -134,7 +143,14 @@ void amd64_option() {
     if (code == kKeySpace || code == kKey0) return;
     if (code < kKey1 || code >= kKey1 + kParams) continue;
     Param which = (Param)(code - kKey1);
-    nv[which] = ask(which);
+    int32_t value = ask(which);
+    // Escape leaves the dialog with the registers as they are.
+    if (value == kCancelled) {
+      popclear();
+      draw();
+      continue;
+    }
+    nv[which] = value;
     amd64_tweak(nv[kRdWr], nv[kWrRd], nv[kRefresh], nv[kCmdRate], nv[kTrc], nv[kTrrd], nv[kBypass],
                 nv[kTwr]);
   }

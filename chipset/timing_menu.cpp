@@ -43,38 +43,56 @@ void draw_menu(const char* const* items, int32_t n) {
   for (int32_t i = 0; i < n; i++) cprint(kItemRow + i, kItemCol, items[i]);
 }
 
-int32_t ask(const char* label) {
+// What get_cas gives for an entry left with Escape; no option is negative.
+constexpr int32_t kCancelled = -1;
+
+// A typed timing, or kCancelled.  A number beyond any timing reads as 0,
+// which the writers take as "leave as it is".
+int32_t entry(int32_t row, int32_t col) {
+  uint32_t value = 0;
+  if (!read_number(row, col, 0, kFieldChars, &value)) return kCancelled;
+  return value > 0x7FFFFFFF ? 0 : (int32_t)value;
+}
+
+// False when the operator left the entry with Escape.
+bool ask(const char* label, int32_t* value) {
   cprint(kPromptRow, kPromptCol, label);
-  return (int32_t)getval(kPromptRow, kEntryCol, 0);
+  *value = entry(kPromptRow, kEntryCol);
+  return *value != kCancelled;
 }
 
 void act(Action a) {
   int32_t c = 0, r = 0, p = 0, s = 0;
   popclear();
+  // Escape at any prompt drops the whole change: nothing is written and the
+  // run goes on.
+  bool typed = true;
   switch (a) {
     case kAll:
       c = get_cas();
       popclear();
+      typed = c != kCancelled;
       [[fallthrough]];
     case kAllButCas:
-      r = ask("tRCD: ");
+      typed = typed && ask("tRCD: ", &r);
       popclear();
-      p = ask("tRP: ");
+      typed = typed && ask("tRP: ", &p);
       popclear();
-      s = ask("tRAS: ");
+      typed = typed && ask("tRAS: ", &s);
       popclear();
       break;
     case kCas:
       c = get_cas();
+      typed = c != kCancelled;
       break;
     case kRcd:
-      r = ask("tRCD: ");
+      typed = ask("tRCD: ", &r);
       break;
     case kRp:
-      p = ask("tRP: ");
+      typed = ask("tRP: ", &p);
       break;
     case kRas:
-      s = ask("tRAS: ");
+      typed = ask("tRAS: ", &s);
       break;
     case kOptions:
       amd64_option();
@@ -83,7 +101,7 @@ void act(Action a) {
     default:
       return;
   }
-  change_timing(c, r, p, s);
+  if (typed) change_timing(c, r, p, s);
 }
 
 // Polls until a key of the menu acts; Space leaves like 0.
@@ -163,7 +181,7 @@ int32_t get_cas() {
   if (memctr == kRowI945) items = 2;
   cprint(kPromptRow, kPromptCol, "tCAS:  ");
   for (int32_t i = 0; i < items; i++) cprint(kListRow + i, kPromptCol, list[i]);
-  int32_t c = (int32_t)getval(kPromptRow, kEntryCol, 0);
+  int32_t c = entry(kPromptRow, kEntryCol);
   popclear();
   return c;
 }

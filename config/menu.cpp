@@ -28,6 +28,8 @@ constexpr int32_t kItemRow = 11, kItemCol = 22, kMarkCol = 21;
 // The Test column of the status line: "#n" or " Std".
 constexpr int32_t kTestRow = 10, kTestCol = 51;
 constexpr int32_t kBitFadeTest = 9, kUncachedTest = 10;
+// Page numbers of 4 GB, and of the 64 GB the PAE windows reach.
+constexpr uint32_t kFourGbPages = 0x100000, kAddressablePages = 0x1000000;
 
 // What leaving the menu has to do.
 struct Visit {
@@ -90,13 +92,16 @@ void select_test(int32_t n) {
   v->sel_test = n;
 }
 
-void ask_test_number() {
+// False when the operator left the entry with Escape: nothing changes then.
+bool ask_test_number() {
   popclear();
   cprint(kTitleRow, 19, "Test Selection:");
   cprint(12, 21, "Test Number [0-10]: ");
   // Six characters keep the field inside the window.
-  uint32_t n = getval_field(12, 40, 0, kPopRight - 40);
+  uint32_t n = 0;
+  if (!read_number(12, 40, 0, kPopRight - 40, &n)) return false;
   if (n <= 10) select_test((int32_t)n);
+  return true;
 }
 
 void test_selection() {
@@ -120,7 +125,7 @@ void test_selection() {
       bail++;
       break;
     case 3:
-      ask_test_number();
+      if (!ask_test_number()) break;
       find_ticks();
       bail++;
       show_selection();
@@ -135,18 +140,51 @@ void test_selection() {
   }
 }
 
+// Pages of the memory map from page lo up to page hi that the tester can
+// reach: all of it below 4 GB, and up to 64 GB when the processor has PAE.
+uint32_t testable_pages(uint32_t lo, uint32_t hi) {
+  uint32_t top = v->has_pae ? kAddressablePages : kFourGbPages;
+  if (hi > top) hi = top;
+  uint32_t pages = 0;
+  for (int32_t i = 0; i < v->memmap_count && i < kMaxMemmap; i++) {
+    uint32_t s = v->memmap[i].start_page > lo ? v->memmap[i].start_page : lo;
+    uint32_t e = v->memmap[i].end_page < hi ? v->memmap[i].end_page : hi;
+    if (e > s) pages += e - s;
+  }
+  return pages;
+}
+
+// Says why the limit typed was not taken, until a key is pressed.
+void refuse_range() {
+  // The release of Enter, which ended the entry, is no answer.
+  wait_keyup();
+  cprint(16, 20, "No memory to test in");
+  cprint(17, 20, "that range: not taken");
+  cprint(19, 20, "(any key)");
+  while (!get_key()) {
+  }
+}
+
 void set_limit(bool upper) {
   popclear();
   cprint(10, 20, upper ? "Upper Limit: " : "Lower Limit: ");
   cprint(12, 20, "Current: ");
   aprint(12, 29, upper ? v->upper_limit : v->lower_limit);
   cprint(14, 20, "New: ");
-  uint32_t n = getval(14, 25, 12);
-  if (upper && n > v->lower_limit) {
-    v->upper_limit = n;
-    bail++;
-  } else if (!upper && n < v->upper_limit) {
-    v->lower_limit = n;
+  uint32_t n = 0;
+  if (!read_number(14, 25, 12, kFieldChars, &n)) return;
+  // Nothing lies beyond the 64 GB the tester addresses: an upper limit past
+  // it means the top, and the limits stay within what aprint shows.
+  if (n > kAddressablePages) n = kAddressablePages;
+  uint32_t lo = upper ? v->lower_limit : n;
+  uint32_t hi = upper ? n : v->upper_limit;
+  // A range without memory would leave every test with nothing to do while
+  // the passes seemed to go by.
+  if (testable_pages(lo, hi) == 0) {
+    refuse_range();
+  } else {
+    v->lower_limit = lo;
+    v->upper_limit = hi;
     bail++;
   }
   adj_mem();

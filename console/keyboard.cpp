@@ -6,6 +6,7 @@
 #include "config/menu.h"
 #include "console/screen.h"
 #include "console/serial.h"
+#include "control/variables.h"
 #include "hw/hw.h"
 
 namespace {
@@ -79,12 +80,93 @@ uint32_t ascii_to_keycode(uint32_t c) {
   return 0;
 }
 
-uint32_t get_key() {
-  if (inb(kKbdStatus) & kKbdOutputFull) return inb(kKbdData);
-  if (serial_cons && (inb(kComLineStatus) & kComDataReady)) {
-    return ascii_to_keycode(inb(kComData));
+namespace {
+
+// A terminal sends its arrow, function and editing keys as sequences that
+// begin with the Escape character: CSI (ESC [, parameter and intermediate
+// bytes 0x20-0x3F, one final byte 0x40-0x7E) and SS3 (ESC O and one byte).
+// None of them is a key here, and none of their bytes may act as one: the
+// Escape would reboot and the letters would type.  An Escape is the Escape
+// key only when nothing follows it for kLoneEscMs: a terminal sends a
+// sequence in one write, a byte every 1.04 ms at 9600 baud, and 100 ms
+// leaves room for a line that arrives through a network.
+enum SerialState : uint8_t { kText, kAfterEsc, kInCsi, kInSs3 };
+constexpr uint32_t kLoneEscMs = 100;
+// Without a calibrated time-stamp counter the wait for the byte after an
+// Escape is counted in line status reads, each an I/O access of about a
+// microsecond on the ISA-speed port: some 100 ms on a machine of that age.
+constexpr uint32_t kLoneEscReads = 100000;
+constexpr uint8_t kEscChar = 27;
+
+SerialState ser_state;
+uint64_t ser_last;  // counter value at the last byte of the sequence
+
+bool clock_usable() { return v->has_tsc && v->clocks_per_ms; }
+
+bool serial_ready() { return inb(kComLineStatus) & kComDataReady; }
+
+// An Escape or a byte that is no part of a sequence.
+uint32_t plain_byte(uint8_t c) {
+  if (c != kEscChar) return ascii_to_keycode(c);
+  ser_state = kAfterEsc;
+  if (clock_usable()) {
+    ser_last = rdtsc();
+    return 0;
+  }
+  for (uint32_t i = 0; i < kLoneEscReads; i++) {
+    if (serial_ready()) return 0;
+  }
+  ser_state = kText;
+  return kKeyEsc;
+}
+
+// Feeds one received byte through the sequence recogniser: its key, or 0.
+uint32_t serial_byte(uint8_t c) {
+  SerialState was = ser_state;
+  ser_state = kText;
+  if (clock_usable()) ser_last = rdtsc();
+  switch (was) {
+    case kText:
+      return plain_byte(c);
+    case kAfterEsc:
+      // ESC ESC prefixes a sequence (Alt with a key); any other byte makes
+      // an Alt chord, which is no key either.
+      if (c == '[') ser_state = kInCsi;
+      if (c == 'O') ser_state = kInSs3;
+      if (c == kEscChar) ser_state = kAfterEsc;
+      return 0;
+    case kInCsi:
+      if (c >= 0x20 && c <= 0x3F) ser_state = kInCsi;
+      if (c >= 0x20 && c <= 0x7E) return 0;
+      return plain_byte(c);  // a control character ends the sequence and acts
+    case kInSs3:
+      if (c >= 0x20 && c <= 0x7E) return 0;
+      return plain_byte(c);
   }
   return 0;
+}
+
+// Nothing was received: a waiting Escape becomes the key once the line has
+// been quiet long enough, and a sequence cut short is forgotten.
+uint32_t serial_quiet() {
+  if (ser_state == kText || !clock_usable()) {
+    // Without the counter only ESC ESC leaves kAfterEsc waiting here.
+    if (ser_state != kAfterEsc) return 0;
+  } else if (rdtsc() - ser_last < (uint64_t)kLoneEscMs * v->clocks_per_ms) {
+    return 0;
+  }
+  SerialState was = ser_state;
+  ser_state = kText;
+  return was == kAfterEsc ? kKeyEsc : 0;
+}
+
+}  // namespace
+
+uint32_t get_key() {
+  if (inb(kKbdStatus) & kKbdOutputFull) return inb(kKbdData);
+  if (!serial_cons) return 0;
+  if (serial_ready()) return serial_byte(inb(kComData));
+  return serial_quiet();
 }
 
 void footer() {
@@ -179,9 +261,17 @@ uint32_t field_value(const char* field, int32_t n, uint32_t base, int32_t shift)
   return value > 0xFFFFFFFFull ? 0xFFFFFFFF : (uint32_t)value;
 }
 
+// Escape may come from the keyboard, whose release follows: left in the
+// controller it would reach the run-time handler, which takes a release for
+// its press and reboots.  The serial line sends no releases.
+void wait_escape_up() {
+  while (!serial_cons && get_key() != (kKeyEsc | kKeyUp)) {
+  }
+}
+
 }  // namespace
 
-uint32_t getval_field(int32_t row, int32_t column, int32_t shift, int32_t width) {
+bool read_number(int32_t row, int32_t column, int32_t shift, int32_t width, uint32_t* value) {
   if (width < 1 || width > kFieldChars) width = kFieldChars;
   char field[kFieldChars + 1];
   for (int32_t i = 0; i < width; i++) field[i] = ' ';
@@ -193,6 +283,10 @@ uint32_t getval_field(int32_t row, int32_t column, int32_t shift, int32_t width)
   for (;;) {
     uint32_t code = get_key();
     if (!code) continue;
+    if (code == kKeyEsc) {
+      wait_escape_up();
+      return false;
+    }
     if (code == kKeyEnter && n > 0) break;
     if (code == kKeyBackspace && n > 0) field[--n] = ' ';
     if (code == kKeyL) tty_print_screen();
@@ -217,7 +311,14 @@ uint32_t getval_field(int32_t row, int32_t column, int32_t shift, int32_t width)
       unit = 12;
       break;
   }
-  return field_value(field, n, base, unit - shift);
+  *value = field_value(field, n, base, unit - shift);
+  return true;
+}
+
+uint32_t getval_field(int32_t row, int32_t column, int32_t shift, int32_t width) {
+  uint32_t value = 0;
+  read_number(row, column, shift, width, &value);
+  return value;
 }
 
 uint32_t getval(int32_t row, int32_t column, int32_t shift) {

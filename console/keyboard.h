@@ -32,11 +32,15 @@ uint32_t ascii_to_keycode(uint32_t c);
 void footer();
 // Returns once a key release was read (at once with the serial console on).
 void wait_keyup();
-// Reads a number typed at (row, col) and scales it by its suffix (k, m, g,
-// p) less `shift` binary places; 12 makes a plain number bytes and the
-// result pages.  Saturates at 0xFFFFFFFF.
+// Reads a number typed at (row, col) in a visible field of `width`
+// characters (at most 15) and scales it by its suffix (k, m, g, p) less
+// `shift` binary places; 12 makes a plain number bytes and the result pages.
+// Saturates at 0xFFFFFFFF.  Escape leaves the field: false, and *value is
+// not touched, so that the caller keeps its old value.
+bool read_number(int32_t row, int32_t col, int32_t shift, int32_t width, uint32_t* value);
+// read_number with the full field; an entry left with Escape gives 0, which
+// every timing writer takes as "leave as it is".
 uint32_t getval(int32_t row, int32_t col, int32_t shift);
-// The same with a visible field of `width` characters (at most 15), for a
-// field that must stay inside a window.
+// The same with a field of `width` characters.
 uint32_t getval_field(int32_t row, int32_t col, int32_t shift, int32_t width);
 }

@@ -98,17 +98,21 @@ void hprint(int32_t row, int32_t column, uint32_t value) { hprint2(row, column, 
 void aprint(int32_t row, int32_t column, uint32_t pages) {
   uint32_t number;
   const char* unit;
-  if (pages * 4 < 9999) {
+  // Compared as pages, not as kilobytes: pages x 4 wraps from 1 G pages
+  // (4 TB) on and would show a huge count as a few K.  The rounding sums are
+  // 64-bit for the same reason: 0xFFFFFFFF pages is 16T, not 0T.
+  uint64_t p = pages;
+  if (pages < 2500) {  // pages x 4 below 9999
     number = pages * 4;
     unit = "K";
   } else if (pages / 256 < 9999) {
-    number = (pages + 128) / 256;
+    number = (uint32_t)((p + 128) / 256);
     unit = "M";
   } else if (pages / (1u << 18) < 9999) {
-    number = (pages + (1u << 17)) / (1u << 18);
+    number = (uint32_t)((p + (1u << 17)) / (1u << 18));
     unit = "G";
   } else {
-    number = (pages + (1u << 27)) / (1u << 28);
+    number = (uint32_t)((p + (1u << 27)) / (1u << 28));
     unit = "T";
   }
   dprint(row, column, number, 4, 0);

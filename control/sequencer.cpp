@@ -24,6 +24,9 @@ constexpr int32_t kPassRows = 9;  // a normal pass runs rows 0 to 8
 constexpr int32_t kAlgoAddrWalk = 5;
 constexpr int32_t kBarCols = 41;
 
+// 29 characters: the whole range field, up to the end of " Relocated";
+// blank at column 52, which the range leaves alone when it shows again.
+const char kNothingToTest[] = "range without memory         ";
 const char kBlanks[] = "                                         ";  // 41
 
 void blank(int32_t row, int32_t column, int32_t n) { cprint(row, column, kBlanks + kBarCols - n); }
@@ -129,7 +132,17 @@ uint32_t run_address_for(int32_t w) {
   cur_window = 0;
   blank(4, 38, 3);
   if (v->cur_test > kPassRows - 1 || v->sel_test >= 0) {
-    v->pass_count++;
+    // A pass counts only when some unit of it tested memory: limits that
+    // leave nothing to test must not look like clean passes.  The menu's
+    // -1 (a new selection) still becomes a count of 0.
+    if (v->pass_count < 0) {
+      v->pass_count = 0;
+    } else if (v->pass_units_tested) {
+      v->pass_count++;
+    }
+    // Over the tested range of the Testing line, until a unit tests again.
+    if (!v->pass_units_tested) cprint(3, 39, kNothingToTest);
+    v->pass_units_tested = 0;
     dprint(10, 56, v->pass_count, 5, 0);
     v->cur_test = 0;
     v->pass_tick_count = 0;
@@ -186,6 +199,7 @@ void do_test() {
   bail = 0;
   build_segments(cur_window);
   if (segs == 0 || map_page(v->test_segs[0].first_page) < 0) unit_done();
+  v->pass_units_tested++;
   show_range();
   if (v->sel_test >= 0) v->cur_test = v->sel_test;
   if (v->cur_test < 0 || v->cur_test >= kTestRows) v->cur_test = 0;

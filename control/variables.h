@@ -55,6 +55,9 @@ struct Variables {
   uint32_t mem_pages;
   uint32_t range_pages;
   uint32_t rsvd_pages;
+  // Units of the current pass that tested memory (the sequencer counts only
+  // passes that did).
+  int32_t pass_units_tested;
 };
 
 struct TestRow {
@@ -83,4 +86,4 @@ static_assert(__builtin_offsetof(Variables, sel_test) == 32, "layout read from o
 static_assert(__builtin_offsetof(Variables, memmap) == 60, "layout read from outside");
 static_assert(__builtin_offsetof(Variables, lower_limit) == 700, "layout read from outside");
 static_assert(__builtin_offsetof(Variables, err_mode) == 720, "layout read from outside");
-static_assert(sizeof(Variables) == 820, "layout read from outside");
+static_assert(sizeof(Variables) == 824, "layout read from outside");

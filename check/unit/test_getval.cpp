@@ -3,6 +3,7 @@
 
 #include "console/keyboard.h"
 #include "console_fixture.h"
+#include "control/variables.h"
 
 extern "C" void get_config() {}
 
@@ -45,6 +46,8 @@ uint8_t key_of(char c) {
       return 0x1C;
     case '?':
       return 0x3B;  // F1: no meaning here
+    case '^':
+      return 0x01;  // Escape
   }
   ADD_FAILURE() << "no key for " << c;
   return 0;
@@ -129,6 +132,39 @@ TEST_F(Getval, LRedrawsTheTerminalAndTypesNothing) {
   con.serial = {0, '1', 12, '2', '\r'};  // wait_keyup's one poll takes the 0
   EXPECT_EQ(getval(20, 30, 0), 12u);
   EXPECT_NE(con.sent.find("\x1b[25;1H"), std::string::npos);
+}
+
+TEST_F(Getval, EscapeLeavesTheFieldAndTheValueAlone) {
+  for (const char* typed : {"^", "12^", "0x1f^", "16m^", "\n^"}) {
+    con.install();
+    type(typed);
+    con.tap(0x02);  // a key for whoever reads next
+    uint32_t value = 77;
+    EXPECT_FALSE(read_number(14, 25, 12, 15, &value)) << typed;
+    EXPECT_EQ(value, 77u) << typed;
+    // Escape's release was taken with it, the next key was not.
+    EXPECT_EQ(con.keys, (std::deque<uint8_t>{0x02, 0x82})) << typed;
+  }
+  // The callers that take a plain number see 0: "leave as it is".
+  con.install();
+  type("5^");
+  EXPECT_EQ(getval(20, 30, 0), 0u);
+  con.install();
+  type("5^");
+  EXPECT_EQ(getval_field(12, 40, 0, 6), 0u);
+}
+
+TEST_F(Getval, EscapeFromTheTerminalLeavesTheFieldToo) {
+  serial_cons = 1;
+  v->has_tsc = 0;  // no counter: the byte after Escape is awaited at once
+  uint32_t value = 77;
+  con.serial = {0, '1', '2', 27};
+  EXPECT_FALSE(read_number(14, 25, 12, 15, &value));
+  EXPECT_EQ(value, 77u);
+  // An arrow key typed into the field is no Escape, and types nothing.
+  con.serial = {0, '1', 27, '[', 'D', '2', '\r'};
+  EXPECT_TRUE(read_number(14, 25, 0, 15, &value));
+  EXPECT_EQ(value, 12u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "console/keyboard.h"
 #include "console_fixture.h"
+#include "control/variables.h"
 
 extern "C" uint16_t host_warm_boot_flag;
 
@@ -158,6 +159,112 @@ TEST_F(Keys, WaitKeyupDropsPressesUntilARelease) {
   wait_keyup();
   wait_keyup();
   EXPECT_TRUE(con.serial.empty());
+}
+
+// The terminal's keys that send sequences: none of them may act as a key,
+// least of all their Escape, and a lone Escape still must.
+class TerminalSequences : public Keys {
+ protected:
+  void SetUp() override {
+    Keys::SetUp();
+    serial_cons = 1;
+    v->has_tsc = 1;
+    v->clocks_per_ms = 1000;
+    fake::tsc = clock_now += 1000000000;
+    fake::tsc_step = 0;
+    // The recogniser's state outlives a case: a quiet second settles it.
+    get_key();
+  }
+  static uint64_t clock_now;
+  // Polls while the line holds bytes, a millisecond apart as at 9600 baud,
+  // and then for `quiet_ms` more; the keys that came out.
+  std::vector<uint32_t> keys_of(const std::string& bytes, uint32_t quiet_ms) {
+    con.serial.assign(bytes.begin(), bytes.end());
+    std::vector<uint32_t> out;
+    auto poll = [&] {
+      uint32_t k = get_key();
+      if (k) out.push_back(k);
+    };
+    while (!con.serial.empty()) {
+      poll();
+      fake::tsc += 1000;
+    }
+    for (uint32_t ms = 0; ms < quiet_ms; ms += 10) {
+      poll();
+      fake::tsc += 10000;
+    }
+    poll();
+    return out;
+  }
+};
+
+uint64_t TerminalSequences::clock_now;
+
+TEST_F(TerminalSequences, AreNoKeysAndALoneEscapeIsOne) {
+  const uint32_t kEsc = 0x01, kC = 0x2E, kA = 0x1E, kB = 0x30, kEnter = 0x1C;
+  const struct {
+    const char* bytes;
+    std::vector<uint32_t> soon;   // within 50 ms
+    std::vector<uint32_t> later;  // after 150 ms of quiet
+  } cases[] = {
+      {"\x1b[A", {}, {}},      // up arrow: the A is no key
+      {"\x1b[C", {}, {}},      // right arrow: its C would open the menu
+      {"\x1b[15~", {}, {}},    // F5
+      {"\x1b[1;5C", {}, {}},   // Ctrl-right
+      {"\x1b[2~", {}, {}},     // Insert: its 2 would be a menu choice
+      {"\x1bOP", {}, {}},      // F1 in SS3 form
+      {"\x1bOA", {}, {}},      // up arrow in application mode
+      {"\x1b\x1b[D", {}, {}},  // Alt-left
+      {"\x1bx", {}, {}},       // an Alt chord
+      {"a\x1b[Bb", {kA, kB}, {kA, kB}},
+      {"\x1b[Ac", {kC}, {kC}},          // a key right after a sequence
+      {"\x1b[\r", {kEnter}, {kEnter}},  // a control character ends it and acts
+      {"\x1b", {}, {kEsc}},             // the Escape key, once the line stays quiet
+      {"a\x1b", {kA}, {kA, kEsc}},
+      {"\x1b[", {}, {}},  // cut short: forgotten, no key
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    EXPECT_EQ(keys_of(c.bytes, 40), c.soon) << c.bytes;
+    SetUp();
+    EXPECT_EQ(keys_of(c.bytes, 150), c.later) << c.bytes;
+    // The recogniser is back at rest: a plain character is a key again.
+    EXPECT_EQ(keys_of("c", 0), std::vector<uint32_t>{kC}) << c.bytes;
+  }
+}
+
+TEST_F(TerminalSequences, ABytePendingAfterALongGapStillBelongsToTheSequence) {
+  // A test chunk between two polls: the rest of the sequence has long since
+  // arrived when the line is read again.
+  con.serial = {27};
+  EXPECT_EQ(get_key(), 0u);
+  fake::tsc += 5000 * 1000;
+  con.serial = {'[', 'C'};
+  EXPECT_EQ(get_key(), 0u);
+  EXPECT_EQ(get_key(), 0u);
+  fake::tsc += 5000 * 1000;
+  EXPECT_EQ(get_key(), 0u);
+}
+
+TEST_F(TerminalSequences, KeyboardKeysPassWhileAnEscapeWaits) {
+  con.serial = {27};
+  EXPECT_EQ(get_key(), 0u);
+  con.keys = {0x1E};
+  EXPECT_EQ(get_key(), 0x1Eu);
+  fake::tsc += 200 * 1000;
+  EXPECT_EQ(get_key(), 0x01u);
+}
+
+TEST_F(TerminalSequences, WithoutTheCounterTheByteAfterEscapeIsAwaitedAtOnce) {
+  v->has_tsc = 0;
+  EXPECT_EQ(keys_of("\x1b[A", 0), std::vector<uint32_t>{});
+  EXPECT_EQ(keys_of("\x1bOPc", 0), std::vector<uint32_t>{0x2E});
+  EXPECT_EQ(keys_of("\x1b", 0), std::vector<uint32_t>{0x01});
+  // Through check_input: a lone Escape reboots, an arrow does not.
+  con.serial = {27, '[', 'D'};
+  poll_all();
+  con.serial = {27};
+  EXPECT_THROW(poll_all(), console_test::Reset);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ namespace {
 
 // Set-1 make code of a digit key.
 uint8_t D(int n) { return (uint8_t)(n == 0 ? 0x0B : 0x01 + n); }
-constexpr uint8_t kEnter = 0x1C, kSpace = 0x39, kEsc = 0x01, kM = 0x32;
+constexpr uint8_t kEnter = 0x1C, kSpace = 0x39, kEsc = 0x01, kM = 0x32, kG = 0x22;
 
 class Menu : public ::testing::Test {
  protected:
@@ -165,30 +165,100 @@ TEST_F(Menu, TestNumberPromptStaysInTheWindow) {
 }
 
 TEST_F(Menu, AddressLimits) {
+  constexpr uint8_t kX = 0x2D, kF = 0x21;
+  const uint8_t any = 0x12;  // the key that dismisses a refusal
   const struct {
     std::vector<uint8_t> keys;  // after "(2) Address Range"
     uint32_t lower, upper;
     int32_t bail_after;
+    uint32_t upper_before;
   } cases[] = {
-      {{D(1), D(1), D(6), kM, kEnter}, 4096, 8192, 1},  // 16m as the lower limit
-      {{D(1), D(3), D(2), kM, kEnter}, 0, 8192, 0},     // 32m: not below the upper
+      {{D(1), D(1), D(6), kM, kEnter}, 4096, 8192, 1},    // 16m as the lower limit
+      {{D(1), D(3), D(2), kM, kEnter, any}, 0, 8192, 0},  // 32m: not below the upper
       {{D(2), D(1), D(6), kM, kEnter}, 0, 4096, 1},
-      {{D(2), D(0), kEnter}, 0, 8192, 0},  // 0: not above the lower
+      {{D(2), D(0), kEnter, any}, 0, 8192, 0},  // 0: not above the lower
+      // Beyond the map but holding some of it: taken as typed.
+      {{D(2), D(1), kG, kEnter}, 0, 262144, 1},
+      // Beyond the 64 GB the tester reaches: the top of what it reaches.
+      {{D(2), D(9), D(9), D(9), D(9), D(9), D(9), D(9), D(9), D(9), D(9), D(9), D(9), D(9), D(9),
+        kEnter},
+       0,
+       0x1000000,
+       1},
+      // Ranges that hold no memory of the map, inside or above it.
+      {{D(1), D(6), D(4), D(0), 0x25, kEnter, any}, 0, 256, 0, 256},  // 640 KB..1 MB
+      {{D(1), D(0), kX, kF, kF, kF, kF, kF, kF, kF, kF, kEnter, any}, 0, 8192, 0},
       {{D(0)}, 0, 8192, 0},
   };
   for (const auto& c : cases) {
     SetUp();
+    if (c.upper_before) v->upper_limit = c.upper_before;
     con.keys.push_back(0xAE);
     con.tap(D(2));
     for (uint8_t k : c.keys) con.tap(k);
     con.tap(D(0));
     get_config();
-    EXPECT_EQ(v->lower_limit, c.lower);
-    EXPECT_EQ(v->upper_limit, c.upper);
-    EXPECT_EQ(bail, c.bail_after);
+    EXPECT_EQ(v->lower_limit, c.lower) << c.keys.size();
+    EXPECT_EQ(v->upper_limit, c.upper) << c.keys.size();
+    EXPECT_EQ(bail, c.bail_after) << c.keys.size();
     int derived = c.keys.size() > 1 ? 1 : 0;
     EXPECT_EQ(calls.adj_mem, derived);
     EXPECT_EQ(calls.find_ticks, derived);
+  }
+}
+
+TEST_F(Menu, ARangeWithoutMemoryIsRefusedWithAMessage) {
+  // The upper limit already beyond the map, as 1g leaves it on 32 MB.
+  v->upper_limit = 262144;
+  con.keys.push_back(0xAE);
+  con.tap_all({D(2), D(1), D(3), D(0), D(0), kM, kEnter});
+  EXPECT_THROW(get_config(), console_test::KeysRanOut);
+  EXPECT_EQ(fake::at(16, 20, 21), "No memory to test in ");
+  EXPECT_EQ(fake::at(17, 20, 21), "that range: not taken");
+  EXPECT_EQ(v->lower_limit, 0u);
+  EXPECT_EQ(bail, 0);
+  // Above 4 GB only a processor with PAE reaches memory.
+  SetUp();
+  v->memmap[2] = {0x100000, 0x140000};
+  v->memmap_count = 3;
+  v->upper_limit = 0x140000;
+  for (int32_t pae : {0, 1}) {
+    v->has_pae = pae;
+    v->lower_limit = 0;
+    bail = 0;
+    con.keys.push_back(0xAE);
+    con.tap_all({D(2), D(1), D(4), kG, kEnter});
+    if (!pae) con.tap(0x12);
+    con.tap(D(0));
+    get_config();
+    EXPECT_EQ(v->lower_limit, pae ? 0x100000u : 0u) << pae;
+    EXPECT_EQ(bail, pae) << pae;
+  }
+}
+
+TEST_F(Menu, EscapeLeavesANumberEntryWithTheOldValue) {
+  v->lower_limit = 300;
+  v->sel_test = 5;
+  v->cur_test = 7;
+  cprint(10, 51, "#5  ");
+  const std::vector<uint8_t> entries[] = {
+      {D(2), D(1), D(1), D(6), kM, kEsc},  // lower limit
+      {D(2), D(2), D(8), kEsc},            // upper limit
+      {D(1), D(3), D(2), kEsc},            // test number
+  };
+  for (const auto& keys : entries) {
+    con.keys.push_back(0xAE);
+    for (uint8_t k : keys) con.tap(k);
+    // Back in the main menu, whose 0 leaves.
+    con.tap(D(0));
+    get_config();
+    EXPECT_EQ(v->lower_limit, 300u);
+    EXPECT_EQ(v->upper_limit, 8192u);
+    EXPECT_EQ(v->sel_test, 5);
+    EXPECT_EQ(v->cur_test, 7);
+    EXPECT_EQ(bail, 0);
+    EXPECT_EQ(calls.adj_mem + calls.find_ticks, 0);
+    EXPECT_EQ(fake::at(10, 51, 4), "#5  ");
   }
 }
 

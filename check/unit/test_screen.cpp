@@ -67,6 +67,8 @@ TEST_F(Screen, SizesWithUnits) {
   } cases[] = {
       {256, "1024K"},      {2499, "9996K"},    {2500, "  10M"},   {1048576, "4096M"},
       {16777216, "  64G"}, {0, "   0K"},       {2559743, "9999M"}, {2559744, "  10G"},
+      // Page counts whose kilobytes or rounding sums pass 32 bits.
+      {0x40000000, "4096G"}, {0x40000100, "4096G"}, {0xFFFFFFFF, "  16T"},
   };
   for (const auto& c : cases) {
     fake::reset();

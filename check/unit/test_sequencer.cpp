@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/screen.h"
 #include "control/mover.h"
 #include "control/sequencer.h"
 #include "control/variables.h"
@@ -159,6 +160,43 @@ TEST_F(Sequencer, SmallMachineSkipsWindowOneAndPassesCount) {
   EXPECT_EQ(v->cur_test, 0);  // row 8 was the last of the pass
   EXPECT_EQ(v->pass_count, 1);
   EXPECT_EQ(fake::at(10, 56, 5), "    1");
+}
+
+TEST_F(Sequencer, APassThatTestedNothingIsNoPass) {
+  // Limits over a hole of the map: every window is empty.
+  for (int32_t sel : {-1, 4}) {
+    SetUp();
+    v->sel_test = sel;
+    v->lower_limit = v->upper_limit = 0x1000;
+    v->cur_test = 8;
+    v->pass_count = 5;
+    cprint(3, 39, "116K -   64M   63M");
+    for (int pass = 0; pass < 3; pass++) {
+      unit();
+      while (cur_window != 0) unit();
+    }
+    EXPECT_TRUE(calls.empty()) << sel;
+    EXPECT_EQ(v->pass_count, 5) << sel;
+    EXPECT_EQ(fake::at(10, 56, 5), "    5") << sel;
+    EXPECT_EQ(fake::at(3, 39, 29), "range without memory         ") << sel;
+    // Memory again: the next pass counts, and the range shows.
+    v->lower_limit = 0;
+    v->upper_limit = 0x20000;
+    v->cur_test = 8;
+    unit();
+    while (cur_window != 0) unit();
+    EXPECT_EQ(v->pass_count, 6) << sel;
+    EXPECT_EQ(fake::at(3, 39, 29), "   0K -  632K    0K          ") << sel;
+  }
+  // A new selection's count of -1 starts at 0 even so.
+  SetUp();
+  v->lower_limit = v->upper_limit = 0x1000;
+  v->sel_test = 4;
+  v->pass_count = -1;
+  unit();
+  while (cur_window != 0) unit();
+  EXPECT_EQ(v->pass_count, 0);
+  EXPECT_EQ(fake::at(3, 39, 20), "range without memory");
 }
 
 TEST_F(Sequencer, BailEndsTheTestAndSelectionRepeats) {

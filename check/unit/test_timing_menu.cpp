@@ -41,7 +41,7 @@ void sleep(uint32_t n, int32_t unit) { sleeps.push_back({n, unit, fake::at(12, 1
 namespace {
 
 uint8_t D(int n) { return (uint8_t)(n == 0 ? 0x0B : 0x01 + n); }
-constexpr uint8_t kEnter = 0x1C, kSpace = 0x39, kX = 0x2D;
+constexpr uint8_t kEnter = 0x1C, kSpace = 0x39, kX = 0x2D, kEsc = 0x01;
 constexpr uint8_t kRelease9 = 0x8A, kReleaseC = 0xAE;
 
 enum Chip { kUnsupported, kAmd64, kNf2, kI865, kI875, kI915, kI925x, kI945, kI852 };
@@ -208,6 +208,12 @@ TEST_F(Timing, CasMenuThroughToTheWriter) {
       {{D(5), D(9), kEnter}, 0, 0x00048000, true},
       {{D(5), D(2), D(0), kEnter}, 0, 0, true},  // no such tRAS: nothing changes
       {{kEnter, D(7), D(9), kX, D(3), D(4), kEnter}, 0, 0x00400000, true},
+      // Escape at any prompt drops the change: nothing written, no restart.
+      {{D(1), D(1), kEnter, D(3), kEsc}, 0, 0, false},
+      {{D(1), kEsc}, 0, 0, false},
+      {{D(2), D(3), kEsc}, 0, 0, false},
+      {{D(3), kEsc}, 0, 0, false},
+      {{D(5), D(9), kEsc}, 0, 0, false},
       {{D(6)}, 0, 0, false},  // the AMD64 options are not offered here
       {{D(0)}, 0, 0, false},
       {{kSpace}, 0, 0, false},
@@ -227,7 +233,8 @@ TEST_F(Timing, CasMenuThroughToTheWriter) {
     EXPECT_EQ(restarted, c.restarted) << c.keys.size();
     EXPECT_EQ(regs(0, 1, {0xA0, 0x90}), (std::vector<uint32_t>{c.a0, c.r90})) << c.keys.size();
     EXPECT_EQ(pci.writes.size(), c.restarted ? 2u : 0u);
-    EXPECT_EQ(con.keys.size(), 1u);  // the release of the last key
+    // The release of the last key; Escape's own went with it.
+    EXPECT_EQ(con.keys.size(), c.keys.back() == kEsc ? 0u : 1u);
   }
 }
 
@@ -250,6 +257,9 @@ TEST_F(Timing, Amd64MenuThroughToTheWriters) {
       {{D(5), D(7), D(3), kEnter}, 0x00030000, 0, 0, 3},
       {{D(5), D(8), D(3), kEnter}, 0x10000000, 0, 0, 3},
       {{D(5), D(9), D(0)}, 0, 0, 0, 0},  // options left without a change
+      {{D(2), D(4), kEsc}, 0, 0, 0, 0},  // Escape: nothing written
+      {{D(5), D(1), D(4), kEsc, D(6), D(2), D(0), kEnter}, 0x000000D0, 0, 0, 3},
+      {{D(5), D(8), kEsc, D(0)}, 0, 0, 0, 0},
       {{D(5), kSpace}, 0, 0, 0, 0},
       {{D(0)}, 0, 0, 0, 0},
   };
