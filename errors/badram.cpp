@@ -1,5 +1,6 @@
 // Condensing failing addresses into at most ten address/mask patterns, and
-// printing them as a "badram=" list in the error area.
+// printing them as a "badram=" list in the error area, with a note of the
+// failing words above 4 GB that no 32-bit pattern can hold.
 #include "errors/badram.h"
 
 #include "console/keyboard.h"
@@ -15,6 +16,14 @@ constexpr uint32_t kWordMask = 0xFFFFFFFC;
 constexpr int32_t kFirstPairCol = 7;
 constexpr int32_t kLastPairCol = 58;
 constexpr int32_t kPairWidth = 22;
+
+constexpr uint32_t kFourGbPage = 0x100000;
+constexpr uint32_t kPageMask = 0xFFF;
+constexpr int32_t kPageShift = 12;
+
+const char kHighNote[] = "Errors above 4 GB, left out of badram=:";
+constexpr int32_t kHighCountCol = 40;
+constexpr int32_t kHighCountWidth = 9;
 
 BadramPattern* patn() { return v->patterns; }
 
@@ -36,7 +45,38 @@ void merge_into(int32_t j, uint32_t adr, uint32_t mask) {
   combine(patn()[j].addr, patn()[j].mask, adr, mask, &patn()[j].addr, &patn()[j].mask);
 }
 
+void print_pairs() {
+  scroll();
+  cprint(v->err_line, 0, "badram=");
+  int32_t x = kFirstPairCol;
+  for (int32_t i = 0; i < v->patn_count; i++) {
+    if (x > kLastPairCol) {
+      scroll();
+      x = kFirstPairCol;
+    }
+    int32_t row = v->err_line;
+    cprint(row, x, "0x");
+    hprint(row, x + 2, patn()[i].addr);
+    cprint(row, x + 10, ",0x");
+    hprint(row, x + 13, patn()[i].mask);
+    if (i != v->patn_count - 1) cprint(row, x + 21, ",");
+    x += kPairWidth;
+  }
+}
+
+void new_high_note() {
+  scroll();
+  cprint(v->err_line, 0, kHighNote);
+  dprint(v->err_line, kHighCountCol, (uint32_t)high_errs, kHighCountWidth, 1);
+  high_note_current = 1;
+}
+
 }  // namespace
+
+extern "C" {
+int32_t high_errs;
+int32_t high_note_current;
+}
 
 void combine(uint32_t adr1, uint32_t mask1, uint32_t adr2, uint32_t mask2, uint32_t* adr,
              uint32_t* mask) {
@@ -102,25 +142,28 @@ int32_t insertaddress(uint32_t adr) {
   return 1;
 }
 
+int32_t insert_physical(uint32_t page, uint32_t offset) {
+  if (page >= kFourGbPage) {
+    high_errs++;
+    return -1;
+  }
+  return insertaddress(page << kPageShift | (offset & kPageMask));
+}
+
+void show_high_errs() {
+  if (!high_note_current) {
+    new_high_note();
+    return;
+  }
+  dprint(v->err_line, kHighCountCol, (uint32_t)high_errs, kHighCountWidth, 1);
+}
+
 void printpatn() {
   check_input();
-  if (v->patn_count == 0) return;
-  scroll();
-  cprint(v->err_line, 0, "badram=");
-  int32_t x = kFirstPairCol;
-  for (int32_t i = 0; i < v->patn_count; i++) {
-    if (x > kLastPairCol) {
-      scroll();
-      x = kFirstPairCol;
-    }
-    int32_t row = v->err_line;
-    cprint(row, x, "0x");
-    hprint(row, x + 2, patn()[i].addr);
-    cprint(row, x + 10, ",0x");
-    hprint(row, x + 13, patn()[i].mask);
-    if (i != v->patn_count - 1) cprint(row, x + 21, ",");
-    x += kPairWidth;
-  }
+  if (v->patn_count == 0 && high_errs == 0) return;
+  high_note_current = 0;
+  if (v->patn_count > 0) print_pairs();
+  if (high_errs > 0) new_high_note();
   // These lines show no single mismatch: a repeat must not count on them.
   v->last_err_addr = 0;
   v->last_err_xor = 0;

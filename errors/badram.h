@@ -4,11 +4,25 @@
 #include <stdint.h>
 
 extern "C" {
-// Adds a failing word address; 1 when the pattern table changed, 0 when an
-// entry already covered it.
+// Failing words above 4 GB.  A "badram=" pair is a 32-bit address and mask,
+// so no pattern can name them: they are counted here instead, and a note
+// after the list says how many the list leaves out.
+extern int32_t high_errs;
+// Nonzero while the current error line is that note.
+extern int32_t high_note_current;
+
+// Adds a failing word's physical address (below 4 GB); 1 when the pattern
+// table changed, 0 when an entry already covered it.
 int32_t insertaddress(uint32_t adr);
-// Writes the whole pattern list as new lines of the error area.
+// Adds the failing word at a physical page and offset: insertaddress of its
+// address below 4 GB; above, it is counted in high_errs and -1 returned.
+int32_t insert_physical(uint32_t page, uint32_t offset);
+// Writes the whole pattern list as new lines of the error area, and the
+// note of the words above 4 GB when there are any.
 void printpatn();
+// Brings the note up to date: in place while it is the current line, else
+// as a new line.
+void show_high_errs();
 
 // The merging steps behind insertaddress.  An address A is covered by an
 // entry when (A AND mask) = addr.

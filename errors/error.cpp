@@ -16,6 +16,10 @@ int32_t ecount;
 
 namespace {
 
+// Physical page of the last individual line: its view address alone names
+// one word in every 2 GB slice seen at 2 to 4 GB.
+uint32_t last_err_page;
+
 constexpr int32_t kModeLines = 0;
 constexpr int32_t kModePatterns = 1;
 constexpr int32_t kModeCounts = 2;
@@ -32,6 +36,10 @@ constexpr int32_t kLineCols = 76;
 constexpr uint8_t kErrAttr = 0x47;  // light grey on red
 
 constexpr int32_t kBlockMoveTest = 5;
+
+// The mark of a block move line that names no failing word, under "Chan".
+const char kMoveMark[] = "Move";
+constexpr int32_t kMoveMarkCol = 72;
 constexpr uint32_t kPageMask = 0xFFF;
 
 // Error tones: a low one, then a high one.
@@ -48,11 +56,20 @@ int32_t mode() { return v->err_mode; }
 void forget_last_line() {
   v->last_err_addr = 0;
   v->last_err_xor = 0;
+  last_err_page = 0;
 }
 
+// What the BadRAM mode shows after insert_physical returned `changed`.
 void show_patterns(int32_t changed) {
   show_counts();
-  if (changed) printpatn();
+  if (changed > 0) printpatn();
+  if (changed < 0) show_high_errs();
+}
+
+// The pattern table takes the physical word, never the view address: at 2 to
+// 4 GB the same view address is a different word in every slice.
+int32_t record_pattern(uint32_t addr) {
+  return insert_physical(page_of((const void*)addr), addr & kPageMask);
 }
 
 }  // namespace
@@ -60,6 +77,8 @@ void show_patterns(int32_t changed) {
 void error_reset() {
   forget_last_line();
   ecount = 0;
+  high_errs = 0;
+  high_note_current = 0;
 }
 
 void count_error() {
@@ -93,6 +112,7 @@ void begin_err_line(uint32_t page, uint32_t offset) {
   print_hdr();
   check_input();
   scroll();
+  high_note_current = 0;
   show_counts();
   forget_last_line();
   int32_t row = v->err_line;
@@ -112,7 +132,8 @@ void begin_err_line(uint32_t page, uint32_t offset) {
 }
 
 void print_err(uint32_t addr, uint32_t good, uint32_t bad, uint32_t xor_bits) {
-  begin_err_line(page_of((const void*)addr), addr & kPageMask);
+  uint32_t page = page_of((const void*)addr);
+  begin_err_line(page, addr & kPageMask);
   ecount = 1;
   int32_t row = v->err_line;
   hprint(row, 36, good);
@@ -121,16 +142,19 @@ void print_err(uint32_t addr, uint32_t good, uint32_t bad, uint32_t xor_bits) {
   dprint(row, 66, (uint32_t)ecount, 5, 0);
   v->last_err_addr = addr;
   v->last_err_xor = xor_bits;
+  last_err_page = page;
 }
 
 void error(uint32_t addr, uint32_t good, uint32_t bad) {
   uint32_t xor_bits = good ^ bad;
   if (addr == kIgnoredA || addr == kIgnoredB) return;
-  int32_t changed = insertaddress(addr);
+  int32_t changed = record_pattern(addr);
   count_error();
   switch (mode()) {
     case kModeLines:
-      if (addr == v->last_err_addr && xor_bits == v->last_err_xor) {
+      // A repeat is the same physical word with the same failing bits.
+      if (addr == v->last_err_addr && page_of((const void*)addr) == last_err_page &&
+          xor_bits == v->last_err_xor) {
         show_counts();
         ecount++;
         dprint(v->err_line, 66, (uint32_t)ecount, 5, 0);
@@ -148,7 +172,13 @@ void error(uint32_t addr, uint32_t good, uint32_t bad) {
 
 void mv_error(uint32_t addr, uint32_t good, uint32_t bad) {
   count_error();
-  if (mode() != kModeCounts) print_err(addr, good, bad, good ^ bad);
+  if (mode() == kModeCounts) return;
+  print_err(addr, good, bad, good ^ bad);
+  // The block move test found its moved data wrong here but no failing word
+  // to blame: the mark says that this word may well be good.  Nor does a
+  // failure of the word itself fold into such a line.
+  cprint(v->err_line, kMoveMarkCol, kMoveMark);
+  forget_last_line();
 }
 
 void ad_err1(uint32_t base, uint32_t bit, uint32_t bad, uint32_t good) {
@@ -158,7 +188,7 @@ void ad_err1(uint32_t base, uint32_t bit, uint32_t bad, uint32_t good) {
 }
 
 void ad_err2(uint32_t addr, uint32_t bad) {
-  int32_t changed = insertaddress(addr);
+  int32_t changed = record_pattern(addr);
   count_error();
   if (mode() == kModeLines) {
     print_err(addr, addr, bad, addr ^ bad);

@@ -8,6 +8,8 @@ extern "C" {
 extern int32_t ecount;
 
 void error(uint32_t addr, uint32_t good, uint32_t bad);
+// Moved data of the block move test found wrong in the pair at addr, with no
+// failing word found: a marked line, outside the pattern table.
 void mv_error(uint32_t addr, uint32_t good, uint32_t bad);
 void ad_err1(uint32_t base, uint32_t bit, uint32_t bad, uint32_t good);
 void ad_err2(uint32_t addr, uint32_t bad);

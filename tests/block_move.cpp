@@ -1,6 +1,14 @@
 // The block move test: a pattern of equal word pairs is moved about with
 // block copies, half a chunk onto the other half and back shifted by eight
 // words; afterwards every pair must still hold two equal words.
+//
+// An unequal pair shows where moved data ended up, not where it went wrong:
+// a stuck bit spoils every value that passes through its word, and the moves
+// carry each spoilt value eight words on per repetition and into the other
+// half.  So a chunk with unequal pairs is checked again word by word with
+// plain patterns, and the words that fail are reported at their own
+// address.  Only when that finds nothing (a fault that did not come back)
+// are the unequal pairs themselves reported, marked as moved data.
 #include "console/screen.h"
 #include "control/variables.h"
 #include "tests/traversal.h"
@@ -11,6 +19,41 @@ namespace {
 // BIOS data area, which the test leaves alone.
 constexpr uint32_t kLowest = 0x4F0;
 constexpr uint32_t kShiftWords = 8;   // 32 bytes
+
+// Every bit once at 0 and once at 1, beside neighbours of the same value
+// and of the other value.
+constexpr uint32_t kRecheck[] = {0x00000000, 0xFFFFFFFF, 0x55555555, 0xAAAAAAAA};
+
+// Unequal pairs of the chunk being checked: the first ones as found, as many
+// as the error area shows, and how many there were.
+struct Pair {
+  uint32_t addr, first, second;
+};
+constexpr int32_t kHeldPairs = 10;
+Pair held[kHeldPairs];
+int32_t unequal;
+
+// Moved data found wrong and no failing word found: each unequal pair is
+// reported as such, the ones beyond the error area's height only counted.
+void report_unequal() {
+  for (int32_t i = 0; i < unequal; i++) {
+    if (i < kHeldPairs) {
+      mv_error(held[i].addr, held[i].first, held[i].second);
+    } else {
+      count_error();
+    }
+  }
+}
+
+// The pair check of one chunk, and the search for the failing words.
+void check_chunk(uint32_t a, uint32_t lim) {
+  unequal = 0;
+  pair_check(a, lim);
+  if (unequal == 0) return;
+  uint32_t failed = 0;
+  for (uint32_t pattern : kRecheck) failed += move_recheck(a, lim, pattern);
+  if (failed == 0) report_unequal();
+}
 
 // One move of a chunk of 2n words: the lower half onto the upper half, then
 // the upper half back onto the lower half rotated up by eight words.
@@ -38,6 +81,11 @@ bool each_chunk(Body body, bool tick) {
 
 extern "C" {
 
+void pair_mismatch(uint32_t addr, uint32_t first, uint32_t second) {
+  if (unequal < kHeldPairs) held[unequal] = {addr, first, second};
+  unequal++;
+}
+
 void block_move(int32_t iter) {
   cprint(kPatternRow, 39, "          ");
   if (!each_chunk(block_fill, true)) return;
@@ -51,6 +99,6 @@ void block_move(int32_t iter) {
     }
   };
   if (!each_chunk(moves, false)) return;
-  each_chunk(pair_check, true);
+  each_chunk(check_chunk, true);
 }
 }

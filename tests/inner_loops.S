@@ -10,9 +10,9 @@
  * stack, the result in EAX, EBX ESI EDI EBP kept, EAX ECX EDX clobbered,
  * direction flag clear on entry and on return.  Addresses are word aligned
  * and limits are exclusive unless a routine says otherwise.  A mismatch calls
- * the error reporter (error, mv_error or ad_err2) out of line, with the stack
- * 16-byte aligned as the caller's was, and the loop then goes on with the
- * next word. */
+ * the error reporter (error or ad_err2; pair_mismatch in the block move
+ * test's pair check) out of line, with the stack 16-byte aligned as the
+ * caller's was, and the loop then goes on with the next word. */
 
 /* The arguments of a routine that saved the four kept registers. */
 #define A1 20(%esp)
@@ -530,7 +530,10 @@ copy_words:
 	ret
 
 /* pair_check(a, lim): every pair of words from a, as many as fit below lim,
- * must hold two equal words, else mv_error(pair address, first, second).
+ * must hold two equal words, else pair_mismatch(pair address, first,
+ * second), which only notes the pair: moved data is found wrong where the
+ * moves carried it, not where it went wrong, so the block move test looks
+ * for the failing word before it reports anything.
  * ESI address of the word being read, ECX pairs left, EAX first, EDX
  * second, EBX the pair's address for a report. */
 	.globl pair_check
@@ -546,11 +549,46 @@ pair_check:
 	mov (%esi), %edx
 	lea -4(%esi), %ebx
 	cmp %eax, %edx
-	on_mismatch mv_error, %ebx, %eax, %edx
+	on_mismatch pair_mismatch, %ebx, %eax, %edx
 	add $4, %esi
 	dec %ecx
 	jnz 1b
 9:	restore_regs
+	ret
+
+/* move_recheck(a, lim, pattern) -> the number of words that failed: stores
+ * pattern into every word of [a, lim), then reads them all back and reports
+ * each that differs through error(addr, pattern, read), at its own address.
+ * The whole range is written before the first word is read back, so a weak
+ * cell has the time of a whole sweep to lose its value.  ESI is the address,
+ * as in the block move test's other loops, where a parity error looks for it.
+ * ESI address, EBP limit, EBX pattern, EAX read, EDX 1 for a failed word, EDI
+ * failed words. */
+	.globl move_recheck
+move_recheck:
+	save_regs
+	mov A1, %esi
+	mov A2, %ebp
+	mov A3, %ebx
+	jmp 2f
+1:	mov %ebx, (%esi)
+	add $4, %esi
+2:	cmp %ebp, %esi
+	jb 1b
+	mov A1, %esi
+	xor %edi, %edi
+	xor %edx, %edx
+	jmp 4f
+3:	mov (%esi), %eax
+	cmp %ebx, %eax
+	setne %dl
+	on_mismatch error, %esi, %ebx, %eax
+	add %edx, %edi
+	add $4, %esi
+4:	cmp %ebp, %esi
+	jb 3b
+	mov %edi, %eax
+	restore_regs
 	ret
 
 	.section .note.GNU-stack, "", @progbits

@@ -2,8 +2,8 @@
 // keeps the address of the word it handles in EDI (ESI in the block move
 // test's loops), where the parity-error handler looks for it.  Addresses are
 // plain 32-bit integers; a range [a, lim) excludes lim, [lo, hi] includes
-// both.  Mismatches go to error(), mv_error() or ad_err2() and the loop goes
-// on with the next word.
+// both.  Mismatches go to error() or ad_err2() and the loop goes on with the
+// next word.
 #pragma once
 
 #include <stdint.h>
@@ -39,5 +39,11 @@ uint32_t others_fill(uint32_t a, uint32_t lim, uint32_t k, uint32_t offset, uint
 // The block move test's fill, copy and check of equal word pairs.
 void block_fill(uint32_t a, uint32_t lim);
 void copy_words(uint32_t dst, uint32_t src, uint32_t n);
+// Unequal pairs go to pair_mismatch() (the block move test's), not to a
+// reporter.
 void pair_check(uint32_t a, uint32_t lim);
+void pair_mismatch(uint32_t addr, uint32_t first, uint32_t second);
+// Fills [a, lim) with pattern, then reads it back and reports each word that
+// differs through error(); returns how many did.
+uint32_t move_recheck(uint32_t a, uint32_t lim, uint32_t pattern);
 }

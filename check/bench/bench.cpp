@@ -50,6 +50,7 @@ uint32_t p0, p1, p2;
 int32_t ecount, beepmode;
 void error(uint32_t, uint32_t, uint32_t) { reports++; }
 void mv_error(uint32_t, uint32_t, uint32_t) { reports++; }
+void count_error() { reports++; }
 void ad_err1(uint32_t, uint32_t, uint32_t, uint32_t) { reports++; }
 void ad_err2(uint32_t, uint32_t) { reports++; }
 void do_tick() {

@@ -1,10 +1,52 @@
 // The block move test over real memory: the block fill, the moves and the
 // pair check, with a changed word injected.
+#include <signal.h>
+#include <sys/ucontext.h>
+
 #include "check/unit/algorithm_fixture.h"
 
 namespace {
 
 class BlockMove : public AlgorithmTest {};
+
+// A stuck bit: its page is read-only, and each store into it is let through
+// by one single-stepped instruction, after which the bit is forced again.
+// No read ever sees the bit at the other value.
+struct StuckBit {
+  static inline uint32_t addr, mask;
+  static uint32_t page() { return addr & ~0xFFFu; }
+
+  static void arm(uint32_t at, uint32_t bit) {
+    addr = at;
+    mask = 1u << bit;
+    word(addr) |= mask;
+    struct sigaction sa = {};
+    sa.sa_flags = SA_SIGINFO;
+    sa.sa_sigaction = on_fault;
+    sigaction(SIGSEGV, &sa, nullptr);
+    sa.sa_sigaction = on_step;
+    sigaction(SIGTRAP, &sa, nullptr);
+    mprotect((void*)page(), 4096, PROT_READ);
+  }
+  static void disarm() {
+    mprotect((void*)page(), 4096, PROT_READ | PROT_WRITE);
+    signal(SIGSEGV, SIG_DFL);
+    signal(SIGTRAP, SIG_DFL);
+  }
+  static void on_fault(int, siginfo_t* si, void* ctx) {
+    if (((uint32_t)si->si_addr & ~0xFFFu) != page()) {
+      signal(SIGSEGV, SIG_DFL);  // a real fault: let it kill the test
+      return;
+    }
+    mprotect((void*)page(), 4096, PROT_READ | PROT_WRITE);
+    ((ucontext_t*)ctx)->uc_mcontext.gregs[REG_EFL] |= 0x100;  // trap after one instruction
+  }
+  static void on_step(int, siginfo_t*, void* ctx) {
+    ((ucontext_t*)ctx)->uc_mcontext.gregs[REG_EFL] &= ~0x100;
+    word(addr) |= mask;
+    mprotect((void*)page(), 4096, PROT_READ);
+  }
+};
 
 // V of block b of a chunk: 1, 2, 4, ... 0x80000000, 0, then 1 again.
 uint32_t block_value(uint32_t b) {
@@ -55,6 +97,40 @@ TEST_F(BlockMove, PartialBlockAtTheEnd) {
   EXPECT_TRUE(rec::reports.empty());
 }
 
+// Each value that passes through a stuck word is spoilt, and the moves
+// carry the spoilt values on, eight words per repetition and into the other
+// half: the unequal pairs lie all about the chunk.  Only the stuck word
+// itself is reported, at its own address, with the patterns of the recheck.
+TEST_F(BlockMove, StuckBitIsReportedAtItsOwnWordOnly) {
+  const struct {
+    const char* where;
+    uint32_t offset;  // from the chunk's start
+    uint32_t bit;
+  } cases[] = {
+      {"first word of the lower half", 0x0, 3},
+      {"second word of a pair, lower half", 0x1234, 0},
+      {"upper half", 0x9000 + 0x2A8, 17},
+      {"last word of the chunk", 0x11EFC, 31},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    segment(0x10000000, 0x12);  // one chunk of 0x11F00 bytes
+    uint32_t stuck = start(0) + c.offset;
+    StuckBit::arm(stuck, c.bit);
+    block_move(16);
+    StuckBit::disarm();
+    ASSERT_FALSE(rec::reports.empty()) << c.where;
+    for (const Report& r : rec::reports) {
+      EXPECT_EQ(r, (Report{'e', stuck, r.a, r.a | 1u << c.bit, 0})) << c.where;
+    }
+    // Every recheck pattern with the bit clear finds it: two of the four.
+    EXPECT_EQ(rec::reports.size(), 2u) << c.where;
+  }
+}
+
+// A change that the recheck does not find again is reported where the moved
+// data was found wrong, by mv_error.
 TEST_F(BlockMove, ChangedWordIsReportedAsItsPair) {
   segment(0x10000000, 0x2001);
   uint32_t victim = start(0) + 0x2000000 + 0x24;  // second word of a pair
@@ -78,6 +154,24 @@ TEST_F(BlockMove, ChangedWordIsReportedAsItsPair) {
   EXPECT_GE(rec::reports[1].addr, middle);
   for (auto& r : rec::reports) EXPECT_EQ(r.a ^ r.b, 0x8000u);
   EXPECT_EQ(rec::ticks, 14);
+}
+
+// Beyond the error area's height the unequal pairs of a chunk are counted
+// without a line of their own.
+TEST_F(BlockMove, ManyUnequalPairsAreCounted) {
+  segment(0x10000000, 4);
+  rec::on_tick = [&](int32_t t) {
+    if (t == 1) {
+      for (uint32_t i = 0; i < 15; i++) word(start(0) + 0x100 * i) ^= 1;
+    }
+  };
+  block_move(0);
+  ASSERT_EQ(rec::reports.size(), 10u);
+  for (uint32_t i = 0; i < 10; i++) {
+    EXPECT_EQ(rec::reports[i].kind, 'm');
+    EXPECT_EQ(rec::reports[i].addr, start(0) + 0x100 * i);
+  }
+  EXPECT_EQ(v->err_count, 5);
 }
 
 TEST_F(BlockMove, BailDuringMoves) {

@@ -7,6 +7,7 @@
 #include "console/serial.h"
 #include "control/variables.h"
 #include "control/windows.h"
+#include "errors/badram.h"
 #include "errors/error.h"
 #include "errors/progress.h"
 #include "fakes/fake_hw.h"
@@ -28,7 +29,7 @@ class Errors : public ::testing::Test {
     memset(&variables, 0, sizeof variables);
     v->err_line = 13;
     for (TestRow& r : tseq) r.err_tally = 0;
-    ecount = 0;
+    error_reset();
     beepmode = 0;
     paged_window = 1;
     input_polls = 0;
@@ -96,6 +97,83 @@ TEST_F(Errors, RepeatsFoldIntoTheCurrentLine) {
   EXPECT_EQ(fake::at(15, 66, 5), "    1");
   error(0x1004, 0, 2);  // other address: a new line
   EXPECT_EQ(v->err_line, 16);
+}
+
+// At 2 to 4 GB one view address is a different word in every slice: here
+// 0x88000100 is physical 0x88000100 with slice 1 mapped and 0x108000100 with
+// slice 2.  A repeat is the same physical word.
+TEST_F(Errors, RepeatsFoldByPhysicalWord) {
+  paged_window = 1;
+  error(0x88000100, 0, 0x10);
+  paged_window = 2;
+  error(0x88000100, 0, 0x10);
+  EXPECT_EQ(v->err_line, 15);
+  EXPECT_EQ(fake::at(14, 11, 11), "00088000100");
+  EXPECT_EQ(fake::at(15, 11, 11), "00108000100");
+  EXPECT_EQ(fake::at(14, 66, 5), "    1");
+  error(0x88000100, 0xFF, 0xEF);  // the word at 4.1 GB again
+  EXPECT_EQ(v->err_line, 15);
+  EXPECT_EQ(fake::at(15, 66, 5), "    2");
+  paged_window = 1;
+  error(0x88000100, 0, 0x10);
+  EXPECT_EQ(v->err_line, 16);
+  EXPECT_EQ(fake::at(16, 11, 11), "00088000100");
+}
+
+const char kHighNote[] = "Errors above 4 GB, left out of badram=:";
+
+std::string high_note(const char* count) { return laid({{0, kHighNote}, {40, count}}); }
+
+// The pattern table holds physical addresses; a word above 4 GB, which no
+// 32-bit pattern can name, stays out of it and is counted on a note line.
+TEST_F(Errors, PatternsNameOnlyPhysicalWordsBelow4Gb) {
+  void (*const reporters[])(uint32_t) = {
+      [](uint32_t a) { error(a, 0, 0x10); },
+      [](uint32_t a) { ad_err2(a, a ^ 0x10); },
+  };
+  for (auto report : reporters) {
+    SetUp();
+    v->err_mode = 1;
+    paged_window = 2;
+    report(0x88000100);  // 4.1 GB: not a pattern of the word at 2.1 GB
+    EXPECT_EQ(v->patn_count, 0);
+    EXPECT_EQ(v->err_line, 14);
+    EXPECT_EQ(line(14), high_note("1"));
+    report(0x80000000);          // exactly 4 GB
+    EXPECT_EQ(v->err_line, 14);  // the current note counts on
+    EXPECT_EQ(line(14), high_note("2"));
+
+    paged_window = 1;
+    report(0x88000100);
+    report(0xFFFFFFFC);  // the last word below 4 GB
+    EXPECT_EQ(v->err_line, 18);
+    EXPECT_EQ(line(15).substr(0, 28), "badram=0x88000100,0xfffffffc");
+    EXPECT_EQ(line(16), high_note("2"));
+    EXPECT_EQ(line(17).substr(0, 51), "badram=0x88000100,0xfffffffc,0xfffffffc,0xfffffffc ");
+    EXPECT_EQ(line(18), high_note("2"));
+
+    // After a line of another kind the note starts again below it.
+    ad_err1(0x1000, 0x40, 1, 0);
+    paged_window = 2;
+    report(0x80001000);
+    EXPECT_EQ(v->err_line, 20);
+    EXPECT_EQ(line(20), high_note("3"));
+    EXPECT_EQ(v->err_count, 6);
+  }
+  // Other modes record the same and print nothing of it.
+  SetUp();
+  v->err_mode = 0;
+  paged_window = 2;
+  error(0x88000100, 0, 0x10);
+  EXPECT_EQ(v->patn_count, 0);
+  EXPECT_EQ(high_errs, 1);
+  EXPECT_EQ(v->err_line, 14);
+  // A restart forgets them with the table.
+  error_reset();
+  EXPECT_EQ(high_errs, 0);
+  v->err_line = 13;
+  printpatn();
+  EXPECT_EQ(v->err_line, 13);
 }
 
 TEST_F(Errors, IgnoredAddressesLeaveEverythingAlone) {
@@ -188,9 +266,14 @@ TEST_F(Errors, ReporterDetails) {
   mv_error(0x5008, 0xFF00FF00, 0xFF00FF01);
   mv_error(0x5008, 0xFF00FF00, 0xFF00FF01);  // nor for block moves
   EXPECT_EQ(v->err_line, 18);
-  EXPECT_EQ(line(18).substr(11, 60),
-            "00000005008 -     0.0MB  ff00ff00  ff00ff01  00000001      1");
+  EXPECT_EQ(line(18).substr(11, 65),
+            "00000005008 -     0.0MB  ff00ff00  ff00ff01  00000001      1 Move");
   EXPECT_EQ(v->patn_count, 1);  // only the own-address reports were patterns
+  // A block move line names no failing word: the word's own failure is a
+  // line of its own.
+  error(0x5008, 0, 1);
+  EXPECT_EQ(v->err_line, 19);
+  EXPECT_EQ(fake::at(19, 72, 4), "    ");
 }
 
 TEST_F(Errors, EccLines) {
