@@ -296,7 +296,13 @@ TEST(CopyBandwidth, Arithmetic) {
       {1000000, 8192, 50, 500, 500 + 425983, 1953},
       {2000000, 65536, 50, 0, 3276800, 3906},
       {1000000, 8192, 50, 900, 800, 0},       // overhead larger than the copies
-      {1000000, 8192, 50, 0, 1ull << 32, 0},  // high half set
+      // Over 2^32 ticks, as a big memory block on a fast or emulated
+      // machine takes: (2^31 + 2^19) / 1 MB = 2048, x 1024 / 40 = 52428,
+      // 4e6 / x = 76.
+      {4000000, 1 << 20, 40, 0, (1ull << 32) + (1 << 20), 76},
+      // 40 copies of 10 MB at 3 GHz in 2 s: 3e9 / 10 MB = 286, x 1024 /
+      // 40 = 7321, 3e6 / 7321 = 409 MB/s.
+      {3000000, 10 << 20, 40, 700, 700 + 6000000000ull, 409},
       {1000000, 8192, 50, 0, 8191, 0},        // too fast to resolve: x = 0
       {0, 8192, 50, 0, 409600, 0},            // no calibration
       {1000000, 0, 50, 0, 409600, 0},         // no block
@@ -306,7 +312,7 @@ TEST(CopyBandwidth, Arithmetic) {
     fake::reset();
     *v = Variables{};
     v->clocks_per_ms = c.clocks_per_ms;
-    std::vector<uint32_t> buf(2 * 65536 / 4 + 4, 0);
+    std::vector<uint32_t> buf(2 * (c.length / 4) + 4, 0);
     for (uint32_t i = 0; i < c.length / 4; i++) buf[i] = 0x5A000000 | i;
     fake::tsc_script = {1000, 1000 + c.overhead, 3000, 3100, 5000, 5000 + c.ticks};
     EXPECT_EQ(copy_bandwidth(buf.data(), c.length, c.reps), c.mbs) << c.ticks;
