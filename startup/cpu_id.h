@@ -16,14 +16,19 @@ struct CpuId {
   uint32_t cache_info[4];
   uint32_t ext_info;
   uint32_t signature;  // leaf 1 EAX
+  // The processor's own name from extended leaves 0x80000002 to 4, as the
+  // vendor wrote it (often padded with leading spaces; NUL-terminated
+  // unless it takes all 48); all zero when the processor has none.
+  char brand[48];
 };
 
-static_assert(sizeof(CpuId) == 48, "the entry code fills 48 bytes");
+static_assert(sizeof(CpuId) == 96, "the entry code fills 96 bytes");
 static_assert(offsetof(CpuId, max_leaf) == 4, "entry code layout");
 static_assert(offsetof(CpuId, features) == 8, "entry code layout");
 static_assert(offsetof(CpuId, vendor) == 12, "entry code layout");
 static_assert(offsetof(CpuId, cache_info) == 24, "entry code layout");
 static_assert(offsetof(CpuId, ext_info) == 40, "entry code layout");
 static_assert(offsetof(CpuId, signature) == 44, "entry code layout");
+static_assert(offsetof(CpuId, brand) == 48, "entry code layout");
 
 extern "C" CpuId cpu_id;

@@ -99,9 +99,16 @@ _start:
 	pushl	$kVectorReturned
 	jmp	exception_tail
 
-/* identify_cpu_entry: fills the 48-byte cpu_id record at EDI.
+/* identify_cpu_entry: fills the 96-byte cpu_id record at EDI.
  * Clobbers EAX, EBX, ECX, EDX, ESI; keeps EDI and EBP. */
 identify_cpu_entry:
+	/* No brand string until the extended leaves give one. */
+	xorl	%eax, %eax
+	movl	$12, %ecx
+	leal	48(%edi), %esi
+8:	movl	%eax, (%esi)
+	addl	$4, %esi
+	loop	8b
 	movl	$0xFFFFFFFF, 4(%edi)
 	movl	$3, (%edi)
 	/* A 386 cannot toggle the alignment-check flag (EFLAGS bit 18). */
@@ -150,6 +157,7 @@ identify_cpu_entry:
 	movl	%ecx, 20(%edi)
 	testl	%eax, %eax
 	jz	9b
+	call	17f
 	movl	$1, %eax
 	cpuid
 	testl	$1, %edx
@@ -217,6 +225,31 @@ identify_cpu_entry:
 	cpuid
 	movl	%ecx, 32(%edi)
 	ret
+	/* The brand string, 48 characters from leaves 0x80000002 to 4, when
+	 * leaf 0x80000000 names them.  A processor without extended leaves
+	 * answers that leaf with its highest standard leaf's values, below
+	 * 0x80000000. */
+17:	movl	$0x80000000, %eax
+	cpuid
+	cmpl	$0x80000004, %eax
+	jb	19f
+	cmpl	$0x8000FFFF, %eax
+	ja	19f
+	pushl	%edi
+	addl	$48, %edi
+	movl	$0x80000002, %esi
+18:	movl	%esi, %eax
+	cpuid
+	movl	%eax, 0(%edi)
+	movl	%ebx, 4(%edi)
+	movl	%ecx, 8(%edi)
+	movl	%edx, 12(%edi)
+	addl	$16, %edi
+	incl	%esi
+	cmpl	$0x80000004, %esi
+	jbe	18b
+	popl	%edi
+19:	ret
 
 /* Exception stubs, one per vector, each kStubSize bytes so that the gate
  * builder can step through them.  The CPU pushes an error code for vectors

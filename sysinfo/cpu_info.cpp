@@ -190,16 +190,21 @@ uint32_t copy_bandwidth(uint32_t* start, uint32_t length, uint32_t reps) {
   cal_low = (uint32_t)overhead;
   cal_high = (uint32_t)(overhead >> 32);
   time_copies(start, above, words, 1);
-  uint64_t d = time_copies(start, above, words, reps) - overhead;
+  uint64_t t = time_copies(start, above, words, reps);
+  // The copies cannot take less than the empty loop: the counter is not
+  // usable.
+  if (t < overhead) return 0;
+  uint64_t d = t - overhead;
   end_low = (uint32_t)d;
   end_high = (uint32_t)(d >> 32);
-  if (end_high) return 0;
-  uint32_t x = end_low / 2;
+  // In 64 bits: a big memory block on a fast or an emulated machine takes
+  // more than 2^32 ticks (the image links libgcc's 64-bit division).
+  uint64_t x = d / 2;
   x /= length;
   x *= 1024;
   x /= reps;
-  if (x == 0) return 0;
-  return v->clocks_per_ms / x;
+  if (x == 0 || x > v->clocks_per_ms) return 0;
+  return v->clocks_per_ms / (uint32_t)x;
 }
 
 void report_cached() { aprint(10, 13, v->mem_pages); }

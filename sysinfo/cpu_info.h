@@ -30,13 +30,18 @@ void report_cached();
 uint64_t time_copies(const uint32_t* from, uint32_t* to, uint32_t words, uint32_t reps);
 }
 
-// What the vendor tables say about a processor.
+// Room for the processor's name on row 1: the name and the 9-character
+// clock after it end before the separator at column 28.
+constexpr int32_t kCpuNameField = 19;
+
+// What the vendor tables, or the processor's brand string where they give
+// no name, say about a processor.
 struct CpuSummary {
-  const char* name;   // "" when no row names it
-  uint32_t l1_kb;     // 0 when unknown
-  uint32_t l2_kb;     // 0 when unknown
-  int32_t clock_col;  // where the clock goes on row 1
-  bool measure;       // false: identification ends with the name
+  char name[kCpuNameField + 1];  // "" when neither names it
+  uint32_t l1_kb;                // 0 when unknown
+  uint32_t l2_kb;                // 0 when unknown
+  int32_t clock_col;             // where the clock goes on row 1
+  bool measure;                  // false: identification ends with the name
 };
 
 // Decodes cpu_id; `dir0` is the Cyrix DIR0 register, read only for a

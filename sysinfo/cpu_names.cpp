@@ -1,4 +1,5 @@
-// The vendor tables: processor name and cache sizes from the cpu_id record.
+// The vendor tables: processor name and cache sizes from the cpu_id record,
+// and the processor's own brand string for the processors they do not name.
 #include "sysinfo/cpu_info.h"
 
 namespace {
@@ -8,7 +9,13 @@ constexpr uint32_t kNoCpuidFamilyCyrix = 2, kNoCpuidFamily386 = 3, kNoCpuidFamil
 constexpr uint32_t kFamily486 = 4;
 constexpr uint8_t kAnyFamily = 0xFF;
 constexpr uint16_t kAnyModel = 0xFFFF;
-constexpr uint32_t kSignatureBit16 = 1u << 16;
+constexpr uint8_t kAnyHigh = 0xFF;
+// Leaf 1 EAX: the extended family (bits 27-20) counts on from base family
+// 15, the extended model (bits 19-16) gives model bits 7-4 in families 6
+// and 15.
+constexpr uint32_t kFamilyFromExtended = 15, kFamilyP6 = 6;
+constexpr uint32_t kExtFamilyShift = 20, kExtFamilyMask = 0xFF;
+constexpr uint32_t kExtModelShift = 16, kExtModelMask = 0xF;
 // Brand indices of leaf 1 EBX.
 constexpr uint32_t kBrandXeonDp = 11, kBrandXeonMp = 12;
 
@@ -31,7 +38,6 @@ enum Size : uint8_t {
 enum Pick : uint8_t {
   kOne,             // names[0]
   kL2Is,            // names[0] when L2 is `value` KB, else names[1]
-  kSignature16,     // names[0] when bit 16 of the signature is set
   kSteppingAtMost,  // names[0] when the stepping is `value` or less
   kPentium4,        // L2 `value` KB: names[0]; brand Xeon DP: names[2],
                     // Xeon MP: names[3]; else names[1]
@@ -41,7 +47,7 @@ constexpr bool kStop = true, kMeasure = false;
 
 struct NameRow {
   uint8_t family;
-  uint16_t models;  // one bit per model number
+  uint16_t models;  // one bit per value of model bits 3-0
   bool stop;        // identification ends with the name: no measurements
   Size l1, l2;
   const char* names[4];
@@ -49,13 +55,14 @@ struct NameRow {
   uint16_t value = 0;
   uint8_t l1_floor = 0;   // L1 when nothing else gave one
   int8_t clock_col = -1;  // -1: right after the name
+  uint8_t high = 0;       // model bits 7-4 of the models named, or kAnyHigh
 };
 
 struct VendorTable {
   const NameRow* rows;
   int32_t count;
   bool descriptors;  // families other than 4 read the leaf-2 descriptors
-  Size l1, l2;       // for a family no row names
+  Size l1, l2;       // for a processor no row names
 };
 
 // clang-format off
@@ -78,11 +85,17 @@ constexpr NameRow kAmd[] = {
     {6, models(6), kMeasure, kExt, kExt, {"AMD Duron (0.18)", "Athlon XP (0.18)"}, kL2Is, 64},
     {6, models(8, 10), kMeasure, kExt, kExt, {"AMD Duron (0.13)", "Athlon XP (0.13)"}, kL2Is, 64},
     {6, kAnyModel, kMeasure, kExt, kZero, {""}},
+    // The first Athlon 64 and Opteron models and the 90 nm Athlon 64 of
+    // model 0x1F; the other later ones (model bits 7-4 not 0) mix Athlon
+    // 64, Sempron, Turion and Opteron parts of several processes, and the
+    // model numbers no part has are emulators' inventions: all of these
+    // are named by their brand strings.
     {15, models(5), kMeasure, kExt, kExt, {"AMD Opteron (0.13)"}},
     {15, models(4, 12), kMeasure, kExt, kExt,
      {"AMD Sempron (0.13)", "Athlon 64 (0.13)"}, kL2Is, 256},
-    {15, models(15), kMeasure, kExt, kExt, {"Athlon 64 (0.09)", "Athlon 64 (0.13)"}, kSignature16},
-    {15, kAnyModel, kMeasure, kExt, kExt, {"AMD Athlon 64"}},
+    {15, models(15), kMeasure, kExt, kExt, {"Athlon 64 (0.13)"}},
+    {15, models(15), kMeasure, kExt, kExt, {"Athlon 64 (0.09)"}, kOne, 0, 0, -1, 1},
+    {15, models(7, 8, 11, 14), kMeasure, kExt, kExt, {"AMD Athlon 64"}},
 };
 
 constexpr NameRow kIntel[] = {
@@ -135,13 +148,15 @@ constexpr NameRow kTransmeta[] = {
 
 constexpr NameRow kGeneric[] = {
     {5, kAnyModel, kStop, kZero, kZero, {"586"}},
-    {6, kAnyModel, kStop, kZero, kZero, {"686"}},
-    {kAnyFamily, kAnyModel, kMeasure, kZero, kZero, {""}, kOne, 0, 0, 3},
+    {6, kAnyModel, kStop, kZero, kZero, {"686"}, kOne, 0, 0, -1, kAnyHigh},
+    {kAnyFamily, kAnyModel, kMeasure, kZero, kZero, {""}, kOne, 0, 0, 3, kAnyHigh},
 };
 // clang-format on
 
 #define TABLE(rows) rows, sizeof rows / sizeof rows[0]
-constexpr VendorTable kAmdTable = {TABLE(kAmd), false, kZero, kZero};
+// The AMD processors after the tables' families (the extended family above
+// 15) have the extended cache leaves.
+constexpr VendorTable kAmdTable = {TABLE(kAmd), false, kExt, kExt};
 constexpr VendorTable kIntelTable = {TABLE(kIntel), true, kDesc, kDesc};
 constexpr VendorTable kCentaurTable = {TABLE(kCentaur), false, kExt, kVia};
 constexpr VendorTable kCyrixTable = {TABLE(kCyrix), false, kZero, kZero};
@@ -230,9 +245,6 @@ const char* pick_name(const NameRow& row, const CpuId& id, uint32_t l2) {
     case kL2Is:
       first = l2 == row.value;
       break;
-    case kSignature16:
-      first = (id.signature & kSignatureBit16) != 0;
-      break;
     case kSteppingAtMost:
       first = id.stepping <= row.value;
       break;
@@ -245,24 +257,112 @@ const char* pick_name(const NameRow& row, const CpuId& id, uint32_t l2) {
   return first ? row.names[0] : row.names[1];
 }
 
-CpuSummary without_cpuid(const CpuId& id, uint8_t dir0) {
-  CpuSummary s = {"", 0, 0, 0, false};
-  if (id.family == kNoCpuidFamily386) {
-    s.name = "386";
-  } else if (id.family == kNoCpuidFamily486) {
-    s.name = "486";
-  } else if (id.family == kNoCpuidFamilyCyrix) {
-    uint32_t kind = dir0 >> 4;
-    s.name =
-        kind < sizeof kCyrixNoCpuid / sizeof kCyrixNoCpuid[0] ? kCyrixNoCpuid[kind] : "Cyrix ???";
-  }
-  return s;
-}
-
 int32_t length_of(const char* text) {
   int32_t n = 0;
   while (text[n]) n++;
   return n;
+}
+
+bool same(const char* a, int32_t n, const char* b) {
+  for (int32_t i = 0; i < n; i++) {
+    if (a[i] != b[i]) return false;
+  }
+  return b[n] == 0;
+}
+
+bool ends_with(const char* a, int32_t n, const char* tail) {
+  int32_t t = length_of(tail);
+  return n >= t && same(a + n - t, t, tail);
+}
+
+// Copies a name of at most kCpuNameField characters.
+void set_name(CpuSummary& s, const char* name) {
+  int32_t n = 0;
+  for (; name[n] && n < kCpuNameField; n++) s.name[n] = name[n];
+  s.name[n] = 0;
+}
+
+CpuSummary without_cpuid(const CpuId& id, uint8_t dir0) {
+  CpuSummary s = {"", 0, 0, 0, false};
+  if (id.family == kNoCpuidFamily386) {
+    set_name(s, "386");
+  } else if (id.family == kNoCpuidFamily486) {
+    set_name(s, "486");
+  } else if (id.family == kNoCpuidFamilyCyrix) {
+    uint32_t kind = dir0 >> 4;
+    set_name(s, kind < sizeof kCyrixNoCpuid / sizeof kCyrixNoCpuid[0] ? kCyrixNoCpuid[kind]
+                                                                      : "Cyrix ???");
+  }
+  return s;
+}
+
+const char* const kMarks[] = {"(R)", "(r)", "(TM)", "(tm)"};
+
+// The brand string's text as far as it names the part: printable
+// characters only, without the trade marks, and up to the rated clock
+// after "@" (the measured clock follows the name).
+int32_t brand_text(const CpuId& id, char* text) {
+  int32_t n = 0;
+  for (int32_t i = 0; i < (int32_t)sizeof id.brand && id.brand[i] && id.brand[i] != '@'; i++) {
+    char c = id.brand[i];
+    text[n++] = c > ' ' && c <= '~' ? c : ' ';
+    for (const char* mark : kMarks) {
+      int32_t m = length_of(mark);
+      if (n >= m && same(text + n - m, m, mark)) n -= m;
+    }
+  }
+  text[n] = 0;
+  return n;
+}
+
+// Words of the brand string that say nothing about which part it is: the
+// field is short, and the clock and the vendor show elsewhere.
+bool filler(const char* word, int32_t n, bool first) {
+  if (same(word, n, "CPU") || same(word, n, "Processor")) return true;
+  if (ends_with(word, n, "-Core") || ends_with(word, n, "Hz")) return true;
+  // Intel's own table names carry no vendor either.
+  return first && same(word, n, "Intel");
+}
+
+// The processor's brand string as a name for row 1: leading and repeated
+// blanks dropped, the filler words left out, and cut at a word boundary to
+// the field (a first word longer than the field is cut within it).
+void brand_name(const CpuId& id, CpuSummary& s) {
+  char text[sizeof id.brand + 1];
+  int32_t len = brand_text(id, text), n = 0;
+  for (int32_t i = 0; i < len;) {
+    while (i < len && text[i] == ' ') i++;
+    int32_t w = i;
+    while (i < len && text[i] != ' ') i++;
+    int32_t wn = i - w;
+    if (wn == 0 || filler(text + w, wn, n == 0)) continue;
+    int32_t gap = n ? 1 : 0;
+    if (n + gap + wn > kCpuNameField) {
+      if (n == 0) {
+        for (; n < kCpuNameField; n++) s.name[n] = text[w + n];
+      }
+      break;
+    }
+    if (gap) s.name[n++] = ' ';
+    for (int32_t k = 0; k < wn; k++) s.name[n++] = text[w + k];
+  }
+  s.name[n] = 0;
+}
+
+// Family and model as the vendors number them since the extended fields.
+void family_model(const CpuId& id, uint32_t& family, uint32_t& model) {
+  family = id.family;
+  model = id.model;
+  if (id.family == kFamilyFromExtended) family += id.signature >> kExtFamilyShift & kExtFamilyMask;
+  if (id.family == kFamilyP6 || id.family == kFamilyFromExtended) {
+    model += (id.signature >> kExtModelShift & kExtModelMask) << 4;
+  }
+}
+
+bool names(const NameRow& r, uint32_t family, uint32_t model) {
+  if (r.family != kAnyFamily && r.family != family) return false;
+  if (r.high != kAnyHigh && r.high != model >> 4) return false;
+  return r.models >> (model & 0xF) & 1;
 }
 
 }  // namespace
@@ -270,11 +370,11 @@ int32_t length_of(const char* text) {
 CpuSummary classify_cpu(const CpuId& id, uint8_t dir0) {
   if ((int32_t)id.max_leaf <= 0) return without_cpuid(id, dir0);
   const VendorTable& table = vendor_table(id.vendor);
+  uint32_t family, model;
+  family_model(id, family, model);
   const NameRow* row = nullptr;
   for (int32_t i = 0; i < table.count && !row; i++) {
-    const NameRow& r = table.rows[i];
-    bool family = r.family == kAnyFamily || r.family == id.family;
-    if (family && id.model < 16 && (r.models >> id.model & 1)) row = &r;
+    if (names(table.rows[i], family, model)) row = &table.rows[i];
   }
   uint32_t desc_l1 = 0, desc_l2 = 0;
   // A processor whose highest leaf is 1 has no descriptors: what leaf 2
@@ -286,13 +386,17 @@ CpuSummary classify_cpu(const CpuId& id, uint8_t dir0) {
   if (!row) {
     s.l1_kb = l1_of(table.l1, id, desc_l1);
     s.l2_kb = l2_of(table.l2, id, desc_l2);
-    return s;
+  } else {
+    s.l1_kb = l1_of(row->l1, id, desc_l1);
+    if (s.l1_kb == 0) s.l1_kb = row->l1_floor;
+    s.l2_kb = l2_of(row->l2, id, desc_l2);
+    set_name(s, pick_name(*row, id, s.l2_kb));
+    s.measure = !row->stop;
   }
-  s.l1_kb = l1_of(row->l1, id, desc_l1);
-  if (s.l1_kb == 0) s.l1_kb = row->l1_floor;
-  s.l2_kb = l2_of(row->l2, id, desc_l2);
-  s.name = pick_name(*row, id, s.l2_kb);
-  s.clock_col = row->clock_col >= 0 ? row->clock_col : length_of(s.name);
-  s.measure = !row->stop;
+  // The tables name every part they know; for any other the vendor's own
+  // name is right where a guess from the model number would not be.
+  if (!s.name[0]) brand_name(id, s);
+  bool fixed_col = row && row->clock_col >= 0 && !s.name[0];
+  s.clock_col = fixed_col ? row->clock_col : length_of(s.name);
   return s;
 }

@@ -413,10 +413,13 @@ stride_check:
 /* others_fill(a, lim, k, offset, value) -> k for the word at lim: stores
  * value into every word of [a, lim) except those whose number in their
  * group of 20 equals offset; k is that number for the word at a.  Whole
- * groups are 19 stores and a skipped word, at offsets from EDI at the
- * group's first word: stores only, and a parity error raised by the line
- * fill of a store is then reported within the group.
- * EDI address, ESI limit, ECX k, EBX offset, EAX value, EDX room left. */
+ * groups run from a skipped word, whose address EBP holds: each of the 19
+ * stores goes to an offset from EBP, and EDI is set to that word's address
+ * just before it, so EDI names the word of every store as in the other
+ * loops.  EDI is loaded from EBP rather than stepped, so the stores do not
+ * wait on one another.
+ * EDI address, ESI limit, ECX k, EBX offset, EAX value, EDX room left,
+ * EBP the group. */
 	.macro next_k
 	inc %ecx
 	cmp $20, %ecx
@@ -444,12 +447,14 @@ others_fill:
 	sub %edi, %edx
 	cmp $80, %edx
 	jb 3f
+	mov %edi, %ebp
 	.set off, 4
 	.rept 19
-	mov %eax, off(%edi)
+	lea off(%ebp), %edi
+	mov %eax, off(%ebp)
 	.set off, off + 4
 	.endr
-	add $80, %edi
+	lea 80(%ebp), %edi
 	jmp 2b
 3:	cmp %esi, %edi                  /* the rest of the last group */
 	jae 9f
@@ -465,11 +470,15 @@ others_fill:
 
 /* block_fill(a, lim): the block move test's pattern, block by block of 16
  * words V V V V ~V ~V V V V V ~V ~V V V ~V ~V, V running 1, 2, 4, ...
- * 0x80000000, 0, 1 (a left rotation through a carry bit); the words after
- * the last whole block get the start of the next block.  Stores only: a
- * block's words are written at offsets from ESI at the block's first word.
+ * 0x80000000, 0, 1 (a left rotation through the carry flag, which nothing
+ * else in the block loop changes); the words after the last whole block get
+ * the start of the next block.  ESI names the word of every store, as the
+ * parity handler reports ESI while the block move test runs: whole blocks
+ * are stored at offsets from ECX, with ESI loaded from ECX just before each
+ * store, so the stores do not wait on one another.
  * ESI address (the block move test's address register), EBP limit, EBX
- * blocks left or word number, EAX V, EDX ~V, ECX carry, EDI scratch. */
+ * blocks left or word number, EAX V, EDX ~V, ECX the block, EDI the mask
+ * of the ~V words. */
 	.globl block_fill
 block_fill:
 	save_regs
@@ -479,24 +488,22 @@ block_fill:
 	sub %esi, %ebx
 	shr $6, %ebx
 	mov $1, %eax
-	xor %ecx, %ecx
-	test %ebx, %ebx
+	test %ebx, %ebx                 /* clears the carry */
 	jz 3f
+	mov %esi, %ecx
 1:	mov %eax, %edx
 	not %edx
 	.set off, 0
 	.irp r, eax, eax, eax, eax, edx, edx, eax, eax, eax, eax, edx, edx, eax, eax, edx, edx
-	mov %\r, off(%esi)
+	lea off(%ecx), %esi
+	mov %\r, off(%ecx)
 	.set off, off + 4
 	.endr
-	add $64, %esi
-	mov %eax, %edi
-	shr $31, %edi
-	add %eax, %eax
-	or %ecx, %eax
-	mov %edi, %ecx
-	dec %ebx
+	lea 64(%ecx), %ecx
+	rcl $1, %eax
+	dec %ebx                        /* keeps the carry */
 	jnz 1b
+	mov %ecx, %esi
 3:	mov %eax, %edx
 	not %edx
 	mov $0xCC30, %edi               /* the words of a block that get ~V */

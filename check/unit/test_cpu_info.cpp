@@ -32,6 +32,13 @@ CpuId make_cpu(const char* vendor, uint8_t family, uint8_t model, uint8_t steppi
   return id;
 }
 
+// The brand string as leaves 0x80000002 to 4 give it: up to 48 bytes, with
+// no terminating NUL when it takes all of them.
+CpuId branded(CpuId id, const char* brand) {
+  memcpy(id.brand, brand, std::min<size_t>(strlen(brand), sizeof id.brand));
+  return id;
+}
+
 // Extended-leaf words: L1 data and instruction sizes in bits 31-24, the L2
 // size in bits 31-16.
 constexpr uint32_t ext_l1(uint32_t kb) { return kb << 24; }
@@ -45,6 +52,20 @@ struct NameCase {
   int32_t clock_col;
   bool measure;
 };
+
+void expect_names(const NameCase* cases, size_t n) {
+  for (const NameCase& c : std::vector<NameCase>(cases, cases + n)) {
+    CpuSummary s = classify_cpu(c.id, c.dir0);
+    std::string what = std::string(c.id.vendor, 12) + " family " + std::to_string(c.id.family) +
+                       " model " + std::to_string(c.id.model) + " signature " +
+                       std::to_string(c.id.signature);
+    EXPECT_STREQ(s.name, c.name) << what;
+    EXPECT_EQ(s.l1_kb, c.l1) << what;
+    EXPECT_EQ(s.l2_kb, c.l2) << what;
+    EXPECT_EQ(s.clock_col, c.clock_col) << what;
+    EXPECT_EQ(s.measure, c.measure) << what;
+  }
+}
 
 const char kAmd[] = "AuthenticAMD", kIntel[] = "GenuineIntel", kVia[] = "CentaurHauls",
            kCyrix[] = "CyrixInstead", kTransmeta[] = "GenuineTMx86", kOther[] = "HygonGenuine";
@@ -98,7 +119,6 @@ TEST(CpuNames, VendorTables) {
        "Athlon 64 (0.13)", 128, 512, 16, true},
       {make_cpu(kAmd, 15, 7, 0, {athlon_l1[0], athlon_l1[1], ext_l2(512)}), 0, "AMD Athlon 64", 128,
        512, 13, true},
-      {make_cpu(kAmd, 7, 0, 0, {athlon_l1[0], athlon_l1[1], ext_l2(512)}), 0, "", 0, 0, 0, true},
       // Intel 486: the descriptors are not read.
       {make_cpu(kIntel, 4, 8, 0, {0x43302C01}), 0, "Intel 486DX4", 0, 0, 12, false},
       {make_cpu(kIntel, 4, 1, 0), 0, "Intel 486DX", 0, 0, 11, false},
@@ -160,17 +180,96 @@ TEST(CpuNames, VendorTables) {
       {make_cpu(kOther, 6, 2, 0), 0, "686", 0, 0, 3, false},
       {make_cpu(kOther, 15, 2, 0, {0x00430C01}), 0, "", 0, 0, 3, true},
   };
-  for (const NameCase& c : cases) {
-    CpuSummary s = classify_cpu(c.id, c.dir0);
-    std::string what = std::string(c.id.vendor, 12) + " family " + std::to_string(c.id.family) +
-                       " model " + std::to_string(c.id.model) + " stepping " +
-                       std::to_string(c.id.stepping);
-    EXPECT_STREQ(s.name, c.name) << what;
-    EXPECT_EQ(s.l1_kb, c.l1) << what;
-    EXPECT_EQ(s.l2_kb, c.l2) << what;
-    EXPECT_EQ(s.clock_col, c.clock_col) << what;
-    EXPECT_EQ(s.measure, c.measure) << what;
-  }
+  expect_names(cases, sizeof cases / sizeof cases[0]);
+}
+
+// The entry code stores the base family and model (leaf 1 EAX bits 11-8 and
+// 7-4); the extended fields of the signature count too: the family from
+// base 15 on, the model in families 6 and 15.  A processor the tables do not
+// name shows its brand string, tidied to fit the field; the tables' names
+// stay where they name the processor.
+TEST(CpuNames, ExtendedModelsAndBrandStrings) {
+  const uint32_t amd_l1[] = {ext_l1(32), ext_l1(64)};
+  const NameCase cases[] = {
+      // Penryn, model 0x17: not a Pentium III.
+      {branded(make_cpu(kIntel, 6, 7, 6, {0x0049302C}, 0, 0x10676),
+               "Intel(R) Core(TM)2 Duo CPU     E8400  @ 3.00GHz"),
+       0, "Core2 Duo E8400", 64, 0, 15, true},
+      // Nehalem, model 0x1A, its brand padded with leading blanks.
+      {branded(make_cpu(kIntel, 6, 10, 5, {0x0049302C}, 0, 0x106A5),
+               "       Intel(R) Core(TM) i7 CPU         920  @ 2.67GHz"),
+       0, "Core i7 920", 64, 0, 11, true},
+      // Merom, model 0x0F, and Yonah, 0x0E: no table row at all.
+      {branded(make_cpu(kIntel, 6, 15, 6, {0x0049302C}, 0, 0x6F6),
+               "Intel(R) Core(TM)2 CPU          6600  @ 2.40GHz"),
+       0, "Core2 6600", 64, 0, 10, true},
+      {branded(make_cpu(kIntel, 6, 14, 8, {0x0049302C}, 0, 0x6E8),
+               "Genuine Intel(R) CPU           T2600  @ 2.16GHz"),
+       0, "Genuine Intel T2600", 64, 0, 19, true},
+      // Atom, model 0x1C, and a Celeron of model 0x16, not a Pentium II.
+      {branded(make_cpu(kIntel, 6, 12, 2, {0x0049302C}, 0, 0x106C2),
+               "Intel(R) Atom(TM) CPU N270   @ 1.60GHz"),
+       0, "Atom N270", 64, 0, 9, true},
+      {branded(make_cpu(kIntel, 6, 6, 1, {0x0049302C}, 0, 0x10661),
+               "Intel(R) Celeron(R) CPU          430  @ 1.80GHz"),
+       0, "Celeron 430", 64, 0, 11, true},
+      // Sandy Bridge, 0x2A; without a brand string it has no name.
+      {branded(make_cpu(kIntel, 6, 10, 7, {}, 0, 0x206A7),
+               "Intel(R) Core(TM) i7-2600K CPU @ 3.40GHz"),
+       0, "Core i7-2600K", 0, 0, 13, true},
+      {make_cpu(kIntel, 6, 10, 7, {}, 0, 0x206A7), 0, "", 0, 0, 0, true},
+      // A Pentium M keeps the table's name beside its brand string.
+      {branded(make_cpu(kIntel, 6, 13, 8, {0x0045682C}, 0, 0x6D8),
+               "Intel(R) Pentium(R) M processor 2.00GHz"),
+       0, "Pentium M (0.09)", 64, 2048, 16, true},
+      // The Pentium 4's brand has the rated clock without an "@".
+      {branded(make_cpu(kIntel, 15, 6, 5, {0x0049302C}, 0, 0xF65),
+               "Intel(R) Pentium(R) 4 CPU 3.00GHz"),
+       0, "Pentium 4", 64, 0, 9, true},
+      // EPYC: family 15 + 8.  Not an Athlon 64; the extended cache leaves
+      // still give the sizes.
+      {branded(make_cpu(kAmd, 15, 1, 2, {amd_l1[0], amd_l1[1], ext_l2(512)}, 0, 0x800F12),
+               "AMD EPYC 7601 32-Core Processor                 "),
+       0, "AMD EPYC 7601", 96, 512, 13, true},
+      // The first Athlon 64 models keep their names; an emulator's model
+      // 6, an Opteron of model 0x41 or a 90 nm Venice of model 0x2F is
+      // named by its brand.
+      {branded(make_cpu(kAmd, 15, 15, 0, {amd_l1[0], amd_l1[1], ext_l2(512)}, 0, 0x10FF0),
+               "AMD Athlon(tm) 64 Processor 3500+"),
+       0, "Athlon 64 (0.09)", 96, 512, 16, true},
+      {branded(make_cpu(kAmd, 15, 7, 0, {amd_l1[0], amd_l1[1], ext_l2(1024)}, 0, 0xF70),
+               "AMD Athlon(tm) 64 FX-53 Processor"),
+       0, "AMD Athlon 64", 96, 1024, 13, true},
+      {branded(make_cpu(kAmd, 15, 1, 2, {amd_l1[0], amd_l1[1], ext_l2(1024)}, 0, 0x40F12),
+               "Dual-Core AMD Opteron(tm) Processor 2218"),
+       0, "AMD Opteron 2218", 96, 1024, 16, true},
+      {branded(make_cpu(kAmd, 15, 6, 1, {amd_l1[0], amd_l1[1], ext_l2(1024)}, 0, 0xF61),
+               "AMD Opteron 240 (Gen 1 Class Opteron)"),
+       0, "AMD Opteron 240", 96, 1024, 15, true},
+      {branded(make_cpu(kAmd, 15, 15, 0, {amd_l1[0], amd_l1[1], ext_l2(512)}, 0, 0x20FF0),
+               "AMD Athlon(tm) 64 Processor 3200+"),
+       0, "AMD Athlon 64 3200+", 96, 512, 19, true},
+      // Cut at a word boundary to the field, or within a first word longer
+      // than the field; all 48 bytes without a NUL; control characters
+      // count as blanks.
+      {branded(make_cpu(kAmd, 15, 1, 0, {}, 0, 0x800F10), "AMD Ryzen 7 3700X 8-Core Processor"), 0,
+       "AMD Ryzen 7 3700X", 0, 0, 17, true},
+      {branded(make_cpu(kAmd, 15, 1, 0, {}, 0, 0x800F10), "AMD Sempron 3000+ SFF ABCDEF"), 0,
+       "AMD Sempron 3000+", 0, 0, 17, true},
+      {branded(make_cpu(kAmd, 15, 1, 0, {}, 0, 0x800F10), "AMD Athlon 64 3200+ ABCDEF"), 0,
+       "AMD Athlon 64 3200+", 0, 0, 19, true},
+      {branded(make_cpu(kAmd, 15, 1, 0, {}, 0, 0x800F10), "ABCDEFGHIJKLMNOPQRSTUVWXYZ"), 0,
+       "ABCDEFGHIJKLMNOPQRS", 0, 0, 19, true},
+      {branded(make_cpu(kAmd, 15, 1, 0, {}, 0, 0x800F10),
+               "                                AMD\tPhenom\x01II X4"),
+       0, "AMD Phenom II X4", 0, 0, 16, true},
+      // Any other vendor: the brand string instead of no name, the clock
+      // right after it; a family-6 part with extended model bits is a 686.
+      {branded(make_cpu(kOther, 15, 1, 1, {}, 0, 0x900F11), "Hygon C86 3185  8-core Processor"), 0,
+       "Hygon C86 3185", 0, 0, 14, true},
+      {branded(make_cpu(kOther, 6, 15, 1, {}, 0, 0x106F1), "Some 686"), 0, "686", 0, 0, 3, false},
+  };
+  expect_names(cases, sizeof cases / sizeof cases[0]);
 }
 
 TEST(CpuNames, ClockDisplay) {
@@ -295,18 +394,24 @@ TEST(CopyBandwidth, Arithmetic) {
       // Truncated in order: d / 2 / length, x 1024, / reps.
       {1000000, 8192, 50, 500, 500 + 425983, 1953},
       {2000000, 65536, 50, 0, 3276800, 3906},
-      {1000000, 8192, 50, 900, 800, 0},       // overhead larger than the copies
-      {1000000, 8192, 50, 0, 1ull << 32, 0},  // high half set
-      {1000000, 8192, 50, 0, 8191, 0},        // too fast to resolve: x = 0
-      {0, 8192, 50, 0, 409600, 0},            // no calibration
-      {1000000, 0, 50, 0, 409600, 0},         // no block
-      {1000000, 8192, 0, 0, 409600, 0},       // no repetitions
+      {1000000, 8192, 50, 900, 800, 0},  // overhead larger than the copies
+      // Over 2^32 ticks, as a big memory block on a fast or emulated
+      // machine takes: (2^31 + 2^19) / 1 MB = 2048, x 1024 / 40 = 52428,
+      // 4e6 / x = 76.
+      {4000000, 1 << 20, 40, 0, (1ull << 32) + (1 << 20), 76},
+      // 40 copies of 10 MB at 3 GHz in 2 s: 3e9 / 10 MB = 286, x 1024 /
+      // 40 = 7321, 3e6 / 7321 = 409 MB/s.
+      {3000000, 10 << 20, 40, 700, 700 + 6000000000ull, 409},
+      {1000000, 8192, 50, 0, 8191, 0},   // too fast to resolve: x = 0
+      {0, 8192, 50, 0, 409600, 0},       // no calibration
+      {1000000, 0, 50, 0, 409600, 0},    // no block
+      {1000000, 8192, 0, 0, 409600, 0},  // no repetitions
   };
   for (const auto& c : cases) {
     fake::reset();
     *v = Variables{};
     v->clocks_per_ms = c.clocks_per_ms;
-    std::vector<uint32_t> buf(2 * 65536 / 4 + 4, 0);
+    std::vector<uint32_t> buf(2 * (c.length / 4) + 4, 0);
     for (uint32_t i = 0; i < c.length / 4; i++) buf[i] = 0x5A000000 | i;
     fake::tsc_script = {1000, 1000 + c.overhead, 3000, 3100, 5000, 5000 + c.ticks};
     EXPECT_EQ(copy_bandwidth(buf.data(), c.length, c.reps), c.mbs) << c.ticks;

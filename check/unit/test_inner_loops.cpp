@@ -1,7 +1,13 @@
 // The assembly inner loops on their own: every word count from 1 to 9 (the
 // odd words and the four-word turns), a changed word in every position, the
 // report it gives and the values the loop leaves; descending loops start at
-// the first word of a mapping and must not touch the word below it.
+// the first word of a mapping and must not touch the word below it.  The
+// store-only loops are stopped by a guard page at every word of their groups
+// and blocks, to see the address register the parity handler reads.
+#include <setjmp.h>
+#include <signal.h>
+#include <ucontext.h>
+
 #include "check/unit/algorithm_fixture.h"
 #include "tests/inner_loops.h"
 
@@ -102,6 +108,78 @@ TEST_F(AlgorithmTest, RandomLoopsFollowTheGenerator) {
       }
       ASSERT_EQ(rec::reports, std::vector<Report>({{'e', addr_of(n - 1), last, last ^ 4, 0}}));
     }
+  }
+}
+
+// A store into the inaccessible page above a buffer stops the loop there:
+// the handler keeps the fault address and the interrupted EDI and ESI, as
+// the parity handler would see them, and jumps back into the test.
+namespace guard {
+sigjmp_buf back;
+uint32_t fault, edi, esi;
+void on_fault(int, siginfo_t* info, void* context) {
+  const ucontext_t* uc = (const ucontext_t*)context;
+  fault = (uint32_t)info->si_addr;
+  edi = (uint32_t)uc->uc_mcontext.gregs[REG_EDI];
+  esi = (uint32_t)uc->uc_mcontext.gregs[REG_ESI];
+  siglongjmp(back, 1);
+}
+}  // namespace guard
+
+class StoreOnlyLoops : public AlgorithmTest {
+ protected:
+  static constexpr uint32_t kGuard = kBase + 4096;
+  void SetUp() override {
+    AlgorithmTest::SetUp();
+    map(kBase, 8192);
+    mprotect((void*)kGuard, 4096, PROT_NONE);
+    struct sigaction sa = {};
+    sa.sa_sigaction = guard::on_fault;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGSEGV, &sa, &old_);
+  }
+  void TearDown() override {
+    sigaction(SIGSEGV, &old_, nullptr);
+    AlgorithmTest::TearDown();
+  }
+  // Runs the loop; true when it stopped at the guard page.
+  template <class F>
+  bool stops(F run) {
+    guard::fault = guard::edi = guard::esi = 0;
+    if (sigsetjmp(guard::back, 1)) return true;
+    run();
+    return false;
+  }
+  struct sigaction old_ = {};
+};
+
+// others_fill skips one word in 20: the first word it stores in the guard
+// page is the guard's first word, or the next one when that is skipped.
+TEST_F(StoreOnlyLoops, OthersFillNamesTheStoredWordInEdi) {
+  for (uint32_t offset : {0u, 7u, 19u}) {
+    for (uint32_t k = 0; k < 20; k++) {
+      for (uint32_t below = 0; below <= 44; below++) {
+        SCOPED_TRACE(testing::Message() << "offset " << offset << ", k " << k << ", " << below
+                                        << " words below the guard");
+        uint32_t a = kGuard - 4 * below;
+        ASSERT_TRUE(stops([&] { others_fill(a, kGuard + 4096, k, offset, 0xA5A5A5A5); }));
+        uint32_t want = (k + below) % 20 == offset ? kGuard + 4 : kGuard;
+        ASSERT_EQ(guard::fault, want);
+        ASSERT_EQ(guard::edi, want);
+      }
+    }
+  }
+}
+
+// block_fill stores every word; the block move test's loops keep their
+// address in ESI, which the parity handler reads while that test runs.
+TEST_F(StoreOnlyLoops, BlockFillNamesTheStoredWordInEsi) {
+  for (uint32_t below = 0; below <= 40; below++) {
+    SCOPED_TRACE(testing::Message() << below << " words below the guard");
+    ASSERT_TRUE(stops([&] { block_fill(kGuard - 4 * below, kGuard + 4096); }));
+    ASSERT_EQ(guard::fault, kGuard);
+    ASSERT_EQ(guard::esi, kGuard);
   }
 }
 
