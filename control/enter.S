@@ -14,43 +14,49 @@ enter_image:
 
 /* move_and_enter(dest, src, size): copies the image block of size bytes
  * from src to dest where the two blocks overlap, and enters the copy at
- * dest.  Such a copy overwrites part of the running image: with dest below
- * src the first bytes of the source go first, so the copying code and the
- * stack, which lie in them or further up, would be overwritten before the
- * copy is done.  The loop therefore runs from a copy of move_stub placed
- * just below the low run address, outside both blocks (every image block
- * lies at or above the low run address), and needs no stack until the new
- * copy's entry, which gets a few bytes below the stub for its one call.
- * The stub copies upwards when dest lies below src and downwards when
- * above, so each byte is read before it is overwritten. */
-	.equ	kMoveStub, kLowRunAddr - 0x100
+ * dest.  Such a copy overwrites part of the running image, and the copying
+ * code or the stack may lie in that part (the stack, at the start of the
+ * zero-initialised area, goes early when dest lies above src).  The loop
+ * therefore runs from a copy of move_stub placed kStubRoom bytes below the
+ * lower of the two blocks, outside both (every image block lies well above
+ * the firmware's data at the bottom of memory), and needs no stack until
+ * the new copy's entry, which gets the bytes just below the stub for its
+ * one call.  The stub copies upwards when dest lies below src and
+ * downwards when above, so each byte is read before it is overwritten. */
+	.equ	kStubRoom, 0x100
 
 move_and_enter:
 	cli
 	cld
-	call	1f
-1:	popl	%esi
-	addl	$(move_stub - 1b), %esi
-	movl	$kMoveStub, %edi
+	movl	4(%esp), %edi
+	movl	8(%esp), %esi
+	cmpl	%esi, %edi
+	jb	1f
+	movl	%esi, %edi
+1:	subl	$kStubRoom, %edi
+	andl	$~15, %edi
+	movl	%edi, %edx		/* EDX = the stub's place */
+	call	2f
+2:	popl	%esi
+	addl	$(move_stub - 2b), %esi
 	movl	$(move_stub_end - move_stub), %ecx
 	rep movsb
 	movl	4(%esp), %edi
 	movl	8(%esp), %esi
 	movl	12(%esp), %ecx
-	movl	$kMoveStub, %eax
-	jmp	*%eax
+	jmp	*%edx
 
-/* Runs at kMoveStub: EDI = dest, ESI = src, ECX = size. */
+/* Runs at its copy: EDI = dest, ESI = src, ECX = size, EDX = own address. */
 move_stub:
 	movl	%edi, %eax
 	cmpl	%esi, %edi
-	jb	2f
+	jb	3f
 	leal	-1(%esi,%ecx), %esi
 	leal	-1(%edi,%ecx), %edi
 	std
-2:	rep movsb
+3:	rep movsb
 	cld
-	movl	$kMoveStub, %esp
+	movl	%edx, %esp
 	jmp	*%eax
 move_stub_end:
 	.section .note.GNU-stack, "", @progbits
