@@ -79,6 +79,9 @@ class Parity(unittest.TestCase):
                 eip = nmi_in_a_loop(m, ranges)
                 m.wait_until(lambda: t.read("err_count") > before, 60,
                              "test %d: the NMI counted as an error" % row)
+                # The count comes first, the line after it: let it be written.
+                m.wait_until(lambda: PARITY in m.screen()[t.read("err_line")], 30,
+                             "test %d: the parity line" % row)
                 # Read the report and the running copy's state at one moment.
                 m.command("stop")
                 try:
