@@ -1,9 +1,11 @@
-// The mover: the image runs at 0x2000 or 0x200000 and copies itself between
-// them, so that the memory under its own low copy gets tested too.
+// The mover: the image runs at 0x2000 or at its high address (0x200000, or
+// 0x100000 on a machine too small for that) and copies itself between them,
+// so that the memory under its own low copy gets tested too.
 #include "control/mover.h"
 
 #include "console/screen.h"
 #include "control/variables.h"
+#include "control/windows.h"
 #include "errors/error.h"
 #include "hw/hw.h"
 #include "startup/image_symbols.h"
@@ -14,19 +16,23 @@ uint32_t move_target = kNoMove;
 }
 
 void copy_and_enter(uint32_t dest) {
-  // The byte copy is overlap-safe; the old copy's stack, which the entry
-  // code uses for one call, is not overwritten by the destinations used.
-  memmove((void*)dest, (const void*)image_start(), image_size());
+  uint32_t cur = image_start(), size = image_size();
+  // Overlapping blocks: the copy would overwrite the code doing it, so it
+  // runs from a stub outside both.  A disjoint copy cannot harm the running
+  // image, and its stack, which the entry code uses for one call, stays
+  // intact.
+  if ((dest < cur && cur < dest + size) || (cur < dest && dest < cur + size)) {
+    move_and_enter(dest, cur, size);
+  }
+  memmove((void*)dest, (const void*)cur, size);
   enter_image(dest);
 }
 
+// Every move is direct, even between overlapping places: no detour through
+// memory that a small machine may not have.
 void move_to(uint32_t dest) {
   move_target = dest;
-  uint32_t cur = image_start(), size = image_size();
-  bool overlap = (cur < dest && dest <= cur + size) || (dest < cur && cur <= dest + size);
-  // A copy cannot land on the code doing the copying: go through 2 MB.
-  if (overlap && dest + size <= kHighRunAddr - 1) copy_and_enter(kHighRunAddr);
-  copy_and_enter(move_target);
+  copy_and_enter(dest);
 }
 
 void finish_move() {
@@ -38,6 +44,9 @@ void finish_move() {
 }
 
 void restart() {
+  // The menu may call from inside a unit above 4 GB: start-up runs on the
+  // plain physical view.
+  paging_off();
   firsttime = 0;
   v->cur_test = 0;
   v->pass_count = 0;

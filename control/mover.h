@@ -20,3 +20,7 @@ constexpr uint32_t kNoMove = 0xFFFFFFFF;
 
 // Jumps to the image copy whose first byte is at `dest` (assembly).
 extern "C" [[noreturn]] void enter_image(uint32_t dest);
+// Copies the image block of `size` bytes from `src` to an overlapping
+// `dest` and enters the copy there; the copy loop runs outside both blocks
+// (assembly).
+extern "C" [[noreturn]] void move_and_enter(uint32_t dest, uint32_t src, uint32_t size);

@@ -8,6 +8,7 @@
 #include "control/mover.h"
 #include "control/variables.h"
 #include "control/windows.h"
+#include "hw/hw.h"
 #include "startup/image_symbols.h"
 #include "startup/layout.h"
 #include "sysinfo/startup_screen.h"
@@ -23,6 +24,9 @@ constexpr uint32_t kChunkBytes = 32u << 20;
 constexpr int32_t kPassRows = 9;  // a normal pass runs rows 0 to 8
 constexpr int32_t kAlgoAddrWalk = 5;
 constexpr int32_t kBarCols = 41;
+// The high copy's place on a machine with RAM up to less than 2 MB plus the
+// image: the first megabyte boundary, above the first 640 KB.
+constexpr uint32_t kSmallHighRunAddr = 0x100000;
 
 // 29 characters: the whole range field, up to the end of " Relocated";
 // blank at column 52, which the range leaves alone when it shows again.
@@ -114,14 +118,54 @@ void run_algo(const TestRow& t) {
   }
 }
 
+// True when one memmap entry holds the image copied to addr, with the page
+// after it (the same margin as the high copy's test below).
+bool holds_copy(uint32_t addr, uint32_t size) {
+  for (int32_t i = 0; i < v->memmap_count && i < kMaxMemmap; i++) {
+    if (v->memmap[i].start_page <= addr / 4096 && v->memmap[i].end_page > (addr + size) / 4096 + 1)
+      return true;
+  }
+  return false;
+}
+
 // Where the image must run while window w is tested; 0 when the machine is
-// too small to hold the high copy and the window must be skipped.
+// too small to hold the high copy and the window must be skipped.  A machine
+// whose RAM ends before 2 MB plus the image (2 to 3 MB in all) has its high
+// copy at 1 MB instead, the lowest place outside the first 640 KB, so that
+// the memory under the low copy is tested there too.
 uint32_t run_address_for(int32_t w) {
   uint32_t size = image_size();
   if (test_windows[w].first_page >= (size + kLowRunAddr) / 4096) return kLowRunAddr;
   uint32_t last_end = v->memmap_count ? v->memmap[v->memmap_count - 1].end_page : 0;
   if (last_end > (size + kHighRunAddr) / 4096 + 1) return kHighRunAddr;
+  if (holds_copy(kSmallHighRunAddr, size)) return kSmallHighRunAddr;
   return 0;
+}
+
+// The first entry, from the loader: the image needs room for its low copy.
+// A machine with less base memory cannot run it at all: say so and stop.
+void check_room() {
+  // 0, or more than 640, where no PC BIOS keeps the word.
+  uint32_t kb = bios_base_memory_kb();
+  uint32_t need = kLowRunAddr + image_size();
+  if (kb == 0 || kb > 640 || kb * 1024 >= need) return;
+  cprint(0, 0, "Not enough memory to run: the tester needs     K of base memory,");
+  dprint(0, 43, (need + 1023) / 1024, 4, 0);
+  cprint(1, 0, "the BIOS reports     K.  Halted.");
+  dprint(1, 17, kb, 4, 0);
+  for (;;) cpu_relax();
+}
+
+// Where the memory under the low copy cannot be tested (no place for the
+// high copy), row 7 says so for as long as the run lasts.
+void note_untested_low_memory() {
+  build_segments(1);
+  if (segs == 0 || run_address_for(1) != 0) return;
+  cprint(7, 0, "Not tested:");
+  aprint(7, 12, 0);
+  cprint(7, 17, " -");
+  aprint(7, 20, test_windows[0].first_page);
+  cprint(7, 25, " (under the tester; no room above 640K to move it)");
 }
 
 [[noreturn]] void test_done() {
@@ -191,9 +235,13 @@ void find_ticks() {
 void do_test() {
   finish_move();
   if (!firsttime) {
-    if (image_start() != kLowRunAddr) restart();
+    if (image_start() != kLowRunAddr) {
+      check_room();
+      restart();
+    }
     test_windows[0].first_page = (image_start() + image_size() + 4095) / 4096;
     init();
+    note_untested_low_memory();
     firsttime = 1;
   }
   bail = 0;

@@ -68,10 +68,14 @@ void build_segments(int32_t window) {
   }
 }
 
+// Only PAE paging is ever turned on, so CR4 exists whenever PG is set; the
+// state is read from the processor, not remembered, so that a view left
+// over from an earlier unit cannot survive.
 void paging_off() {
-  if (!v->has_pae) return;
   paged_window = 1;
-  write_cr0(read_cr0() & ~kCr0Pg);
+  uint32_t cr0 = read_cr0();
+  if (!(cr0 & kCr0Pg)) return;
+  write_cr0(cr0 & ~kCr0Pg);
   write_cr4(read_cr4() & ~(kCr4Pse | kCr4Pae));
 }
 
@@ -84,8 +88,16 @@ void paging_on(const void* table) {
 
 int32_t map_page(uint32_t page) {
   uint32_t i = page / kSlicePages;
-  if (i == paged_window || i == 0) return 0;
+  // Slices 0 and 1 are the low 4 GB, seen one-to-one with paging off;
+  // window 0 spans both, so paging must be off, not merely low 2 GB mapped.
+  if (i <= 1) {
+    paging_off();
+    return 0;
+  }
   if (!v->has_pae || i > kMaxSlice) return -1;
+  // The slice is in view only while paging runs on this copy's own tables.
+  bool in_view = (read_cr0() & kCr0Pg) && read_cr3() == (uint32_t)pdp;
+  if (i == paged_window && in_view) return 0;
   // pd2 and pd3 lie back to back: 1024 entries for virtual 2 to 4 GB.
   for (uint32_t k = 0; k < 1024; k++) {
     uint32_t* entry = k < 512 ? &pd2[2 * k] : &pd3[2 * (k - 512)];
@@ -93,8 +105,7 @@ int32_t map_page(uint32_t page) {
     entry[1] = i >> 1;
   }
   paging_off();
-  // Slice 1 (2 to 4 GB) is reachable one-to-one with paging off.
-  if (i > 1) paging_on(pdp);
+  paging_on(pdp);
   paged_window = i;
   return 0;
 }

@@ -152,9 +152,11 @@ void error(uint32_t addr, uint32_t good, uint32_t bad) {
   count_error();
   switch (mode()) {
     case kModeLines:
-      // A repeat is the same physical word with the same failing bits.
-      if (addr == v->last_err_addr && page_of((const void*)addr) == last_err_page &&
-          xor_bits == v->last_err_xor) {
+      // A repeat is the same physical word with the same failing bits, and
+      // folds into the line above only when there is one: before the first
+      // line of a run err_line is the header's row.
+      if (v->err_line >= kErrFirstRow && addr == v->last_err_addr &&
+          page_of((const void*)addr) == last_err_page && xor_bits == v->last_err_xor) {
         show_counts();
         ecount++;
         dprint(v->err_line, 66, (uint32_t)ecount, 5, 0);

@@ -39,6 +39,7 @@ void rep_movsl(volatile uint32_t* dst, const volatile uint32_t* src, uint32_t co
 // Base of text memory as the program sees it: 0xB8000 on the machine, a
 // buffer on the host.
 volatile uint8_t* text_mem();
+uint32_t bios_base_memory_kb();
 
 #else
 
@@ -112,6 +113,14 @@ inline void rep_movsl(volatile uint32_t* dst, const volatile uint32_t* src, uint
   asm volatile("cld; rep movsl" : "+D"(dst), "+S"(src), "+c"(count) : : "memory");
 }
 inline volatile uint8_t* text_mem() { return (volatile uint8_t*)kTextBase; }
+// Base memory in KB as the BIOS keeps it in its data area, the word at
+// 0x413 (the compiler would take a constant address that low for a null
+// pointer's neighbourhood, hence the register).
+inline uint32_t bios_base_memory_kb() {
+  uint32_t addr = 0x413;
+  asm("" : "+r"(addr));
+  return *(volatile uint16_t*)addr;
+}
 
 #endif
 

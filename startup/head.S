@@ -13,6 +13,10 @@
  */
 #include "startup/layout.h"
 
+	.equ	kCr0Pg, 0x80000000
+	.equ	kCr4Pse, 0x10
+	.equ	kCr4Pae, 0x20
+
 	.section .text.head, "ax"
 	.code32
 	.globl startup_32, _start, gdt, gdt_end, gdt_descr, idt_descr
@@ -22,6 +26,20 @@ startup_32:
 _start:
 	cld
 	cli
+	/* A restart or a move may come from a unit that tested memory above
+	 * 4 GB with PAE paging on.  The code here is reached one-to-one even
+	 * then (the low 2 GB are always mapped one-to-one), but start-up and
+	 * every unit begin on the plain physical view: paging goes off first.
+	 * Only PAE paging is ever turned on, so CR4 exists whenever PG is set. */
+	movl	%cr0, %eax
+	testl	%eax, %eax
+	jns	0f
+	andl	$~kCr0Pg, %eax
+	movl	%eax, %cr0
+	movl	%cr4, %eax
+	andl	$~(kCr4Pse | kCr4Pae), %eax
+	movl	%eax, %cr4
+0:
 	/* A caller that leaves ESP at 0 gets a provisional stack for the one
 	 * call below: the top of this image's stack as if it ran low. */
 	testl	%esp, %esp
@@ -31,6 +49,8 @@ _start:
 2:	popl	%ebp
 	subl	$(2b - startup_32), %ebp
 	leal	(stack_top - startup_32)(%ebp), %esp
+	/* With paging off the view above 2 GB is the one-to-one slice. */
+	movl	$1, (paged_window - startup_32)(%ebp)
 
 	/* Our own GDT at its run address, then CS reloaded from it. */
 	leal	(gdt - startup_32)(%ebp), %eax

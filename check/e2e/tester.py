@@ -1,7 +1,8 @@
 """Reading and steering the running tester from outside, through guest RAM.
 
 The tester keeps all its state in `variables` inside its image, which runs at
-0x2000 and, while the first 640 KB are tested, at 0x200000.  The idle copy is
+0x2000 and, while the first 640 KB are tested, at 0x200000 (at 0x100000 on a
+machine whose RAM ends before 2 MB plus the image).  The idle copy is
 memory under test, so a field is read from and written to the running copy
 only, found from the instruction pointer with the machine stopped.
 """
@@ -10,7 +11,7 @@ import struct
 
 from image_syms import image_syms
 
-LOW, HIGH = 0x2000, 0x200000
+LOW, HIGH, SMALL_HIGH = 0x2000, 0x200000, 0x100000
 FIELDS = {"cur_test": 0, "pass_count": 4, "err_line": 16, "err_count": 20,
           "sel_test": 32, "lower_limit": 700, "upper_limit": 704, "err_mode": 720}
 
@@ -25,7 +26,10 @@ class Tester:
         the machine must be stopped."""
         regs = self.m.hmp("info registers")
         eip = int(re.search(r"EIP=([0-9a-f]+)", regs).group(1), 16)
-        return HIGH if HIGH <= eip < HIGH + 0x100000 else LOW
+        for base in (HIGH, SMALL_HIGH):
+            if base <= eip < base + 0x100000:
+                return base
+        return LOW
 
     def _stopped(self, work):
         """Runs work(base) with the machine stopped; base is the run address

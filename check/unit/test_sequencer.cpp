@@ -149,9 +149,30 @@ TEST_F(Sequencer, WindowsAndRunAddressesOfOneTest) {
   EXPECT_EQ(v->pass_count, 0);
 }
 
+// Where window 1 is tested from on small machines: at 2 MB while RAM holds
+// a copy there, else at 1 MB, the lowest place above the first 640 KB.
+TEST_F(Sequencer, SmallMachineTestsWindowOneFromOneMegabyte) {
+  const struct {
+    uint32_t end_page;
+    uint32_t high;
+  } cases[] = {
+      {0x21A, 0x200000},  // 2 MB + image + a page: room at 2 MB
+      {0x219, 0x100000},  // one page short
+      {0x1E0, 0x100000},  // a 2 MB machine (its firmware keeps the top)
+      {0x11A, 0x100000},  // just the copy at 1 MB and the page after it
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    v->memmap[1] = {0x100, c.end_page};
+    v->upper_limit = c.end_page;
+    EXPECT_EQ(unit(), c.high) << std::hex << c.end_page;
+    EXPECT_EQ(cur_window, 1);
+  }
+}
+
 TEST_F(Sequencer, SmallMachineSkipsWindowOneAndPassesCount) {
-  v->memmap[1] = {0x100, 0x200};  // 1 MB above the first: no room for the high copy
-  v->upper_limit = 0x200;
+  v->memmap[1] = {0x100, 0x118};  // too little above 1 MB for the high copy
+  v->upper_limit = 0x118;
   v->cur_test = 8;
   EXPECT_EQ(unit(), 0x2000u);
   EXPECT_EQ(cur_window, 2);  // window 1 skipped: the high copy would not fit

@@ -18,6 +18,7 @@ uint64_t tsc, tsc_step;
 std::deque<uint64_t> tsc_script;
 uint32_t cr0, cr2, cr3, cr4;
 int wbinvd_count;
+uint32_t base_memory_kb;
 
 void reset() {
   in = nullptr;
@@ -34,6 +35,7 @@ void reset() {
   tsc_script.clear();
   cr0 = cr2 = cr3 = cr4 = 0;
   wbinvd_count = 0;
+  base_memory_kb = 0;
 }
 
 std::string at(int r, int c, int n) {
@@ -97,6 +99,7 @@ void rep_movsl(volatile uint32_t* dst, const volatile uint32_t* src, uint32_t co
   while (count--) *dst++ = *src++;
 }
 volatile uint8_t* text_mem() { return fake::text; }
+uint32_t bios_base_memory_kb() { return fake::base_memory_kb; }
 
 // The image's layout as the host build sees it: a block somewhere in the
 // process that a test may set up.
@@ -107,6 +110,7 @@ uint32_t host_image_size = 0x20000;
 // code reaches it only through a restart or move, which a host test must
 // stand in for itself; getting here is a test fault.
 extern "C" [[noreturn]] void enter_image(uint32_t) { abort(); }
+extern "C" [[noreturn]] void move_and_enter(uint32_t, uint32_t, uint32_t) { abort(); }
 
 // The real-mode firmware query cannot run in a host process: the firmware's
 // answer is whatever a test has put into mem_info.

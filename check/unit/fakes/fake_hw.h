@@ -37,6 +37,8 @@ extern uint64_t tsc_step;  // added on every read
 extern std::deque<uint64_t> tsc_script;
 extern uint32_t cr0, cr2, cr3, cr4;
 extern int wbinvd_count;
+// The BIOS data area's base memory word, in KB (0: no BIOS keeps it).
+extern uint32_t base_memory_kb;
 
 // Puts every fake back to its start state (blank screen of 0x0720 cells).
 void reset();
