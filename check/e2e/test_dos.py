@@ -82,14 +82,27 @@ def wait_started(m, entry, memory_line, setup=None):
     init = LOW + syms["init"]
     order, seen = [], {}
 
+    def called(addr, packet):
+        """Whether the CPU stands at addr just after a call to it: the return
+        address on the stack follows a CALL rel32 whose target is addr.  The
+        DOS copy's own start-up code may run at the low copy's address of
+        init; that code is not entered by a call to it."""
+        esp = struct.unpack("<I", bytes.fromhex(packet("g")[32:40]))[0]
+        ret = struct.unpack("<I", bytes.fromhex(packet("m%x,4" % esp)))[0]
+        code = bytes.fromhex(packet("m%x,5" % ((ret - 5) & 0xFFFFFFFF)))
+        return code[0] == 0xE8 and (ret + struct.unpack_from("<i", code, 1)[0]) & 0xFFFFFFFF == addr
+
     def at_hit(addr, packet):
+        if addr == init and not called(addr, packet):
+            return
         order.append(addr)
         if addr == entry and setup is not None and "setup" not in seen:
             seen["setup"] = bytes.fromhex(packet("m%x,83" % setup))
 
     m.breakpoint_hits([entry, init], 40, at_hit)
     # Code of the low copy may lie at the DOS entry address too: only the
-    # order tells the first entry from later calls.
+    # order tells the first entry from later calls.  Hits at init are
+    # counted only when init was called.
     assert order[:1] == [entry] and order.count(init) == 1, \
         "entries %s\n%s" % ([hex(a) for a in order], m.report())
     m.wait_for(RULE, timeout=60, row=11)

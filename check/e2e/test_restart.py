@@ -24,6 +24,12 @@ def kb(text):
     return int(n) * UNIT[unit]
 
 
+def low_start():
+    """Row 3's first address of window 0: the first page above the low copy."""
+    end = LOW + image_syms()["_end"] - image_syms().get("startup_32", 0)
+    return "%4dK" % ((end + 4095) // 4096 * 4)
+
+
 def started(m, timeout=120):
     m.wait_for(RULE, timeout=timeout, row=11)
 
@@ -76,7 +82,7 @@ class RestartAboveFourGb(unittest.TestCase):
             self.assertTrue(seen, "the walking-ones test never ran after the restart\n" + m.report())
             cr0, row3 = seen[0]
             self.assertEqual(cr0 >> 31, 0, "paging on in window 0 after a restart: %s" % row3)
-            self.assertEqual(row3[39:44], " 112K", row3)
+            self.assertEqual(row3[39:44], low_start(), row3)
             # Window 0 ends with the RAM below 4 GB, at 3 GB.
             self.assertEqual(kb(row3[47:52]), 3 << 20, row3)
 
@@ -93,7 +99,7 @@ class RestartAboveFourGb(unittest.TestCase):
             self.assertEqual(kb(found), 3 << 20, m.report())
             # And the tests that follow keep to the memory under test: the
             # screen stays the tester's.
-            testing_from(m, " 112K", 120)
+            testing_from(m, low_start(), 120)
             s = m.screen()
             self.assertEqual(s[11].rstrip(), RULE, m.report())
             self.assertEqual(kb(s[3][47:52]), 3 << 20, m.report())
