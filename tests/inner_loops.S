@@ -12,7 +12,12 @@
  * and limits are exclusive unless a routine says otherwise.  A mismatch calls
  * the error reporter (error, mv_error or ad_err2) out of line, with the stack
  * 16-byte aligned as the caller's was, and the loop then goes on with the
- * next word. */
+ * next word.
+ *
+ * A limit is 0 when the range reaches the top of the 32-bit view (4 GB, or
+ * the top of the 2 to 4 GB view of a slice above 4 GB): the loops count the
+ * words of lim - a, taken modulo 2^32, and never compare an address with a
+ * limit. */
 
 /* The arguments of a routine that saved the four kept registers. */
 #define A1 20(%esp)
@@ -70,25 +75,28 @@ inner_loop_reports:
 
 /* Runs `step` on every word from EDI up to ESI (exclusive); each step moves
  * EDI on by one word and keeps ECX, ESI.  The odd words first, then four
- * steps per turn. */
+ * steps per turn.  The walk counts words, ESI turning into the count of
+ * turns: a limit of 0 stands for the top of the address space. */
 	.macro up_words step
 	mov %esi, %ecx
 	sub %edi, %ecx
 	shr $2, %ecx
+	mov %ecx, %esi
+	shr $2, %esi
 	and $3, %ecx
 	jz 2f
 1:	\step
 	dec %ecx
 	jnz 1b
-2:	cmp %esi, %edi
-	jae 9f
+2:	test %esi, %esi
+	jz 9f
 	.p2align 4
 3:	\step
 	\step
 	\step
 	\step
-	cmp %esi, %edi
-	jb 3b
+	dec %esi
+	jnz 3b
 9:
 	.endm
 
@@ -372,41 +380,48 @@ own_address_check:
 	ret
 
 /* stride_fill(pos, lim, value) -> the first position at or above lim:
- * stores value at pos and every 80 bytes after it below lim.  lim lies at
- * least 256 bytes below 4 GB, so the positions do not wrap.
- * EDI position, ECX limit, EAX value. */
+ * stores value at pos and every 80 bytes after it below lim.  pos lies in
+ * the chunk that ends at lim or at most 76 bytes past it, so the bytes from
+ * pos to lim, taken modulo 2^32, read as a signed number, are what is left;
+ * none when it is 0 or less.  The position returned for a chunk at the top
+ * of the address space wraps; no chunk follows there.
+ * EDI position, ECX bytes left, EAX value. */
 	.globl stride_fill
 stride_fill:
 	push %edi
 	mov 8(%esp), %edi
 	mov 12(%esp), %ecx
 	mov 16(%esp), %eax
-	jmp 2f
+	sub %edi, %ecx
+	test %ecx, %ecx
+	jle 9f
 1:	mov %eax, (%edi)
 	add $80, %edi
-2:	cmp %ecx, %edi
-	jb 1b
-	mov %edi, %eax
+	sub $80, %ecx
+	jg 1b
+9:	mov %edi, %eax
 	pop %edi
 	ret
 
 /* stride_check(pos, lim, value) -> the first position at or above lim: the
  * same positions must hold value, else error(addr, value, read).
- * EDI position, ESI limit, EBX value, EAX read. */
+ * EDI position, ESI bytes left (as in stride_fill), EBX value, EAX read. */
 	.globl stride_check
 stride_check:
 	save_regs
 	mov A1, %edi
 	mov A2, %esi
 	mov A3, %ebx
-	jmp 2f
+	sub %edi, %esi
+	test %esi, %esi
+	jle 9f
 1:	mov (%edi), %eax
 	cmp %ebx, %eax
 	on_mismatch error, %edi, %ebx, %eax
 	add $80, %edi
-2:	cmp %esi, %edi
-	jb 1b
-	mov %edi, %eax
+	sub $80, %esi
+	jg 1b
+9:	mov %edi, %eax
 	restore_regs
 	ret
 
@@ -416,7 +431,7 @@ stride_check:
  * groups are 19 stores and a skipped word, at offsets from EDI at the
  * group's first word: stores only, and a parity error raised by the line
  * fill of a store is then reported within the group.
- * EDI address, ESI limit, ECX k, EBX offset, EAX value, EDX room left. */
+ * EDI address, ESI bytes left, ECX k, EBX offset, EAX value. */
 	.macro next_k
 	inc %ecx
 	cmp $20, %ecx
@@ -429,20 +444,20 @@ others_fill:
 	save_regs
 	mov A1, %edi
 	mov A2, %esi
+	sub %edi, %esi
 	mov A3, %ecx
 	mov A4, %ebx
 	mov A5, %eax
-1:	cmp %esi, %edi                  /* up to the first skipped word */
-	jae 9f
+1:	test %esi, %esi                 /* up to the first skipped word */
+	jz 9f
 	cmp %ebx, %ecx
 	je 2f
 	mov %eax, (%edi)
 	add $4, %edi
+	sub $4, %esi
 	next_k
 	jmp 1b
-2:	mov %esi, %edx                  /* whole groups from a skipped word */
-	sub %edi, %edx
-	cmp $80, %edx
+2:	cmp $80, %esi                   /* whole groups from a skipped word */
 	jb 3f
 	.set off, 4
 	.rept 19
@@ -450,13 +465,15 @@ others_fill:
 	.set off, off + 4
 	.endr
 	add $80, %edi
+	sub $80, %esi
 	jmp 2b
-3:	cmp %esi, %edi                  /* the rest of the last group */
-	jae 9f
+3:	test %esi, %esi                 /* the rest of the last group */
+	jz 9f
 	cmp %ebx, %ecx
 	je 4f
 	mov %eax, (%edi)
 4:	add $4, %edi
+	sub $4, %esi
 	next_k
 	jmp 3b
 9:	mov %ecx, %eax
@@ -468,16 +485,19 @@ others_fill:
  * 0x80000000, 0, 1 (a left rotation through a carry bit); the words after
  * the last whole block get the start of the next block.  Stores only: a
  * block's words are written at offsets from ESI at the block's first word.
- * ESI address (the block move test's address register), EBP limit, EBX
- * blocks left or word number, EAX V, EDX ~V, ECX carry, EDI scratch. */
+ * ESI address (the block move test's address register), EBP words after
+ * the last whole block, EBX blocks left or word number, EAX V, EDX ~V, ECX
+ * carry, EDI scratch. */
 	.globl block_fill
 block_fill:
 	save_regs
 	mov A1, %esi
 	mov A2, %ebp
+	sub %esi, %ebp
 	mov %ebp, %ebx
-	sub %esi, %ebx
 	shr $6, %ebx
+	shr $2, %ebp
+	and $15, %ebp
 	mov $1, %eax
 	xor %ecx, %ecx
 	test %ebx, %ebx
@@ -501,8 +521,8 @@ block_fill:
 	not %edx
 	mov $0xCC30, %edi               /* the words of a block that get ~V */
 	xor %ebx, %ebx
-4:	cmp %ebp, %esi
-	jae 9f
+4:	test %ebp, %ebp
+	jz 9f
 	bt %ebx, %edi
 	jc 5f
 	mov %eax, (%esi)
@@ -510,6 +530,7 @@ block_fill:
 5:	mov %edx, (%esi)
 6:	add $4, %esi
 	inc %ebx
+	dec %ebp
 	jmp 4b
 9:	restore_regs
 	ret
