@@ -54,11 +54,11 @@ STAND_IN void mem_size() {
   record("mem_size");
   v->mem_pages = 0x2000;
   v->upper_limit = 0x2000;
-  if (ram_above_4gb) {  // 32 MB and 2 GB from 4 GB up
-    v->memmap[0] = {0, 0x2000};
+  if (ram_above_4gb) {  // 640 KB and 2 GB from 4 GB up, none at 1 MB to measure
+    v->memmap[0] = {0, 0xA0};
     v->memmap[1] = {0x100000, 0x180000};
     v->memmap_count = 2;
-    v->mem_pages = 0x82000;
+    v->mem_pages = 0x800A0;
     v->upper_limit = 0x180000;
   }
 }
@@ -201,8 +201,8 @@ TEST_F(StartupScreen, MemoryAbove4GbWithoutPaeIsNamedAndNotCounted) {
     const char* row6;
     uint32_t range_pages;
   } cases[] = {
-      {true, 1u << 4, "No PAE  : memory above 4G cannot be tested", 0x2000},
-      {true, 1u << 4 | 1u << 6, "", 0x82000},
+      {true, 1u << 4, "No PAE  : memory above 4G cannot be tested", 0xA0},
+      {true, 1u << 4 | 1u << 6, "", 0x800A0},
       {false, 1u << 4, "", 0},
   };
   for (const auto& c : cases) {
@@ -213,7 +213,7 @@ TEST_F(StartupScreen, MemoryAbove4GbWithoutPaeIsNamedAndNotCounted) {
     init();
     EXPECT_EQ(fake::row(6), c.row6 + std::string(80 - strlen(c.row6), ' ')) << c.features;
     EXPECT_EQ(v->range_pages, c.range_pages) << c.features;
-    EXPECT_EQ(fake::row(4).substr(0, 15), c.above ? "Memory  : 2080M" : "Memory  :   32M");
+    EXPECT_EQ(fake::row(4).substr(0, 15), c.above ? "Memory  : 2049M" : "Memory  :   32M");
   }
 }
 
