@@ -53,6 +53,11 @@ void restart() {
   v->err_line = 0;
   v->err_count = 0;
   v->ecc_err_count = 0;
+  // A bit fade test stopped by the restart begins again with its fill, and
+  // the new pass has tested nothing yet.
+  v->fade_stage = 0;
+  v->fade_waited = 0;
+  v->pass_units_tested = 0;
   error_reset();
   // Blank the characters of rows 0 to 23; the colours stay for start-up.
   volatile uint8_t* text = text_mem();

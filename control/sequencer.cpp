@@ -23,6 +23,7 @@ namespace {
 constexpr uint32_t kChunkBytes = 32u << 20;
 constexpr int32_t kPassRows = 9;  // a normal pass runs rows 0 to 8
 constexpr int32_t kAlgoAddrWalk = 5;
+constexpr int32_t kAlgoBitFade = 8;
 constexpr int32_t kBarCols = 41;
 // The high copy's place on a machine with RAM up to less than 2 MB plus the
 // image: the first megabyte boundary, above the first 640 KB.
@@ -35,6 +36,8 @@ const char kBlanks[] = "                                         ";  // 41
 
 void blank(int32_t row, int32_t column, int32_t n) { cprint(row, column, kBlanks + kBarCols - n); }
 
+// Segment ends are exclusive and 0 at the top of the 32-bit view: the
+// length is their difference modulo 2^32, as the walks take it.
 int32_t window_chunks() {
   int32_t chunks = 0;
   for (int32_t i = 0; i < segs; i++) {
@@ -47,9 +50,48 @@ int32_t window_chunks() {
 void show_range() {
   aprint(3, 39, page_of(v->test_segs[0].start));
   cprint(3, 44, " - ");
-  aprint(3, 47, page_of(v->test_segs[segs - 1].end));
+  // The page after the one holding the last word: the end itself is 0 at
+  // the top of the view.
+  aprint(3, 47, page_of((uint32_t*)((uint32_t)v->test_segs[segs - 1].end - 4)) + 1);
   aprint(3, 53, v->range_pages);
   cprint(3, 58, image_start() == kLowRunAddr ? "          " : " Relocated");
+}
+
+// The bit fade test runs in rounds over all windows: every window is filled
+// with the pattern, then, after one wait, every window is checked.  A move of
+// the image overwrites the memory under the copy it moves to, so a pattern
+// may only wait in memory while the image stays where it is: the windows the
+// low copy tests (all but the first 640 KB) and the one the high copy tests
+// (the first 640 KB, with the low copy's place) each get their own rounds,
+// and the image moves only between them.  fade_stage counts the rounds:
+// bit 0 check (else fill), bit 1 the high copy's windows, bit 2 all ones.
+// It lives in `variables`, so it travels with every move of the image.
+constexpr int32_t kFadeStages = 8;
+
+bool fading() { return tseq[v->cur_test].algo == kAlgoBitFade; }
+
+// A window whose image copy is not the current round's waits for its own:
+// the low copy's rounds, then the high copy's (at 2 MB, or at 1 MB on a
+// small machine).
+bool fade_skips(uint32_t run_address) {
+  bool high_round = (v->fade_stage & 2) != 0;
+  return fading() && (run_address != kLowRunAddr) != high_round;
+}
+
+// One window's share of the current round; the round's first check waits.
+void bit_fade_unit() {
+  int32_t check = v->fade_stage & 1;
+  int32_t wait = check && !v->fade_waited;
+  if (check) v->fade_waited = 1;
+  bit_fade(v->fade_stage & 4 ? 0xFFFFFFFF : 0, check, wait);
+}
+
+// After the last window: true when the bit fade test has a round to go.
+bool next_fade_round() {
+  if (!fading() || bail || v->fade_stage + 1 >= kFadeStages) return false;
+  v->fade_stage++;
+  v->fade_waited = 0;
+  return true;
 }
 
 // Runs the row's algorithm; the loops stop as soon as the menu raises bail.
@@ -100,8 +142,8 @@ void run_algo(const TestRow& t) {
     case 7:
       block_move(iter);
       break;
-    case 8:
-      if (cur_window == 0) bit_fade();
+    case kAlgoBitFade:
+      bit_fade_unit();
       break;
     case 9:
       for (int32_t i = 0; i < iter && !bail; i++) movinvr();
@@ -196,15 +238,23 @@ void note_untested_low_memory() {
   move_to(kLowRunAddr);
 }
 
+// The end of a test, finished or stopped: a later bit fade test starts
+// from its first round.
+[[noreturn]] void end_test() {
+  v->fade_stage = 0;
+  v->fade_waited = 0;
+  test_done();
+}
+
 [[noreturn]] void unit_done() {
   paging_off();
   set_cache(1);
   blank(4, 41, 12);
   for (;;) {
     cur_window = (cur_window + 1) % 32;
-    if (cur_window == 0) test_done();
+    if (cur_window == 0 && !next_fade_round()) end_test();
     uint32_t addr = run_address_for(cur_window);
-    if (addr) move_to(addr);
+    if (addr && !fade_skips(addr)) move_to(addr);
   }
 }
 
@@ -260,6 +310,6 @@ void do_test() {
   v->test_bar_len = 0;
   blank(1, 38, kBarCols);
   run_algo(t);
-  if (bail) test_done();
+  if (bail) end_test();
   unit_done();
 }

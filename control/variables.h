@@ -15,6 +15,15 @@ struct MemRange {
   uint32_t end_page;  // exclusive
 };
 
+// The bytes of a map entry's first page below its start (head) and of its
+// last page above its end (tail) that the firmware did not list as usable:
+// 0 for ranges on page boundaries, 0x400 for the usual end of low memory at
+// 0x9FC00, where the BIOS extended data area begins.
+struct MemCut {
+  uint16_t head;
+  uint16_t tail;
+};
+
 struct TestSeg {
   uint32_t first_page;
   uint32_t* start;
@@ -58,6 +67,11 @@ struct Variables {
   // Units of the current pass that tested memory (the sequencer counts only
   // passes that did).
   int32_t pass_units_tested;
+  // Beside memmap, entry for entry.
+  MemCut memmap_cut[kMaxMemmap];
+  // Where a run of the bit fade test stands (control/sequencer.cpp).
+  int32_t fade_stage;
+  int32_t fade_waited;
 };
 
 struct TestRow {
@@ -86,4 +100,4 @@ static_assert(__builtin_offsetof(Variables, sel_test) == 32, "layout read from o
 static_assert(__builtin_offsetof(Variables, memmap) == 60, "layout read from outside");
 static_assert(__builtin_offsetof(Variables, lower_limit) == 700, "layout read from outside");
 static_assert(__builtin_offsetof(Variables, err_mode) == 720, "layout read from outside");
-static_assert(sizeof(Variables) == 824, "layout read from outside");
+static_assert(sizeof(Variables) == 960, "layout read from outside");

@@ -14,7 +14,6 @@ namespace {
 constexpr uint32_t kSlicePages = 0x80000;  // 2 GB in 4 KB pages
 constexpr uint32_t kFourGbPage = 0x100000;
 constexpr uint32_t kLowMemPages = 0xA0;   // 640 KB
-constexpr uint32_t kSegEndOffset = 0xF00;  // the last 256 bytes of a segment stay untested
 constexpr uint32_t kLargePage = 0xE3;     // present, writable, accessed, dirty, 2 MB
 constexpr uint32_t kMaxSlice = 31;
 
@@ -40,8 +39,11 @@ uint32_t* mapping(uint32_t page) {
   return (uint32_t*)((page * 4096) | 0x80000000u);
 }
 
+// The end of the last page before `page`: exclusive, and 0 for a segment that
+// reaches the top of the 32-bit view (4 GB, or the top of the 2 to 4 GB view
+// of a slice).  Walks therefore work with end - start, never with end < x.
 uint32_t* emapping(uint32_t page) {
-  return (uint32_t*)((uint32_t)mapping(page - 1) + kSegEndOffset);
+  return (uint32_t*)((uint32_t)mapping(page - 1) + 4096);
 }
 
 uint32_t page_of(const void* ptr) {
@@ -50,21 +52,28 @@ uint32_t page_of(const void* ptr) {
   return paged_window * kSlicePages + (pg & (kSlicePages - 1));
 }
 
+// A segment is every usable byte of a map entry inside the window and the
+// limits: where the entry itself begins or ends inside a page, the bytes of
+// that page the firmware did not list are left out (memmap_cut).
 void build_segments(int32_t window) {
   uint32_t s = test_windows[window].first_page;
   uint32_t e = test_windows[window].end_page;
   segs = 0;
+  // Without PAE the windows above 4 GB cannot be mapped: they hold nothing
+  // to test, and nothing of them is counted.
+  if (window >= 2 && !v->has_pae) return;
   if (s < v->lower_limit) s = v->lower_limit;
   if (e > v->upper_limit) e = v->upper_limit;
   if (s >= e) return;
   for (int32_t i = 0; i < v->memmap_count && i < kMaxMemmap; i++) {
-    uint32_t a = v->memmap[i].start_page > s ? v->memmap[i].start_page : s;
-    uint32_t b = v->memmap[i].end_page < e ? v->memmap[i].end_page : e;
+    const MemRange& m = v->memmap[i];
+    uint32_t a = m.start_page > s ? m.start_page : s;
+    uint32_t b = m.end_page < e ? m.end_page : e;
     if (a >= b) continue;
     TestSeg& seg = v->test_segs[segs++];
     seg.first_page = a;
-    seg.start = mapping(a);
-    seg.end = emapping(b);
+    seg.start = (uint32_t*)((uint32_t)mapping(a) + (a == m.start_page ? v->memmap_cut[i].head : 0));
+    seg.end = (uint32_t*)((uint32_t)emapping(b) - (b == m.end_page ? v->memmap_cut[i].tail : 0));
   }
 }
 

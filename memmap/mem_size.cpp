@@ -22,6 +22,7 @@ constexpr uint32_t kPage = 4096;
 constexpr uint64_t kVgaStart = 0xA0000;  // 640 KB: end of conventional memory
 constexpr uint64_t kBiosEnd = 0xFFFFF;   // last byte of the adapter and BIOS area
 constexpr uint64_t kMegabyte = 0x100000;
+constexpr uint32_t kFourGbPage = 0x100000;
 // Reserved ranges from here up are the BIOS ROM and the APIC and chipset
 // windows, not memory the machine lacks.
 constexpr uint64_t kHighDevices = 0xFF000000;
@@ -37,17 +38,23 @@ void copy_firmware_answer() {
   for (uint32_t i = 0; i < n; i++) fw_e820[i] = mem_info.e820_table[i];
 }
 
-// Appends [start, end) as whole pages; a range that holds no whole page
-// adds nothing.  Returns 0 when the table is full.
+// Appends the words of [start, end): the entry spans the pages they touch,
+// and the bytes of its first and last page outside the range are its cut.
+// The memory size counts the range's whole pages' worth of bytes.  A range
+// that holds no whole word adds nothing.  Returns 0 when the table is full.
 bool add_range(int32_t& count, uint64_t start, uint64_t end) {
   if (end > kTopByte) end = kTopByte;
-  uint64_t first = (start + kPage - 1) / kPage;
-  uint64_t last = end / kPage;
-  if (start > kTopByte || last <= first) return true;
+  start = (start + 3) & ~(uint64_t)3;
+  end &= ~(uint64_t)3;
+  if (start >= end) return true;
   if (count >= kMaxMemmap) return false;
+  uint64_t first = start / kPage;
+  uint64_t last = (end + kPage - 1) / kPage;
   v->memmap[count].start_page = (uint32_t)first;
   v->memmap[count].end_page = (uint32_t)last;
-  v->mem_pages += (uint32_t)(last - first);
+  v->memmap_cut[count].head = (uint16_t)(start - first * kPage);
+  v->memmap_cut[count].tail = (uint16_t)(last * kPage - end);
+  v->mem_pages += (uint32_t)((end - start) / kPage);
   count++;
   return true;
 }
@@ -126,25 +133,36 @@ void sort_memmap() {
   if (n > kMaxMemmap) n = kMaxMemmap;
   for (int32_t i = 1; i < n; i++) {
     MemRange e = v->memmap[i];
+    MemCut c = v->memmap_cut[i];
     int32_t j = i;
     while (j > 0 && v->memmap[j - 1].start_page >= e.start_page) {
       v->memmap[j] = v->memmap[j - 1];
+      v->memmap_cut[j] = v->memmap_cut[j - 1];
       j--;
     }
     v->memmap[j] = e;
+    v->memmap_cut[j] = c;
   }
 }
 
+// The pages to test: the usable bytes of the map within the limits, in whole
+// pages' worth per entry, and without PAE only those below 4 GB, the rest
+// being out of the processor's reach.
 void adj_mem() {
   uint32_t pages = 0;
+  uint32_t top = v->has_pae ? v->upper_limit : kFourGbPage;
+  if (top > v->upper_limit) top = v->upper_limit;
   int32_t n = v->memmap_count;
   if (n > kMaxMemmap) n = kMaxMemmap;
   for (int32_t i = 0; i < n; i++) {
-    uint32_t s = v->memmap[i].start_page;
-    uint32_t e = v->memmap[i].end_page;
-    if (s < v->lower_limit) s = v->lower_limit;
-    if (e > v->upper_limit) e = v->upper_limit;
-    if (e > s) pages += e - s;
+    const MemRange& m = v->memmap[i];
+    uint32_t s = m.start_page > v->lower_limit ? m.start_page : v->lower_limit;
+    uint32_t e = m.end_page < top ? m.end_page : top;
+    if (e <= s) continue;
+    uint64_t bytes = (uint64_t)(e - s) * kPage;
+    if (s == m.start_page) bytes -= v->memmap_cut[i].head;
+    if (e == m.end_page) bytes -= v->memmap_cut[i].tail;
+    pages += (uint32_t)(bytes / kPage);
   }
   v->range_pages = pages;
 }
@@ -152,6 +170,8 @@ void adj_mem() {
 void mem_size() {
   v->rsvd_pages = 0;
   v->mem_pages = 0;
+  // Only firmware ranges off page boundaries make a cut.
+  for (int32_t i = 0; i < kMaxMemmap; i++) v->memmap_cut[i] = MemCut{0, 0};
   if (e820_nr == 0 && fw_e801_kb == 0 && fw_e88_kb == 0) copy_firmware_answer();
   switch (memsz_mode) {
     case 1:

@@ -37,6 +37,11 @@ constexpr int32_t kFooterRow = 24;
 constexpr int32_t kStatusRow = 10;
 constexpr int32_t kCacheCol = 40;
 
+// Memory above 4 GB is reached through PAE paging only.
+constexpr uint32_t kFourGbPage = 0x100000;
+constexpr int32_t kNoPaeRow = 6;
+const char kNoPaeNote[] = "No PAE  : memory above 4G cannot be tested";
+
 const char kBanner[] = "      Sievetron  v1.50      ";
 static_assert(sizeof kBanner - 1 == kBannerLen, "the banner spans columns 0 to 27");
 
@@ -95,6 +100,22 @@ void write_status_start() {
 
 bool is_386_without_cpuid() { return (int32_t)cpu_id.max_leaf <= 0 && cpu_id.family == 3; }
 
+bool has_memory_above_4gb() {
+  int32_t n = v->memmap_count < kMaxMemmap ? v->memmap_count : kMaxMemmap;
+  for (int32_t i = 0; i < n; i++) {
+    if (v->memmap[i].end_page > kFourGbPage) return true;
+  }
+  return false;
+}
+
+// Once the processor is known: without PAE the memory above 4 GB is out of
+// reach.  The range counts only what is tested, and the screen says why the
+// rest is not.
+void note_unreachable_memory() {
+  adj_mem();
+  if (!v->has_pae && has_memory_above_4gb()) cprint(kNoPaeRow, 0, kNoPaeNote);
+}
+
 }  // namespace
 
 void init() {
@@ -110,6 +131,7 @@ void init() {
   v->err_line = 13;
   write_labels();
   identify_cpu();
+  note_unreachable_memory();
   find_controller();
   if (v->has_tsc) {
     report_cached();

@@ -28,19 +28,20 @@ struct Neighbours {
 // and holes, none of them ours to change.
 bool in_segments(uint32_t addr) {
   for (int32_t i = 0; i < segs; i++) {
-    if (addr >= seg_start(i) && addr < seg_end(i)) return true;
+    if (addr - seg_start(i) < seg_end(i) - seg_start(i)) return true;
   }
   return false;
 }
 
-// The neighbours of base below lim, lowest bit first.  Higher bits only give
-// higher addresses, so the list ends at the first one at or above lim.
-void find_neighbours(uint32_t base, uint32_t lim, Neighbours& nb) {
+// The neighbours of base up to the word at last, lowest bit first.  Higher
+// bits only give higher addresses, so the list ends at the first one above
+// last.
+void find_neighbours(uint32_t base, uint32_t last, Neighbours& nb) {
   nb.n = 0;
   for (uint32_t b = kFirstBit; b; b <<= 1) {
     uint32_t a = base | b;
     if (a == base) continue;
-    if (a >= lim) break;
+    if (a > last) break;
     if (!in_segments(a)) continue;
     nb.bit[nb.n] = b;
     nb.addr[nb.n] = a;
@@ -52,9 +53,9 @@ void find_neighbours(uint32_t base, uint32_t lim, Neighbours& nb) {
 // each followed by a read of the base; stops after the first repetition
 // that found the base changed.  p1 holds the complement meanwhile, for the
 // pattern field.
-void walk_base(uint32_t base, uint32_t lim, uint32_t value, int32_t reps) {
+void walk_base(uint32_t base, uint32_t last, uint32_t value, int32_t reps) {
   Neighbours nb;
-  find_neighbours(base, lim, nb);
+  find_neighbours(base, last, nb);
   Word* b = word_at(base);
   *b = value;
   p = (uint32_t*)base;
@@ -88,7 +89,7 @@ bool whole_range_stage() {
     hprint(kPatternRow, kPatternCol, p1);
     uint32_t value = p1, base;
     if (align_up(seg_start(0), kWholeRangeAlign, base) && in_segments(base)) {
-      walk_base(base, seg_end(segs - 1), value, kWholeRangeReps);
+      walk_base(base, seg_last(segs - 1), value, kWholeRangeReps);
     }
     p1 = ~value;
     do_tick();
@@ -107,13 +108,14 @@ bool segment_stage() {
     hprint(kPatternRow, kPatternCol, p1);
     uint32_t value = p1;
     for (int32_t i = 0; i < segs; i++) {
-      uint32_t end = seg_end(i), base;
+      uint32_t last = seg_last(i), base;
       if (!align_up(seg_start(i), stride, base)) continue;
-      while (base < end) {
-        walk_base(base, end, value, kSegmentReps);
+      while (base <= last) {
+        walk_base(base, last, value, kSegmentReps);
         p1 = value;
         uint32_t next = base + stride;
-        base = next < base ? end : next;
+        if (next < base) break;  // the top of the address space
+        base = next;
       }
     }
     do_tick();

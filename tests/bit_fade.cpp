@@ -1,5 +1,6 @@
 // The bit fade test: memory is left holding all zeros, then all ones, each
-// for a long wait, and must still hold it afterwards.
+// for a long wait, and must still hold it afterwards.  One call does one
+// window's share of a round; the sequencer runs the rounds over the windows.
 #include "console/screen.h"
 #include "control/sequencer.h"
 #include "control/variables.h"
@@ -9,11 +10,11 @@ namespace {
 
 // The wait per pattern: 90 minutes in the shipped image.
 constexpr uint32_t kFadeSeconds = SIEVETRON_FADE_SECONDS;
-// Ticks the test claims for itself, against the few it makes.
-constexpr int32_t kFadeTicks = 10800;
+// Ticks the test claims for each wait, against the few it makes.
+constexpr int32_t kWaitTicks = 5400;
 
 // Fills (or checks) each segment whole and ticks once per segment.
-bool fade_segments(bool check) {
+void fade_segments(bool check) {
   for (int32_t i = 0; i < segs; i++) {
     if (!bail) {
       if (check) {
@@ -24,24 +25,22 @@ bool fade_segments(bool check) {
     }
     p = (uint32_t*)seg_end(i);
     do_tick();
-    if (bail) return false;
+    if (bail) return;
   }
-  return true;
 }
 
 }  // namespace
 
 extern "C" {
 
-void bit_fade() {
-  test_ticks += kFadeTicks;
-  v->pass_tick_total += kFadeTicks;
-  p1 = 0;
-  for (int32_t phase = 0; phase < 2; phase++, p1 = ~p1) {
-    hprint(kPatternRow, kPatternCol, p1);
-    if (!fade_segments(false)) return;
+void bit_fade(uint32_t pattern, int32_t check, int32_t wait) {
+  p1 = pattern;
+  hprint(kPatternRow, kPatternCol, p1);
+  if (wait) {
+    test_ticks += kWaitTicks;
+    v->pass_tick_total += kWaitTicks;
     sleep(kFadeSeconds, 0);
-    if (!fade_segments(true)) return;
   }
+  fade_segments(check != 0);
 }
 }

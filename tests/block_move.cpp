@@ -70,8 +70,10 @@ template <class Body>
 bool each_chunk(Body body, bool tick) {
   for (int32_t i = 0; i < segs; i++) {
     uint32_t start = seg_start(i), end = seg_end(i);
-    if (start < kLowest) start = kLowest;
-    if (start >= end) continue;
+    if (start < kLowest) {
+      if (end - start <= kLowest - start) continue;
+      start = kLowest;
+    }
     if (!ascend_segment(start, end, body, tick)) return false;
   }
   return true;

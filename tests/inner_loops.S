@@ -12,7 +12,12 @@
  * and limits are exclusive unless a routine says otherwise.  A mismatch calls
  * the error reporter (error or ad_err2; pair_mismatch in the block move
  * test's pair check) out of line, with the stack 16-byte aligned as the
- * caller's was, and the loop then goes on with the next word. */
+ * caller's was, and the loop then goes on with the next word.
+ *
+ * A limit is 0 when the range reaches the top of the 32-bit view (4 GB, or
+ * the top of the 2 to 4 GB view of a slice above 4 GB): the loops count the
+ * words of lim - a, taken modulo 2^32, and never compare an address with a
+ * limit. */
 
 /* The arguments of a routine that saved the four kept registers. */
 #define A1 20(%esp)
@@ -70,25 +75,28 @@ inner_loop_reports:
 
 /* Runs `step` on every word from EDI up to ESI (exclusive); each step moves
  * EDI on by one word and keeps ECX, ESI.  The odd words first, then four
- * steps per turn. */
+ * steps per turn.  The walk counts words, ESI turning into the count of
+ * turns: a limit of 0 stands for the top of the address space. */
 	.macro up_words step
 	mov %esi, %ecx
 	sub %edi, %ecx
 	shr $2, %ecx
+	mov %ecx, %esi
+	shr $2, %esi
 	and $3, %ecx
 	jz 2f
 1:	\step
 	dec %ecx
 	jnz 1b
-2:	cmp %esi, %edi
-	jae 9f
+2:	test %esi, %esi
+	jz 9f
 	.p2align 4
 3:	\step
 	\step
 	\step
 	\step
-	cmp %esi, %edi
-	jb 3b
+	dec %esi
+	jnz 3b
 9:
 	.endm
 
@@ -372,41 +380,48 @@ own_address_check:
 	ret
 
 /* stride_fill(pos, lim, value) -> the first position at or above lim:
- * stores value at pos and every 80 bytes after it below lim.  lim lies at
- * least 256 bytes below 4 GB, so the positions do not wrap.
- * EDI position, ECX limit, EAX value. */
+ * stores value at pos and every 80 bytes after it below lim.  pos lies in
+ * the chunk that ends at lim or at most 76 bytes past it, so the bytes from
+ * pos to lim, taken modulo 2^32, read as a signed number, are what is left;
+ * none when it is 0 or less.  The position returned for a chunk at the top
+ * of the address space wraps; no chunk follows there.
+ * EDI position, ECX bytes left, EAX value. */
 	.globl stride_fill
 stride_fill:
 	push %edi
 	mov 8(%esp), %edi
 	mov 12(%esp), %ecx
 	mov 16(%esp), %eax
-	jmp 2f
+	sub %edi, %ecx
+	test %ecx, %ecx
+	jle 9f
 1:	mov %eax, (%edi)
 	add $80, %edi
-2:	cmp %ecx, %edi
-	jb 1b
-	mov %edi, %eax
+	sub $80, %ecx
+	jg 1b
+9:	mov %edi, %eax
 	pop %edi
 	ret
 
 /* stride_check(pos, lim, value) -> the first position at or above lim: the
  * same positions must hold value, else error(addr, value, read).
- * EDI position, ESI limit, EBX value, EAX read. */
+ * EDI position, ESI bytes left (as in stride_fill), EBX value, EAX read. */
 	.globl stride_check
 stride_check:
 	save_regs
 	mov A1, %edi
 	mov A2, %esi
 	mov A3, %ebx
-	jmp 2f
+	sub %edi, %esi
+	test %esi, %esi
+	jle 9f
 1:	mov (%edi), %eax
 	cmp %ebx, %eax
 	on_mismatch error, %edi, %ebx, %eax
 	add $80, %edi
-2:	cmp %esi, %edi
-	jb 1b
-	mov %edi, %eax
+	sub $80, %esi
+	jg 1b
+9:	mov %edi, %eax
 	restore_regs
 	ret
 
@@ -418,8 +433,7 @@ stride_check:
  * just before it, so EDI names the word of every store as in the other
  * loops.  EDI is loaded from EBP rather than stepped, so the stores do not
  * wait on one another.
- * EDI address, ESI limit, ECX k, EBX offset, EAX value, EDX room left,
- * EBP the group. */
+ * EDI address, ESI bytes left, ECX k, EBX offset, EAX value, EBP the group. */
 	.macro next_k
 	inc %ecx
 	cmp $20, %ecx
@@ -432,20 +446,20 @@ others_fill:
 	save_regs
 	mov A1, %edi
 	mov A2, %esi
+	sub %edi, %esi
 	mov A3, %ecx
 	mov A4, %ebx
 	mov A5, %eax
-1:	cmp %esi, %edi                  /* up to the first skipped word */
-	jae 9f
+1:	test %esi, %esi                 /* up to the first skipped word */
+	jz 9f
 	cmp %ebx, %ecx
 	je 2f
 	mov %eax, (%edi)
 	add $4, %edi
+	sub $4, %esi
 	next_k
 	jmp 1b
-2:	mov %esi, %edx                  /* whole groups from a skipped word */
-	sub %edi, %edx
-	cmp $80, %edx
+2:	cmp $80, %esi                   /* whole groups from a skipped word */
 	jb 3f
 	mov %edi, %ebp
 	.set off, 4
@@ -455,13 +469,15 @@ others_fill:
 	.set off, off + 4
 	.endr
 	lea 80(%ebp), %edi
+	sub $80, %esi
 	jmp 2b
-3:	cmp %esi, %edi                  /* the rest of the last group */
-	jae 9f
+3:	test %esi, %esi                 /* the rest of the last group */
+	jz 9f
 	cmp %ebx, %ecx
 	je 4f
 	mov %eax, (%edi)
 4:	add $4, %edi
+	sub $4, %esi
 	next_k
 	jmp 3b
 9:	mov %ecx, %eax
@@ -476,17 +492,19 @@ others_fill:
  * parity handler reports ESI while the block move test runs: whole blocks
  * are stored at offsets from ECX, with ESI loaded from ECX just before each
  * store, so the stores do not wait on one another.
- * ESI address (the block move test's address register), EBP limit, EBX
- * blocks left or word number, EAX V, EDX ~V, ECX the block, EDI the mask
- * of the ~V words. */
+ * ESI address (the block move test's address register), EBP words after
+ * the last whole block, EBX blocks left or word number, EAX V, EDX ~V, ECX
+ * the block, EDI the mask of the ~V words. */
 	.globl block_fill
 block_fill:
 	save_regs
 	mov A1, %esi
 	mov A2, %ebp
+	sub %esi, %ebp
 	mov %ebp, %ebx
-	sub %esi, %ebx
 	shr $6, %ebx
+	shr $2, %ebp
+	and $15, %ebp
 	mov $1, %eax
 	test %ebx, %ebx                 /* clears the carry */
 	jz 3f
@@ -508,8 +526,8 @@ block_fill:
 	not %edx
 	mov $0xCC30, %edi               /* the words of a block that get ~V */
 	xor %ebx, %ebx
-4:	cmp %ebp, %esi
-	jae 9f
+4:	test %ebp, %ebp
+	jz 9f
 	bt %ebx, %edi
 	jc 5f
 	mov %eax, (%esi)
@@ -517,6 +535,7 @@ block_fill:
 5:	mov %edx, (%esi)
 6:	add $4, %esi
 	inc %ebx
+	dec %ebp
 	jmp 4b
 9:	restore_regs
 	ret
@@ -569,32 +588,38 @@ pair_check:
  * The whole range is written before the first word is read back, so a weak
  * cell has the time of a whole sweep to lose its value.  ESI is the address,
  * as in the block move test's other loops, where a parity error looks for it.
- * ESI address, EBP limit, EBX pattern, EAX read, EDX 1 for a failed word, EDI
- * failed words. */
+ * ESI address, EBP words, ECX words left, EBX pattern, EAX read, EDX 1 for a
+ * failed word, EDI failed words. */
 	.globl move_recheck
 move_recheck:
 	save_regs
 	mov A1, %esi
 	mov A2, %ebp
+	sub %esi, %ebp
+	shr $2, %ebp
 	mov A3, %ebx
-	jmp 2f
+	mov %ebp, %ecx
+	test %ecx, %ecx
+	jz 2f
 1:	mov %ebx, (%esi)
 	add $4, %esi
-2:	cmp %ebp, %esi
-	jb 1b
-	mov A1, %esi
+	dec %ecx
+	jnz 1b
+2:	mov A1, %esi
 	xor %edi, %edi
 	xor %edx, %edx
-	jmp 4f
+	mov %ebp, %ecx
+	test %ecx, %ecx
+	jz 4f
 3:	mov (%esi), %eax
 	cmp %ebx, %eax
 	setne %dl
 	on_mismatch error, %esi, %ebx, %eax
 	add %edx, %edi
 	add $4, %esi
-4:	cmp %ebp, %esi
-	jb 3b
-	mov %edi, %eax
+	dec %ecx
+	jnz 3b
+4:	mov %edi, %eax
 	restore_regs
 	ret
 

@@ -10,20 +10,16 @@ namespace {
 uint32_t rotl(uint32_t x, uint32_t n) { return (x << (n & 31)) | (x >> ((32 - n) & 31)); }
 
 // One ascending pass of the rotating pattern over every segment, each
-// segment starting again with `pattern`; returns the rotation counter after
-// the last word.
+// segment starting again with `pattern`.
 template <bool check>
-bool rotate_pass(uint32_t pattern, int32_t rotation, uint32_t& count) {
+bool rotate_pass(uint32_t pattern) {
   for (int32_t i = 0; i < segs; i++) {
     uint32_t val = pattern;
-    count = (uint32_t)rotation;
     auto body = [&](uint32_t a, uint32_t lim) {
       val = check ? rotate_up(a, lim, val) : rotate_fill(a, lim, val);
-      count += (lim - a) / 4;
     };
     if (!ascend_segment(seg_start(i), seg_end(i), body)) return false;
   }
-  count &= 31;
   return true;
 }
 
@@ -50,14 +46,19 @@ void movinv1(int32_t iter, uint32_t pattern, uint32_t complement) {
 
 void movinv32(int32_t iter, uint32_t pattern, uint32_t base, int32_t rotation) {
   hprint(kPatternRow, kPatternCol, pattern);
-  uint32_t count = 0;
-  if (!rotate_pass<false>(pattern, rotation, count)) return;
+  if (!rotate_pass<false>(pattern)) return;
   for (int32_t i = 0; i < iter; i++) {
-    if (!rotate_pass<true>(pattern, rotation, count)) return;
-    // The last word written upwards got the complement of the pattern
-    // rotated by count - 1; the walk down starts there and unwinds it.
-    uint32_t q = rotl(base, count - 1);
-    if (!descend([&](uint32_t lo, uint32_t hi) { q = rotate_down(lo, hi, q); })) return;
+    if (!rotate_pass<true>(pattern)) return;
+    // Each segment's last word got the complement of the pattern rotated
+    // by its number of words less one (the pattern being base rotated by
+    // `rotation`); the walk down starts there and unwinds it, segment by
+    // segment, whatever their lengths.
+    for (int32_t s = segs - 1; s >= 0; s--) {
+      uint32_t words = (seg_end(s) - seg_start(s)) / 4;
+      uint32_t q = rotl(base, (uint32_t)rotation + words - 1);
+      auto body = [&](uint32_t lo, uint32_t hi) { q = rotate_down(lo, hi, q); };
+      if (!descend_segment(seg_start(s), seg_end(s), body)) return;
+    }
   }
 }
 

@@ -21,7 +21,9 @@ void movinv32(int32_t iter, uint32_t pattern, uint32_t base, int32_t rotation);
 void movinvr();
 void modtst(int32_t offset, int32_t iter, uint32_t pattern, uint32_t complement);
 void block_move(int32_t iter);
-void bit_fade();
+// Fills the window's segments with pattern, or checks them against it, after
+// the wait when `wait` is set.
+void bit_fade(uint32_t pattern, int32_t check, int32_t wait);
 uint32_t rand();
 void rand_seed(uint32_t seed1, uint32_t seed2);
 }

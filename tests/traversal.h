@@ -3,8 +3,11 @@
 //
 // A walk hands its body one chunk of at most 32 MB at a time, ticks the
 // progress display after each chunk and gives up as soon as the menu raises
-// `bail`.  All address arithmetic is done on 32-bit integers: a segment can
-// end at 0xFFFFFF00 and one can start at 0, and neither may wrap.
+// `bail`.  All address arithmetic is done on 32-bit integers.  A segment's
+// end is exclusive and is 0 when the segment reaches the top of the 32-bit
+// view (4 GB, or the top of the 2 to 4 GB view of a slice above 4 GB), so a
+// walk measures end - start and never compares an address with an end; a
+// chunk's lim is 0 in the same way, and the inner loops count words.
 #pragma once
 
 #include <stdint.h>
@@ -35,49 +38,47 @@ inline Word* word_at(uint32_t addr) { return (Word*)addr; }
 // must stop.
 template <class Body>
 bool ascend_segment(uint32_t start, uint32_t end, Body& body, bool tick = true) {
-  uint32_t lim = start;
-  p = (uint32_t*)start;
-  for (;;) {
-    uint32_t next = lim + kChunkBytes;
-    if (next < lim) next = end;  // the top 32 MB of the address space
-    bool last = next >= end;
-    if (last) next = end;
-    lim = next;
-    if ((uint32_t)p == lim) return true;
-    body((uint32_t)p, lim);
-    p = (uint32_t*)lim;
+  uint32_t a = start;
+  uint32_t left = end - start;
+  p = (uint32_t*)a;
+  while (left) {
+    uint32_t n = left < kChunkBytes ? left : kChunkBytes;
+    uint32_t lim = a + n;
+    body(a, lim);
+    a = lim;
+    left -= n;
+    p = (uint32_t*)a;
     if (tick) do_tick();
     if (bail) return false;
-    if (last) return true;
   }
+  return true;
 }
 
 // Visits the chunks of one segment downwards from its last word: body(lo, hi)
-// handles the words from hi down to lo, both included.  The first chunk is
-// 32 MB and one word, the last ends at `start`.
+// handles the words from hi down to lo, both included.  Chunks are 32 MB, the
+// last ends at `start`: as many as the walk upwards makes.
 template <class Body>
 bool descend_segment(uint32_t start, uint32_t end, Body& body) {
+  uint32_t left = end - start;
   uint32_t top = end - 4;
-  uint32_t bound = top;
-  for (;;) {
-    uint32_t next = bound - kChunkBytes;
-    if (next > bound) next = start;  // a segment starting below 32 MB
-    bool last = next <= start;
-    if (last) next = start;
-    bound = next;
-    if (top == bound) return true;
+  while (left) {
+    uint32_t n = left < kChunkBytes ? left : kChunkBytes;
+    uint32_t bound = top - (n - 4);
     p = (uint32_t*)top;
     body(bound, top);
     top = bound - 4;
+    left -= n;
     p = (uint32_t*)top;
     do_tick();
     if (bail) return false;
-    if (last) return true;
   }
+  return true;
 }
 
 inline uint32_t seg_start(int32_t i) { return (uint32_t)v->test_segs[i].start; }
 inline uint32_t seg_end(int32_t i) { return (uint32_t)v->test_segs[i].end; }
+// The segment's last word: unlike its end, it never wraps to 0.
+inline uint32_t seg_last(int32_t i) { return seg_end(i) - 4; }
 
 // All segments, first to last; false when the test must stop.
 template <class Body>

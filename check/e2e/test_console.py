@@ -134,8 +134,8 @@ class Menu(unittest.TestCase):
         m.type_keys("8m\n")
         m.wait_for("Configuration:", row=9, timeout=20)
         m.type_keys("0")
-        # The tested range on row 3 ends in the page below the new limit...
-        m.wait_until(lambda: m.screen()[3][47:52] == "8188K", 120, "the range to end at 8 MB")
+        # The tested range on row 3 ends at the new limit...
+        m.wait_until(lambda: m.screen()[3][47:52] == "8192K", 120, "the range to end at 8 MB")
         self.open_menu()
         m.type_keys("23")
         m.wait_for("Configuration:", row=9, timeout=20)

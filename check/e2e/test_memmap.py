@@ -19,6 +19,7 @@ HIGH = 0x200000
 MEMMAP_COUNT = 28  # offsets in `variables`
 MEMMAP = 60
 MEM_PAGES = 808
+MEMMAP_CUT = 820
 
 
 def bios_e820(path):
@@ -32,8 +33,9 @@ def bios_e820(path):
             re.findall(r"^\s*\d+: ([0-9a-f]{16}) - ([0-9a-f]{16}) = (\d+)", blocks[-1], re.M)]
 
 
-def usable_pages(e820):
-    """Whole pages of RAM, nothing tested between 640 KB and 1 MB."""
+def usable_bytes(e820):
+    """The whole words of RAM as [start, end) in bytes, nothing tested
+    between 640 KB and 1 MB."""
     ranges = []
     for start, end, kind in e820:
         if kind != 1:
@@ -44,9 +46,9 @@ def usable_pages(e820):
             start = 0x100000
         if 0xA0000 < end <= 0xFFFFF:
             end = 0xA0000
-        first, last = (start + 4095) // 4096, end // 4096
-        if last > first:
-            ranges.append((first, last))
+        start, end = (start + 3) & ~3, end & ~3
+        if end > start:
+            ranges.append((start, end))
     return sorted(ranges)
 
 
@@ -140,8 +142,8 @@ class MemoryMap(unittest.TestCase):
                 m.wait_for("e820-Std", timeout=120, row=10)
                 e820 = bios_e820(dbg)
                 self.assertTrue(e820, "no E820 map from the BIOS")
-                expect = usable_pages(e820)
-                pages = sum(b - a for a, b in expect)
+                expect = usable_bytes(e820)
+                pages = sum((b - a) // 4096 for a, b in expect)
                 m.wait_for("Memory  : " + size_text(pages), timeout=10, row=4)
                 self.assertEqual(m.screen()[10][29:37], "e820-Std")
 
@@ -157,7 +159,14 @@ class MemoryMap(unittest.TestCase):
                         return
                     count = struct.unpack("<i", bytes.fromhex(packet("m%x,4" % (base + MEMMAP_COUNT))))[0]
                     raw = bytes.fromhex(packet("m%x,%x" % (base + MEMMAP, 8 * count)))
-                    got["map"] = [struct.unpack_from("<II", raw, 8 * i) for i in range(count)]
+                    cut = bytes.fromhex(packet("m%x,%x" % (base + MEMMAP_CUT, 4 * count)))
+                    # The pages of each entry less the bytes of its first
+                    # and last page the firmware left out.
+                    got["map"] = []
+                    for i in range(count):
+                        first, end = struct.unpack_from("<II", raw, 8 * i)
+                        head, tail = struct.unpack_from("<HH", cut, 4 * i)
+                        got["map"].append((first * 4096 + head, end * 4096 - tail))
                     got["pages"] = struct.unpack("<I", bytes.fromhex(packet("m%x,4" % (base + MEM_PAGES))))[0]
 
                 m.breakpoint_hits([LOW + syms["do_test"]], 20, at_hit)

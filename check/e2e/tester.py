@@ -13,7 +13,8 @@ from image_syms import image_syms
 
 LOW, HIGH, SMALL_HIGH = 0x2000, 0x200000, 0x100000
 FIELDS = {"cur_test": 0, "pass_count": 4, "err_line": 16, "err_count": 20,
-          "sel_test": 32, "lower_limit": 700, "upper_limit": 704, "err_mode": 720}
+          "sel_test": 32, "pass_tick_total": 44, "pass_tick_count": 48, "lower_limit": 700,
+          "upper_limit": 704, "err_mode": 720}
 
 
 class Tester:

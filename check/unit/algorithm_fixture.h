@@ -88,12 +88,13 @@ class AlgorithmTest : public ::testing::Test {
     for (uint32_t a = addr; a != addr + bytes; a += 4) word(a) = fill;
   }
 
-  // A segment of whole pages as the window builder makes it: the end lies
-  // 0xF00 into the last page.  The memory is mapped over the whole pages.
-  void segment(uint32_t start, uint32_t pages, bool mapped = false) {
-    if (!mapped) map(start, pages * 4096);
+  // A segment as the window builder makes it: whole pages, less `cut`
+  // bytes at the end where the firmware's range ends inside its last page.
+  // The memory is mapped over the whole pages and one guard page after.
+  void segment(uint32_t start, uint32_t pages, bool mapped = false, uint32_t cut = 0) {
+    if (!mapped) map(start, (pages + 1) * 4096);
     v->test_segs[segs] = {start / 4096, (uint32_t*)start,
-                          (uint32_t*)(start + pages * 4096 - 0x100)};
+                          (uint32_t*)(start + pages * 4096 - cut)};
     segs++;
   }
   uint32_t start(int i) { return (uint32_t)v->test_segs[i].start; }
@@ -128,22 +129,25 @@ class AlgorithmTest : public ::testing::Test {
   std::vector<std::pair<uint32_t, uint32_t>> maps_;
 };
 
-// Segments of the traversal cases: the memory map cuts whole pages and the
-// window builder ends each segment 0xF00 into its last page.
+// Segments of the traversal cases: whole pages, or the bytes a firmware
+// range leaves of its last page (cut).
 struct SegCase {
   const char* name;
   uint32_t start;
   uint32_t pages;
   int32_t chunks;
+  uint32_t cut = 0;
 };
 
 constexpr uint32_t kMB = 0x100000;
 inline const SegCase kSegCases[] = {
     {"single page", 0x10000000, 1, 1},
-    {"32 MB less 256 bytes", 0x10000000, 32 * 256, 1},
+    {"32 MB", 0x10000000, 32 * 256, 1},
     {"just over 32 MB", 0x10000000, 32 * 256 + 1, 2},
-    {"64 MB less 256 bytes", 0x10000000, 64 * 256, 2},
+    {"64 MB", 0x10000000, 64 * 256, 2},
     {"just over 64 MB", 0x10000000, 64 * 256 + 1, 3},
+    {"a word over 32 MB", 0x10000000, 32 * 256 + 1, 2, 4092},
+    {"ending inside its last page", 0x9F000 - 0x1000, 2, 1, 0x404},
     {"starting below 32 MB", 0x10000, 0x200, 1},
     {"reaching over 32 MB from below", 0x1000000, 0x2100, 2},
     {"in the top 32 MB", 0xFF000000, 0x100, 1},

@@ -105,18 +105,31 @@ std::vector<E820Entry> reference_clean(std::vector<E820Entry> t, int32_t all) {
   return out;
 }
 
-// Whole pages of the usable runs, with 640 KB to 1 MB left out.
-std::vector<MemRange> expected_pages(const std::vector<E820Entry>& runs) {
-  std::vector<MemRange> map;
+// The whole words of the usable runs as [lo, hi) in bytes, with 640 KB to
+// 1 MB left out.
+using Bytes = std::pair<uint64_t, uint64_t>;
+std::vector<Bytes> expected_words(const std::vector<E820Entry>& runs) {
+  std::vector<Bytes> out;
   for (const E820Entry& e : runs) {
     if (e.type != 1) continue;
     uint64_t lo = e.addr, hi = std::min<uint64_t>(e.addr + e.size, 0xFFFFFFFFull << 12);
     if (lo > 0xA0000 && lo < 0x100000) lo = 0x100000;
     if (hi > 0xA0000 && hi < 0x100000) hi = 0xA0000;
-    uint64_t first = (lo + 4095) >> 12, last = hi >> 12;
-    if (last > first) map.push_back({(uint32_t)first, (uint32_t)last});
+    lo = (lo + 3) & ~3ull;
+    hi &= ~3ull;
+    if (hi > lo) out.push_back({lo, hi});
   }
-  return map;
+  return out;
+}
+
+// What the map says is usable: each entry's pages less its cut.
+std::vector<Bytes> map_words() {
+  std::vector<Bytes> out;
+  for (int32_t i = 0; i < v->memmap_count; i++) {
+    out.push_back({((uint64_t)v->memmap[i].start_page << 12) + v->memmap_cut[i].head,
+                   ((uint64_t)v->memmap[i].end_page << 12) - v->memmap_cut[i].tail});
+  }
+  return out;
 }
 
 void fuzz_e820(int iter) {
@@ -142,6 +155,7 @@ void fuzz_e820(int iter) {
   set_answer(t, (uint32_t)(rng() % 0x400000), (uint32_t)(rng() % 0x10000));
   if (rng() % 16 == 0) mem_info.e820_count = (uint32_t)rng();  // a garbled count
   memset(v->test_segs, 0x5A, sizeof v->test_segs);
+  v->has_pae = 1;
   mem_size();
   CHECK(v->memmap_count >= 0 && v->memmap_count <= kMaxMemmap, "memmap_count %d", v->memmap_count);
   const uint8_t* segs_bytes = (const uint8_t*)v->test_segs;
@@ -149,8 +163,11 @@ void fuzz_e820(int iter) {
     CHECK(segs_bytes[i] == 0x5A, "wrote past memmap");
   }
   std::vector<MemRange> map = memmap_now();
-  for (size_t i = 1; i < map.size(); i++) {
-    CHECK(map[i].start_page >= map[i - 1].end_page, "map unsorted or overlapping");
+  std::vector<Bytes> words = map_words();
+  for (size_t i = 0; i < words.size(); i++) {
+    CHECK(words[i].first < words[i].second && words[i].second - words[i].first <=
+          ((uint64_t)(map[i].end_page - map[i].start_page) << 12), "cut larger than the entry");
+    CHECK(i == 0 || words[i].first >= words[i - 1].second, "map unsorted or overlapping");
   }
   std::vector<E820Entry> cleaned =
       reference_clean(std::vector<E820Entry>(fw_e820, fw_e820 + e820_nr), all);
@@ -158,11 +175,11 @@ void fuzz_e820(int iter) {
     CHECK(v->memmap_count == 2 && map[0].end_page == 0xA0 && map[1].start_page == 0x100,
           "no E820: expected the E801/E88 map");
   } else {
-    CHECK(map == expected_pages(cleaned), "usable pages not accounted for: %zu entries",
+    CHECK(words == expected_words(cleaned), "usable words not accounted for: %zu entries",
           map.size());
   }
   uint32_t pages = 0;
-  for (const MemRange& r : map) pages += r.end_page - r.start_page;
+  for (const Bytes& w : words) pages += (uint32_t)((w.second - w.first) >> 12);
   CHECK(v->mem_pages == pages && v->range_pages == pages, "page totals %u %u, map %u", v->mem_pages,
         v->range_pages, pages);
 }

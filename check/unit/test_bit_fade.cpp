@@ -1,5 +1,5 @@
-// The bit fade test: fill, wait, check, for zeros and then ones, with its
-// ticks, its tick allowance and bail during the wait.
+// The bit fade test's share of a round in one window: a fill, or a check
+// after the wait, with its ticks, its tick allowance and bail during the wait.
 #include "check/unit/algorithm_fixture.h"
 
 namespace {
@@ -8,35 +8,39 @@ class BitFade : public AlgorithmTest {};
 
 TEST_F(BitFade, ABitThatFadesDuringTheWaitIsReported) {
   segment(0x10000000, 0x2001);
-  segment(0x20000000, 1);
-  uint32_t cell = start(1) + 0x80;
-  int32_t waits = 0;
-  rec::on_sleep = [&] {
-    EXPECT_EQ(fake::at(4, 41, 8), waits ? "ffffffff" : "00000000");
-    expect_words([&](int, uint32_t, uint32_t x) { return x == (waits ? 0xFFFFFFFF : 0); });
-    word(cell) ^= 0x20;
-    waits++;
-  };
+  segment(0x20000000, 1, false, 0x400);
+  uint32_t cell = end(1) - 4;  // the last word
   v->pass_tick_total = 100;
-  bit_fade();
+  for (uint32_t pattern : {0u, 0xFFFFFFFFu}) {
+    rec::reports.clear();
+    bit_fade(pattern, 0, 0);
+    EXPECT_EQ(fake::at(4, 41, 8), pattern ? "ffffffff" : "00000000");
+    expect_words([&](int, uint32_t, uint32_t x) { return x == pattern; });
+    rec::on_sleep = [&] { word(cell) ^= 0x20; };
+    bit_fade(pattern, 1, 1);
+    ASSERT_EQ(rec::reports.size(), 1u);
+    EXPECT_EQ(rec::reports[0], (Report{'e', cell, pattern, pattern ^ 0x20, 0}));
+  }
   EXPECT_EQ(rec::sleeps, (std::vector<uint32_t>{SIEVETRON_FADE_SECONDS, SIEVETRON_FADE_SECONDS}));
-  ASSERT_EQ(rec::reports.size(), 2u);
-  EXPECT_EQ(rec::reports[0], (Report{'e', cell, 0, 0x20, 0}));
-  EXPECT_EQ(rec::reports[1], (Report{'e', cell, 0xFFFFFFFF, 0xFFFFFFDF, 0}));
-  EXPECT_EQ(rec::ticks, 8);
+  EXPECT_EQ(rec::ticks, 8);  // one per segment and call
   EXPECT_EQ(test_ticks, 10800);
   EXPECT_EQ(v->pass_tick_total, 10900);
+  // A later check of the same round does not wait again.
+  bit_fade(0xFFFFFFFF, 1, 0);
+  EXPECT_EQ(rec::sleeps.size(), 2u);
 }
 
-TEST_F(BitFade, BailDuringTheFirstWait) {
+TEST_F(BitFade, BailDuringTheWait) {
   segment(0x10000000, 1);
   segment(0x20000000, 1);
+  bit_fade(0, 0, 0);
+  rec::ticks = 0;
+  word(start(0)) = 1;
   rec::on_sleep = [] { bail = 1; };
-  bit_fade();
+  bit_fade(0, 1, 1);
   EXPECT_EQ(rec::sleeps.size(), 1u);
-  EXPECT_EQ(rec::ticks, 3);
-  EXPECT_EQ(fake::at(4, 41, 8), "00000000");
-  EXPECT_TRUE(rec::reports.empty());
+  EXPECT_EQ(rec::ticks, 1);
+  EXPECT_TRUE(rec::reports.empty());  // stopped without a check
 }
 
 }  // namespace

@@ -107,12 +107,12 @@ const std::vector<E820Entry> kPc64 = {{0, 0x9FC00, 1},         {0x9FC00, 0x400, 
 
 TEST_F(Memmap, BuildsFromTheFirmwareAnswer) {
   const BuildCase cases[] = {
-      {"pc 64 MB, standard: 640 KB rounds down, the BIOS ROM window is not counted",
+      {"pc 64 MB, standard: 639 KB spans 160 pages, the BIOS ROM window is not counted",
        1,
        kPc64,
        0,
        0,
-       {{0, 0x9F}, {0x100, 0x3FE0}},
+       {{0, 0xA0}, {0x100, 0x3FE0}},
        0x9F + 0x3EE0,
        16 + 32,
        "e820-Std"},
@@ -152,12 +152,12 @@ TEST_F(Memmap, BuildsFromTheFirmwareAnswer) {
        0x100,
        0,
        "e820-Std"},
-      {"a usable range without a whole page adds nothing",
+      {"a usable range without a whole page is kept, and counts no page",
        1,
        {{0x1800, 0x100, 1}, {MB, MB, 1}},
        0,
        0,
-       {{0x100, 0x200}},
+       {{1, 2}, {0x100, 0x200}},
        0x100,
        0,
        "e820-Std"},
@@ -201,6 +201,7 @@ TEST_F(Memmap, BuildsFromTheFirmwareAnswer) {
   };
   for (const BuildCase& c : cases) {
     reset_memmap_state();
+    v->has_pae = 1;
     firmware = 1;
     memsz_mode = c.mode;
     set_answer(c.table, c.e801, c.e88);
@@ -211,10 +212,29 @@ TEST_F(Memmap, BuildsFromTheFirmwareAnswer) {
     EXPECT_EQ(fake::at(10, 29, strlen(c.label)), c.label) << c.what;
     EXPECT_EQ(v->lower_limit, 0u);
     EXPECT_EQ(v->upper_limit, c.map.back().end_page) << c.what;
-    uint32_t pages = 0;
-    for (const MemRange& r : c.map) pages += r.end_page - r.start_page;
-    EXPECT_EQ(v->range_pages, pages) << c.what;
+    EXPECT_EQ(v->range_pages, v->mem_pages) << c.what;
   }
+}
+
+TEST_F(Memmap, RangesOffPageBoundariesKeepEveryUsableWord) {
+  firmware = 1;
+  // 639 KB of low memory; RAM from 1 MB + 0x123 to 2 MB - 6 in odd bytes.
+  set_answer({{MB + 0x123, MB - 0x129, 1}, {0, 0x9FC00, 1}});
+  mem_size();
+  EXPECT_EQ(memmap_now(), (std::vector<MemRange>{{0, 0xA0}, {0x100, 0x200}}));
+  EXPECT_EQ(v->memmap_cut[0].head, 0);
+  EXPECT_EQ(v->memmap_cut[0].tail, 0x400);  // the extended BIOS data area from 0x9FC00
+  EXPECT_EQ(v->memmap_cut[1].head, 0x124);  // whole words only
+  EXPECT_EQ(v->memmap_cut[1].tail, 8);
+  EXPECT_EQ(v->mem_pages, 0x9Fu + 0xFF);
+  // A later sizing from a map on page boundaries leaves no cut behind.
+  reset_memmap_state();
+  v->memmap_cut[0] = {0x10, 0x20};
+  firmware = 1;
+  set_answer({{0, 0xA0000, 1}});
+  mem_size();
+  EXPECT_EQ(v->memmap_cut[0].tail, 0);
+  EXPECT_EQ(v->memmap_cut[0].head, 0);
 }
 
 TEST_F(Memmap, ReservedMemoryIsShownAtItsColumn) {
@@ -244,7 +264,8 @@ TEST_F(Memmap, LinuxBiosMapTakesRamOnly) {
   memsz_mode = 2;  // the all-ranges flag means nothing here
   set_answer({{4 * GB, GB, 1}, {0xF0000, 0x10000, 2}, {0, 0xA0000, 1}, {MB, 0x1800, 1}});
   mem_size();
-  EXPECT_EQ(memmap_now(), (std::vector<MemRange>{{0, 0xA0}, {0x100, 0x101}, {0x100000, 0x140000}}));
+  EXPECT_EQ(memmap_now(), (std::vector<MemRange>{{0, 0xA0}, {0x100, 0x102}, {0x100000, 0x140000}}));
+  EXPECT_EQ(v->memmap_cut[1].tail, 0x800);  // sorted along with its entry
   EXPECT_EQ(v->mem_pages, 0xA0u + 1 + 0x40000);
   EXPECT_EQ(v->rsvd_pages, 0u);
   EXPECT_EQ(fake::at(10, 29, 9), "LinuxBIOS");
@@ -287,23 +308,30 @@ TEST_F(Memmap, SortPutsEqualStartsBeforeEarlierOnesAndStaysInTheTable) {
 
 TEST_F(Memmap, RangePagesFollowTheLimits) {
   v->memmap[0] = {0, 0xA0};
+  v->memmap_cut[0] = {0, 0x400};  // 639 KB
   v->memmap[1] = {0x100, 0x4000};
   v->memmap[2] = {0x100000, 0x140000};
   v->memmap_count = 3;
   const struct {
     uint32_t lower, upper, pages;
+    int32_t pae;
   } cases[] = {
-      {0, 0x140000, 0xA0 + 0x3F00 + 0x40000},
-      {0x50, 0x200, 0x50 + 0x100},
-      {0xA0, 0x100, 0},
-      {0x4000, 0x100001, 1},
-      {0x200, 0x100, 0},
+      {0, 0x140000, 0x9F + 0x3F00 + 0x40000, 1},
+      {0x50, 0x200, 0x4F + 0x100, 1},
+      {0x50, 0x9F, 0x4F, 1},  // the limit cuts before the partial page
+      {0xA0, 0x100, 0, 1},
+      {0x4000, 0x100001, 1, 1},
+      {0x200, 0x100, 0, 1},
+      // Without PAE nothing above 4 GB can be tested, nor counted.
+      {0, 0x140000, 0x9F + 0x3F00, 0},
+      {0x4000, 0x100001, 0, 0},
   };
   for (const auto& c : cases) {
     v->lower_limit = c.lower;
     v->upper_limit = c.upper;
+    v->has_pae = c.pae;
     adj_mem();
-    EXPECT_EQ(v->range_pages, c.pages) << c.lower << " " << c.upper;
+    EXPECT_EQ(v->range_pages, c.pages) << c.lower << " " << c.upper << " pae " << c.pae;
   }
 }
 

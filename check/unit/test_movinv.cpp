@@ -13,7 +13,7 @@ class Walks : public AlgorithmTest, public ::testing::WithParamInterface<SegCase
 
 TEST_P(Walks, Movinv1VisitsEveryWordOnceAndTicksPerChunk) {
   const SegCase& c = GetParam();
-  segment(c.start, c.pages);
+  segment(c.start, c.pages, false, c.cut);
   ASSERT_EQ(chunks(), c.chunks);
   // Each pass must see exactly what the pass before it left.
   movinv1(2, 0x0F0F0F0F, 0xF0F0F0F0);
@@ -24,7 +24,7 @@ TEST_P(Walks, Movinv1VisitsEveryWordOnceAndTicksPerChunk) {
 
 TEST_P(Walks, Movinv32LeavesTheRotatedPattern) {
   const SegCase& c = GetParam();
-  segment(c.start, c.pages);
+  segment(c.start, c.pages, false, c.cut);
   movinv32(1, ~(1u << 7), 0xFFFFFFFE, 7);
   EXPECT_TRUE(rec::reports.empty());
   EXPECT_EQ(rec::ticks, c.chunks * 3);
@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Segments, Walks, ::testing::ValuesIn(kSegCases), [](con
 });
 
 TEST_F(Movinv, Movinv32WordValuesRestartInEverySegment) {
-  segment(0x10000000, 0x2001);  // two chunks
+  segment(0x10000000, 0x2001, false, 0x3F4);  // two chunks, 3 words past a multiple of 32
   segment(0x20000000, 1);
   movinv32(0, 1, 1, 0);
   EXPECT_EQ(rec::ticks, 3);

@@ -20,6 +20,7 @@ namespace {
 std::vector<std::string> calls;
 jmp_buf unit_end;
 uint32_t moved_to;
+std::vector<uint32_t> moves;
 int bail_after = -1;  // raise bail after this many algorithm calls
 uint32_t rand_next;
 
@@ -38,6 +39,7 @@ uint32_t move_target = kNoMove;
 void finish_move() {}
 void move_to(uint32_t dest) {
   moved_to = dest;
+  moves.push_back(dest);
   longjmp(unit_end, 1);
 }
 void restart() { move_to(0xDEAD); }
@@ -51,7 +53,13 @@ void modtst(int32_t o, int32_t i, uint32_t p, uint32_t c) { record("modtst", i, 
 void addr_tst1() { record("addr_tst1", 0, 0, 0); }
 void addr_tst2() { record("addr_tst2", 0, 0, 0); }
 void block_move(int32_t i) { record("block_move", i, 0, 0); }
-void bit_fade() { record("bit_fade", cur_window, 0, 0); }
+void bit_fade(uint32_t pattern, int32_t check, int32_t wait) {
+  char line[96];
+  snprintf(line, sizeof line, "bit_fade w%d at %x %08x %s%s", cur_window, host_image_start, pattern,
+           check ? "check" : "fill", wait ? " after the wait" : "");
+  calls.push_back(line);
+  if (bail_after >= 0 && (int)calls.size() >= bail_after) bail = 1;
+}
 uint32_t rand() { return rand_next += 0x11111111; }
 }
 
@@ -63,6 +71,7 @@ class Sequencer : public ::testing::Test {
     fake::reset();
     *v = Variables{};
     calls.clear();
+    moves.clear();
     bail = 0;
     bail_after = -1;
     rand_next = 0;
@@ -103,7 +112,6 @@ TEST_F(Sequencer, CallsOfEachAlgorithm) {
       {7, {"movinvr 0 00000000 00000000"}, 40},
       {0, {"addr_tst1 0 00000000 00000000"}, 1},
       {5, {"block_move 64 00000000 00000000"}, 1},
-      {9, {"bit_fade 0 00000000 00000000"}, 1},
       {10, {"movinv1 3 00000000 ffffffff", "movinv1 3 ffffffff 00000000"}, 2},
   };
   for (const auto& c : cases) {
@@ -115,12 +123,65 @@ TEST_F(Sequencer, CallsOfEachAlgorithm) {
   }
 }
 
-TEST_F(Sequencer, BitFadeOnlyInWindowZeroAndUnknownAlgoRunsNothing) {
+// Runs units, the image going where the mover was sent, until the test ends
+// (the window count wraps without a next round) or `limit` units ran.
+void run_test(int limit = 1000) {
+  for (int n = 0; n < limit; n++) {
+    moved_to = 0;
+    if (!setjmp(unit_end)) do_test();
+    host_image_start = moved_to;
+    if (cur_window == 0 && v->fade_stage == 0 && !calls.empty()) return;
+  }
+}
+
+TEST_F(Sequencer, BitFadeRoundsOverEveryWindowFromTheirCopies) {
+  // 512 MB below 4 GB and 1 GB above, in windows 0, 1 and 2.
+  v->has_pae = 1;
+  v->memmap[2] = {0x100000, 0x140000};
+  v->memmap_count = 3;
+  v->upper_limit = 0x140000;
   v->cur_test = 9;
-  cur_window = 1;
-  host_image_start = 0x200000;
-  unit();
-  EXPECT_TRUE(calls.empty());
+  run_test();
+  const std::vector<std::string> want = {
+      // The low copy's windows: filled, one wait, checked; zeros.
+      "bit_fade w0 at 2000 00000000 fill",
+      "bit_fade w2 at 2000 00000000 fill",
+      "bit_fade w0 at 2000 00000000 check after the wait",
+      "bit_fade w2 at 2000 00000000 check",
+      // The first 640 KB from the high copy.
+      "bit_fade w1 at 200000 00000000 fill",
+      "bit_fade w1 at 200000 00000000 check after the wait",
+      // And all again with ones.
+      "bit_fade w0 at 2000 ffffffff fill",
+      "bit_fade w2 at 2000 ffffffff fill",
+      "bit_fade w0 at 2000 ffffffff check after the wait",
+      "bit_fade w2 at 2000 ffffffff check",
+      "bit_fade w1 at 200000 ffffffff fill",
+      "bit_fade w1 at 200000 ffffffff check after the wait",
+  };
+  EXPECT_EQ(calls, want);
+  // Between a window's fill and its check the image never moves to the
+  // other copy: the move would overwrite what is waiting there.
+  std::vector<uint32_t> places;
+  for (uint32_t m : moves) {
+    if (places.empty() || places.back() != m) places.push_back(m);
+  }
+  EXPECT_EQ(places, (std::vector<uint32_t>{0x2000, 0x200000, 0x2000, 0x200000, 0x2000}));
+  EXPECT_EQ(v->cur_test, 0);  // row 9 ends the pass
+  EXPECT_EQ(v->fade_stage, 0);
+
+  // Bail in the middle: the next run starts from the first round.
+  SetUp();
+  v->cur_test = 9;
+  bail_after = 3;
+  run_test();
+  EXPECT_EQ(calls.size(), 3u);
+  EXPECT_EQ(v->fade_stage, 0);
+  EXPECT_EQ(v->fade_waited, 0);
+  EXPECT_EQ(v->cur_test, 0);
+}
+
+TEST_F(Sequencer, UnknownAlgoRunsNothing) {
   tseq[11].algo = 0;
   const int16_t saved = tseq[2].algo;
   tseq[2].algo = 42;
@@ -238,9 +299,9 @@ TEST_F(Sequencer, BailEndsTheTestAndSelectionRepeats) {
   unit();  // the menu's bail right after selecting
   SetUp();
   v->sel_test = 9;
-  for (int w = 0; w < 32; w++) unit(), host_image_start = cur_window == 1 ? 0x200000 : 0x2000;
+  run_test();
   EXPECT_EQ(v->pass_count, 1);
-  EXPECT_EQ(calls.size(), 1u);  // bit fade in window 0 only
+  EXPECT_EQ(calls.size(), 8u);  // four rounds in windows 0 and 1 each
 }
 
 TEST_F(Sequencer, ProgressEstimate) {

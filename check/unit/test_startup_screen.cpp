@@ -22,6 +22,7 @@ namespace {
 
 std::vector<std::string> calls;
 int32_t linuxbios_found, pcbios_ok;
+bool ram_above_4gb;
 // What the screen and state looked like when each collaborator ran.
 std::map<std::string, std::vector<std::string>> seen;
 
@@ -53,6 +54,13 @@ STAND_IN void mem_size() {
   record("mem_size");
   v->mem_pages = 0x2000;
   v->upper_limit = 0x2000;
+  if (ram_above_4gb) {  // 640 KB and 2 GB from 4 GB up, none at 1 MB to measure
+    v->memmap[0] = {0, 0xA0};
+    v->memmap[1] = {0x100000, 0x180000};
+    v->memmap_count = 2;
+    v->mem_pages = 0x800A0;
+    v->upper_limit = 0x180000;
+  }
 }
 STAND_IN int32_t pci_init() {
   record("pci_init");
@@ -93,6 +101,7 @@ class StartupScreen : public ::testing::Test {
     memsz_mode = 1;
     linuxbios_found = 0;
     pcbios_ok = 1;
+    ram_above_4gb = false;
     beepmode = 1;
     v->cur_test = 5;
     v->sel_test = 3;
@@ -182,6 +191,29 @@ TEST_F(StartupScreen, Colours) {
       if (r == 0 && c < 28) want = (c == 0 || c == 15) ? 0xA4 : 0x20;
       ASSERT_EQ(fake::text[2 * (80 * r + c) + 1], want) << "row " << r << " column " << c;
     }
+  }
+}
+
+TEST_F(StartupScreen, MemoryAbove4GbWithoutPaeIsNamedAndNotCounted) {
+  const struct {
+    bool above;
+    uint32_t features;
+    const char* row6;
+    uint32_t range_pages;
+  } cases[] = {
+      {true, 1u << 4, "No PAE  : memory above 4G cannot be tested", 0xA0},
+      {true, 1u << 4 | 1u << 6, "", 0x800A0},
+      {false, 1u << 4, "", 0},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    ram_above_4gb = c.above;
+    pentium_m();
+    cpu_id.features = c.features;
+    init();
+    EXPECT_EQ(fake::row(6), c.row6 + std::string(80 - strlen(c.row6), ' ')) << c.features;
+    EXPECT_EQ(v->range_pages, c.range_pages) << c.features;
+    EXPECT_EQ(fake::row(4).substr(0, 15), c.above ? "Memory  : 2049M" : "Memory  :   32M");
   }
 }
 

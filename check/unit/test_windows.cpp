@@ -29,8 +29,9 @@ class Windows : public ::testing::Test {
 TEST_F(Windows, MappingAndBack) {
   EXPECT_EQ((uint32_t)mapping(0x140000), 0xC0000000u);  // 5 GB
   EXPECT_EQ((uint32_t)mapping(0x7FFFF), 0x7FFFF000u);
-  EXPECT_EQ((uint32_t)emapping(0x100000), 0xFFFFFF00u);  // a segment ending at 4 GB
-  EXPECT_EQ((uint32_t)emapping(0xA0), 0x9FF00u);
+  EXPECT_EQ((uint32_t)emapping(0x100000), 0u);  // a segment ending at 4 GB: the top wraps
+  EXPECT_EQ((uint32_t)emapping(0x180000), 0u);  // and at the top of a slice's view
+  EXPECT_EQ((uint32_t)emapping(0xA0), 0xA0000u);
   paged_window = 2;
   EXPECT_EQ(page_of((void*)0xC0000000), 0x140000u);
   paged_window = 1;
@@ -40,34 +41,57 @@ TEST_F(Windows, MappingAndBack) {
 
 TEST_F(Windows, SegmentsPerWindow) {
   // Low memory, then 1 MB to 3.5 GB, then 4 GB to 6 GB.
-  map({{0, 0x9F}, {0x100, 0xE0000}, {0x100000, 0x180000}});
+  // Low memory to 0x9FC00, then 1 MB to 3.5 GB, then 4 GB to 6 GB less 8
+  // bytes, and 6 GB to 8 GB from byte 0x10.
+  map({{0, 0xA0}, {0x100, 0xE0000}, {0x100000, 0x180000}, {0x180000, 0x200000}});
+  v->memmap_cut[0] = {0, 0x400};
+  v->memmap_cut[2] = {0, 8};
+  v->memmap_cut[3] = {0x10, 0};
   build_segments(0);
   ASSERT_EQ(segs, 2);
   EXPECT_EQ(v->test_segs[0].first_page, 0x20u);
-  EXPECT_EQ((uint32_t)v->test_segs[0].end, 0x9EF00u);
+  EXPECT_EQ((uint32_t)v->test_segs[0].start, 0x20000u);
+  EXPECT_EQ((uint32_t)v->test_segs[0].end, 0x9FC00u);
   EXPECT_EQ(v->test_segs[1].first_page, 0x100u);
-  EXPECT_EQ((uint32_t)v->test_segs[1].end, 0xDFFFFF00u);
+  EXPECT_EQ((uint32_t)v->test_segs[1].end, 0xE0000000u);
   build_segments(1);  // the first 640 KB, the low image included
   ASSERT_EQ(segs, 1);
   EXPECT_EQ(v->test_segs[0].first_page, 0u);
+  EXPECT_EQ((uint32_t)v->test_segs[0].end, 0x9FC00u);
   build_segments(2);
   ASSERT_EQ(segs, 1);
   EXPECT_EQ(v->test_segs[0].first_page, 0x100000u);
   EXPECT_EQ((uint32_t)v->test_segs[0].start, 0x80000000u);
-  EXPECT_EQ((uint32_t)v->test_segs[0].end, 0xFFFFFF00u);
+  EXPECT_EQ((uint32_t)v->test_segs[0].end, 0xFFFFFFF8u);
   build_segments(3);
-  EXPECT_EQ(segs, 0);
+  ASSERT_EQ(segs, 1);
+  EXPECT_EQ((uint32_t)v->test_segs[0].start, 0x80000010u);
+  EXPECT_EQ((uint32_t)v->test_segs[0].end, 0x00000000u);  // 8 GB: the top of the view
+  // A limit inside a cut entry takes whole pages up to it.
+  v->upper_limit = 0x9F;
+  build_segments(1);
+  ASSERT_EQ(segs, 1);
+  EXPECT_EQ((uint32_t)v->test_segs[0].end, 0x9F000u);
+  // Without PAE the windows above 4 GB hold nothing.
+  v->upper_limit = 0x200000;
+  v->has_pae = 0;
+  for (int w = 2; w < kWindows; w++) {
+    build_segments(w);
+    EXPECT_EQ(segs, 0) << "window " << w;
+  }
+  build_segments(0);
+  EXPECT_EQ(segs, 2);
 }
 
 TEST_F(Windows, RangeAcross4GbSplitsAndLimitsClip) {
   map({{0x100, 0x140000}});  // up to 5 GB
   build_segments(0);
   ASSERT_EQ(segs, 1);
-  EXPECT_EQ((uint32_t)v->test_segs[0].end, 0xFFFFFF00u);
+  EXPECT_EQ((uint32_t)v->test_segs[0].end, 0u);  // 4 GB
   build_segments(2);
   ASSERT_EQ(segs, 1);
   EXPECT_EQ(v->test_segs[0].first_page, 0x100000u);
-  EXPECT_EQ((uint32_t)v->test_segs[0].end, 0xBFFFFF00u);
+  EXPECT_EQ((uint32_t)v->test_segs[0].end, 0xC0000000u);
 
   v->lower_limit = v->upper_limit = 0x1000;
   for (int w = 0; w < kWindows; w++) {
@@ -79,7 +103,7 @@ TEST_F(Windows, RangeAcross4GbSplitsAndLimitsClip) {
   build_segments(0);
   ASSERT_EQ(segs, 1);
   EXPECT_EQ(v->test_segs[0].first_page, 0x200u);
-  EXPECT_EQ((uint32_t)v->test_segs[0].end, 0x2FFF00u);
+  EXPECT_EQ((uint32_t)v->test_segs[0].end, 0x300000u);
 }
 
 TEST_F(Windows, MapPageRewritesTheUpperDirectories) {
