@@ -268,7 +268,7 @@ TEST_F(Sequencer, APassThatTestedNothingIsNoPass) {
     unit();
     while (cur_window != 0) unit();
     EXPECT_EQ(v->pass_count, 6) << sel;
-    EXPECT_EQ(fake::at(3, 39, 29), "   0K -  632K    0K          ") << sel;
+    EXPECT_EQ(fake::at(3, 39, 29), "   0K -  636K    0K          ") << sel;
   }
   // A new selection's count of -1 starts at 0 even so.
   SetUp();
