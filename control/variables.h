@@ -100,4 +100,5 @@ static_assert(__builtin_offsetof(Variables, sel_test) == 32, "layout read from o
 static_assert(__builtin_offsetof(Variables, memmap) == 60, "layout read from outside");
 static_assert(__builtin_offsetof(Variables, lower_limit) == 700, "layout read from outside");
 static_assert(__builtin_offsetof(Variables, err_mode) == 720, "layout read from outside");
+static_assert(__builtin_offsetof(Variables, memmap_cut) == 824, "layout read from outside");
 static_assert(sizeof(Variables) == 960, "layout read from outside");

@@ -19,7 +19,7 @@ HIGH = 0x200000
 MEMMAP_COUNT = 28  # offsets in `variables`
 MEMMAP = 60
 MEM_PAGES = 808
-MEMMAP_CUT = 820
+MEMMAP_CUT = 824
 
 
 def bios_e820(path):
