@@ -89,19 +89,20 @@ def fade_run(case, m, t, cells, timeout):
 
 class SegmentEnds(unittest.TestCase):
     def test_last_words_of_low_memory_and_of_the_top_and_the_bit_fade_everywhere(self):
-        # QEMU's 64 MB pc: RAM to 0x9FC00 (the extended BIOS data area from
-        # there), and from 1 MB to 0x3FE0000.
-        with Machine(image=FADE_IMAGE, memory=64, ram_file=True, timeout=600) as m:
+        # QEMU's 32 MB pc: RAM to 0x9FC00 (the extended BIOS data area from
+        # there), and from 1 MB to 0x1FE0000.
+        top = 0x1FE0000
+        with Machine(image=FADE_IMAGE, memory=32, ram_file=True, timeout=600) as m:
             booted(m)
             t = Tester(m)
             ebda = m.read_phys(0x9FC00, 0x400)
             # The last word below the top of memory and below 0x9FC00, and
             # words that the old ends left out: the last 256 bytes of page
             # 0x9E and of the top, and the partial page 0x9F000-0x9FBFF.
-            for addr, bit in ((0x3FDFF80, 25), (0x9EF80, 19), (0x9F328, 19)):
+            for addr, bit in ((top - 0x80, 24), (0x9EF80, 19), (0x9F328, 19)):
                 with m.stick_bit(addr, bit, 0):
                     m.wait_until(lambda: lines_at(t, addr), 120, "the stuck bit at %#x" % addr)
-            each_test_finds(self, m, t, [(0x3FE0000, 25), (0x9FC00, 19)])
+            each_test_finds(self, m, t, [(top, 24), (0x9FC00, 19)])
             self.assertEqual(m.read_phys(0x9FC00, 0x400), ebda,
                              "the extended BIOS data area was written")
 
@@ -114,7 +115,7 @@ class SegmentEnds(unittest.TestCase):
             # more errors.
             pd3 = image_syms()["pd3"] + 0x800
             fade_run(self, m, t, [(LOW + pd3, 4, 0, 1), (0x9FBF8, 9, 1, 2), (HIGH + pd3, 4, 0, 1),
-                                  (0x3FDFFF8, 9, 1, 1)], 240)
+                                  (top - 8, 9, 1, 1)], 240)
             self.assertEqual(m.read_phys(0x9FC00, 0x400), ebda)
 
 

@@ -51,6 +51,17 @@ TEST_F(AddrTest, AddrTst1FindsAFoldedAddressLine) {
   EXPECT_EQ(rec::ticks, 4);
 }
 
+// A neighbour that is the segment's very last word is walked too: the
+// segment ends 4 bytes past it, inside its page.
+TEST_F(AddrTest, AddrTst1ReachesANeighbourInTheLastWord) {
+  segment(0x400000, 1, false, 0x1000 - 0x804);
+  memmap_end(0x401);
+  addr_tst1();
+  EXPECT_EQ(word(0x400800), 0u);  // the complement of the second sweep's base value
+  EXPECT_EQ(word(0x400804), 0x5A5A5A5Au);  // past the end
+  EXPECT_TRUE(rec::reports.empty());
+}
+
 TEST_F(AddrTest, AddrTst1BaseOnAnAlignedStart) {
   segment(0x400000, 0x100);
   memmap_end(0x500);
