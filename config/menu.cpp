@@ -292,11 +292,20 @@ void ecc_mode() {
   if (d) set_ecc_polling(settings[d - 1]);
 }
 
+// Space and Enter act outside the menu too (they lock and unlock the error
+// area), and the run-time handler takes a release for a press: the release
+// of the key that leaves is read here.  The serial line sends none.
+void wait_release(uint32_t code) {
+  while (!serial_cons && get_key() != (code | kKeyUp)) {
+  }
+}
+
 void main_choice(uint32_t code, Visit& visit) {
   switch (code) {
     case kKey0:
     case kKeyEnter:
     case kKeySpace:
+      wait_release(code);
       visit.leave = true;
       return;
     case kKey1 + 6:

@@ -60,8 +60,9 @@ class Menu : public ::testing::Test {
     con.keys.push_back(0xAE);
     for (uint8_t t : taps) con.tap(t);
     get_config();
-    // The release of the key that left is the run-time handler's to drop.
-    EXPECT_EQ(con.keys.size(), 1u);
+    // The run-time handler takes a release for a press, and Space and Enter
+    // lock and unlock the error area there: the menu reads their releases.
+    for (uint8_t k : con.keys) EXPECT_TRUE(k != (kSpace | 0x80) && k != (kEnter | 0x80)) << (int)k;
   }
 };
 
@@ -76,6 +77,8 @@ TEST_F(Menu, LeavingRestoresTheScreenExactly) {
     con.tap(0x12);  // a key that is no choice
     con.tap(leave);
     get_config();
+    // The release of the key that left was read too.
+    EXPECT_TRUE(con.keys.empty()) << (int)leave;
     EXPECT_TRUE(std::equal(before.begin(), before.end(), fake::text)) << (int)leave;
     for (int r = 8; r <= 22; r++) {
       for (int c = 16; c <= 45; c++) EXPECT_EQ(get_scrn_buf(r, c), (char)before[2 * (80 * r + c)]);

@@ -139,7 +139,8 @@ TEST_F(Timing, UnsupportedControllerShowsOnlyTheMessage) {
     con.keys.push_back(kReleaseC);
     con.tap_all({D(9), kX, D(0)});
     get_config();
-    EXPECT_EQ(con.keys.size(), 1u);
+    // The menu read the release of the 0 that left it as well.
+    EXPECT_TRUE(con.keys.empty());
     EXPECT_TRUE(sleeps.empty());
     EXPECT_TRUE(pci.writes.empty());
   }

@@ -1,0 +1,47 @@
+"""Keys at the PC keyboard as an operator presses them: every key sends a
+press and, a moment later, a release, and the run-time handler takes a
+release for the press of its key.
+"""
+import time
+import unittest
+
+from harness import Machine
+
+RUNNING = " " + "-" * 77
+
+
+class MenuKeys(unittest.TestCase):
+    def boot(self):
+        m = Machine(memory=32)
+        m.start()
+        self.addCleanup(m.close)
+        m.wait_for(RUNNING, timeout=90)
+        return m
+
+    def lock_shown(self, m):
+        time.sleep(1.5)
+        return m.screen()[24][74:80]
+
+    def leave_menu_with(self, m, key):
+        m.type_keys("c")
+        m.wait_for("Configuration:", timeout=20, row=9)
+        m.send_key(key)
+        m.wait_gone("Configuration:", timeout=20, row=9)
+
+    def test_the_key_that_leaves_the_menu_does_not_lock_or_unlock_scrolling(self):
+        m = self.boot()
+        # Space leaves the menu; its release must not freeze the error area.
+        self.leave_menu_with(m, "spc")
+        self.assertEqual(self.lock_shown(m), "      ")
+        # A lock the operator set survives leaving the menu with Enter.
+        m.send_key("spc")
+        self.assertEqual(self.lock_shown(m), "LOCKED")
+        self.leave_menu_with(m, "ret")
+        self.assertEqual(self.lock_shown(m), "LOCKED")
+        # Outside the menu the two keys still lock and unlock.
+        m.send_key("ret")
+        self.assertEqual(self.lock_shown(m), "      ")
+
+
+if __name__ == "__main__":
+    unittest.main()
