@@ -205,24 +205,40 @@ def window(off, n):
     pages = (off + n - base + PAGE - 1) // PAGE
     return mmap.mmap(fd, pages * PAGE, offset=base), off - base
 sleep = time.sleep
+# A LOCK OR (opcode 0x08) or LOCK AND (0x20) of a byte into m[i], as one
+# atomic instruction: a guest store that lands between our read and our
+# write would otherwise be undone in that byte.  None where the host is no
+# x86-64 or will not map code.
+def locked_byte_op(m, i, opcode):
+    import platform
+    if platform.machine() not in ("x86_64", "AMD64"):
+        return None
+    try:
+        code = mmap.mmap(-1, PAGE, prot=mmap.PROT_READ | mmap.PROT_WRITE | mmap.PROT_EXEC)
+    except Exception:
+        return None
+    # lock op %sil,(%rdi); ret  (the System V ABI: address in RDI, byte in ESI)
+    code[:5] = bytes([0xF0, 0x40, opcode, 0x37, 0xC3])
+    fn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_uint)(
+        ctypes.addressof(ctypes.c_char.from_buffer(code)))
+    addr = ctypes.addressof(ctypes.c_char.from_buffer(m, i))
+    fn._keep = code
+    return lambda operand: fn(addr, operand)
 if mode == "stick":
     off, mask, value = args
     m, i = window(off, 1)
-    m[i] = (m[i] | mask) if value else (m[i] & ~mask & 0xFF)
+    keep = ~mask & 0xFF
+    op = locked_byte_op(m, i, 0x08 if value else 0x20)
+    if op is None:
+        def op(operand):
+            m[i] = (m[i] | operand) if value else (m[i] & operand)
+    operand = mask if value else keep
+    op(operand)
     print("ready", flush=True)
-    if value:
-        while True:
-            v = m[i]
-            if not v & mask:
-                m[i] = v | mask
-            sleep(period)
-    else:
-        keep = ~mask & 0xFF
-        while True:
-            v = m[i]
-            if v & mask:
-                m[i] = v & keep
-            sleep(period)
+    while True:
+        if bool(m[i] & mask) != bool(value):
+            op(operand)
+        sleep(period)
 elif mode == "mirror":
     # Two words that are one cell: a change of either is copied to the
     # other.  When both changed within one poll the higher address (the
