@@ -57,6 +57,7 @@ void restart() {
   // the new pass has tested nothing yet.
   v->fade_stage = 0;
   v->fade_waited = 0;
+  v->fade_filled = 0;
   v->pass_units_tested = 0;
   error_reset();
   // Blank the characters of rows 0 to 23; the colours stay for start-up.

@@ -79,11 +79,17 @@ bool fade_skips(uint32_t run_address) {
 }
 
 // One window's share of the current round; the round's first check waits.
+// A window is checked only when this run stored the pattern into it: a run
+// that began in the middle of a round (its first units skipped) must not
+// read memory that holds something else.
 void bit_fade_unit() {
   int32_t check = v->fade_stage & 1;
+  uint32_t window_bit = 1u << cur_window;
+  if (check && !(v->fade_filled & window_bit)) return;
   int32_t wait = check && !v->fade_waited;
   if (check) v->fade_waited = 1;
   bit_fade(v->fade_stage & 4 ? 0xFFFFFFFF : 0, check, wait);
+  if (!check && !bail) v->fade_filled |= window_bit;
 }
 
 // After the last window: true when the bit fade test has a round to go.
@@ -91,6 +97,8 @@ bool next_fade_round() {
   if (!fading() || bail || v->fade_stage + 1 >= kFadeStages) return false;
   v->fade_stage++;
   v->fade_waited = 0;
+  // A fill round stores the next pattern: nothing holds it yet.
+  if (!(v->fade_stage & 1)) v->fade_filled = 0;
   return true;
 }
 
@@ -243,6 +251,7 @@ void note_untested_low_memory() {
 [[noreturn]] void end_test() {
   v->fade_stage = 0;
   v->fade_waited = 0;
+  v->fade_filled = 0;
   test_done();
 }
 

@@ -72,6 +72,9 @@ struct Variables {
   // Where a run of the bit fade test stands (control/sequencer.cpp).
   int32_t fade_stage;
   int32_t fade_waited;
+  // The windows (bit n for window n) the current pattern has been stored
+  // into by this run of the bit fade test: a check reads no other.
+  uint32_t fade_filled;
 };
 
 struct TestRow {
@@ -101,4 +104,4 @@ static_assert(__builtin_offsetof(Variables, memmap) == 60, "layout read from out
 static_assert(__builtin_offsetof(Variables, lower_limit) == 700, "layout read from outside");
 static_assert(__builtin_offsetof(Variables, err_mode) == 720, "layout read from outside");
 static_assert(__builtin_offsetof(Variables, memmap_cut) == 824, "layout read from outside");
-static_assert(sizeof(Variables) == 960, "layout read from outside");
+static_assert(sizeof(Variables) == 964, "layout read from outside");

@@ -179,6 +179,28 @@ TEST_F(Sequencer, BitFadeRoundsOverEveryWindowFromTheirCopies) {
   EXPECT_EQ(v->fade_stage, 0);
   EXPECT_EQ(v->fade_waited, 0);
   EXPECT_EQ(v->cur_test, 0);
+
+  // A run whose first unit is past window 0 (a selection that took effect
+  // between two windows) checks only the windows it filled: window 0 holds
+  // whatever the test before left there.
+  SetUp();
+  v->has_pae = 1;
+  v->memmap[2] = {0x100000, 0x140000};
+  v->memmap_count = 3;
+  v->upper_limit = 0x140000;
+  v->cur_test = 9;
+  cur_window = 2;
+  run_test();
+  const std::vector<std::string> late = {
+      "bit_fade w2 at 2000 00000000 fill",
+      "bit_fade w2 at 2000 00000000 check after the wait",
+      "bit_fade w1 at 200000 00000000 fill",
+      "bit_fade w1 at 200000 00000000 check after the wait",
+  };
+  ASSERT_GE(calls.size(), late.size());
+  EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + late.size()), late);
+  EXPECT_EQ(calls.back(), "bit_fade w1 at 200000 ffffffff check after the wait");
+  EXPECT_EQ(v->fade_filled, 0u);
 }
 
 TEST_F(Sequencer, UnknownAlgoRunsNothing) {
