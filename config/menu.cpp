@@ -296,7 +296,7 @@ void ecc_mode() {
 // area), and the run-time handler takes a release for a press: the release
 // of the key that leaves is read here.  The serial line sends none.
 void wait_release(uint32_t code) {
-  while (!serial_cons && get_key() != (code | kKeyUp)) {
+  while (release_follows() && get_key() != (code | kKeyUp)) {
   }
 }
 

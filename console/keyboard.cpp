@@ -162,12 +162,31 @@ uint32_t serial_quiet() {
 
 }  // namespace
 
+namespace {
+
+// Where the last key came from: the keyboard controller sends a release
+// after every press, the serial line none.  With the serial console on both
+// deliver keys, so a wait for a release asks where its key came from.
+bool key_from_serial;
+
+}  // namespace
+
 uint32_t get_key() {
-  if (inb(kKbdStatus) & kKbdOutputFull) return inb(kKbdData);
+  if (inb(kKbdStatus) & kKbdOutputFull) {
+    key_from_serial = false;
+    return inb(kKbdData);
+  }
   if (!serial_cons) return 0;
-  if (serial_ready()) return serial_byte(inb(kComData));
-  return serial_quiet();
+  if (serial_ready()) {
+    key_from_serial = true;
+    return serial_byte(inb(kComData));
+  }
+  uint32_t code = serial_quiet();
+  if (code) key_from_serial = true;
+  return code;
 }
+
+bool release_follows() { return !key_from_serial; }
 
 void footer() {
   cprint(24, 0, "(ESC)Reboot  (c)configuration  (SP)scroll_lock  (CR)scroll_unlock");
@@ -206,7 +225,7 @@ void wait_keyup() {
   for (;;) {
     uint32_t code = get_key();
     // The serial line sends no releases.
-    if (serial_cons || (code & kKeyUp)) return;
+    if (!release_follows() || (code & kKeyUp)) return;
   }
 }
 
@@ -265,7 +284,7 @@ uint32_t field_value(const char* field, int32_t n, uint32_t base, int32_t shift)
 // controller it would reach the run-time handler, which takes a release for
 // its press and reboots.  The serial line sends no releases.
 void wait_escape_up() {
-  while (!serial_cons && get_key() != (kKeyEsc | kKeyUp)) {
+  while (release_follows() && get_key() != (kKeyEsc | kKeyUp)) {
   }
 }
 

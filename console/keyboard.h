@@ -30,7 +30,10 @@ void check_input();
 uint32_t get_key();
 uint32_t ascii_to_keycode(uint32_t c);
 void footer();
-// Returns once a key release was read (at once with the serial console on).
+// True when the last key came from the keyboard controller, whose release
+// is still to come; false after a key from the serial line, which sends none.
+bool release_follows();
+// Returns once a key release was read (at once after a serial key).
 void wait_keyup();
 // Reads a number typed at (row, col) in a visible field of `width`
 // characters (at most 15) and scales it by its suffix (k, m, g, p) less

@@ -5,14 +5,14 @@ release for the press of its key.
 import time
 import unittest
 
-from harness import Machine
+from harness import Machine, build_dir
 
 RUNNING = " " + "-" * 77
 
 
 class MenuKeys(unittest.TestCase):
-    def boot(self):
-        m = Machine(memory=32)
+    def boot(self, image=None):
+        m = Machine(image=image, memory=32)
         m.start()
         self.addCleanup(m.close)
         m.wait_for(RUNNING, timeout=90)
@@ -29,7 +29,13 @@ class MenuKeys(unittest.TestCase):
         m.wait_gone("Configuration:", timeout=20, row=9)
 
     def test_the_key_that_leaves_the_menu_does_not_lock_or_unlock_scrolling(self):
-        m = self.boot()
+        # The image with the serial console on takes keys from both; the
+        # keyboard's keys still come with releases there.
+        for image in (None, build_dir() / "serial" / "sievetron.img"):
+            with self.subTest(image=image or "standard"):
+                self.leaving_keeps_the_lock(self.boot(image))
+
+    def leaving_keeps_the_lock(self, m):
         # Space leaves the menu; its release must not freeze the error area.
         self.leave_menu_with(m, "spc")
         self.assertEqual(self.lock_shown(m), "      ")

@@ -369,6 +369,19 @@ TEST_F(Menu, EccModes) {
   EXPECT_EQ(calls.ecc, (std::vector<int32_t>{-1, 1, 0}));
 }
 
+TEST_F(Menu, WithTheSerialConsoleOnlyKeyboardKeysHaveReleasesToRead) {
+  serial_cons = 1;
+  // From the keyboard: the release of the Space that leaves is read.
+  run({kSpace});
+  EXPECT_TRUE(con.keys.empty());
+  // From the terminal: no release comes, and none is waited for beyond the
+  // one poll that takes the 0.
+  con.serial = {'c', 0, ' '};
+  check_input();
+  EXPECT_TRUE(con.serial.empty());
+  EXPECT_EQ(slock, 0);
+}
+
 TEST_F(Menu, RestartRefreshAndAdvancedOptions) {
   con.keys.push_back(0xAE);
   con.tap(D(7));
