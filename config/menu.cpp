@@ -117,6 +117,9 @@ void test_selection() {
     case 1:
       // The single long tests stop at once; a short one may finish its unit.
       if (v->sel_test == kBitFadeTest || v->sel_test == kUncachedTest) bail++;
+      // The sequence goes on after the single test's row: the tests before
+      // it do not run in this pass, which then is no pass.
+      if (v->sel_test >= 0) v->pass_partial = 1;
       v->sel_test = -1;
       find_ticks();
       show_selection();

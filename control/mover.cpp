@@ -59,6 +59,7 @@ void restart() {
   v->fade_waited = 0;
   v->fade_filled = 0;
   v->pass_units_tested = 0;
+  v->pass_partial = 0;
   error_reset();
   // Blank the characters of rows 0 to 23; the colours stay for start-up.
   volatile uint8_t* text = text_mem();

@@ -231,12 +231,13 @@ void note_untested_low_memory() {
     // -1 (a new selection) still becomes a count of 0.
     if (v->pass_count < 0) {
       v->pass_count = 0;
-    } else if (v->pass_units_tested) {
+    } else if (v->pass_units_tested && !v->pass_partial) {
       v->pass_count++;
     }
     // Over the tested range of the Testing line, until a unit tests again.
     if (!v->pass_units_tested) cprint(3, 39, kNothingToTest);
     v->pass_units_tested = 0;
+    v->pass_partial = 0;
     dprint(10, 56, v->pass_count, 5, 0);
     v->cur_test = 0;
     v->pass_tick_count = 0;

@@ -75,6 +75,9 @@ struct Variables {
   // The windows (bit n for window n) the current pattern has been stored
   // into by this run of the bit fade test: a check reads no other.
   uint32_t fade_filled;
+  // The sequence was taken up again in the middle, after a single test: the
+  // pass now running did not run every test and does not count.
+  int32_t pass_partial;
 };
 
 struct TestRow {
@@ -104,4 +107,4 @@ static_assert(__builtin_offsetof(Variables, memmap) == 60, "layout read from out
 static_assert(__builtin_offsetof(Variables, lower_limit) == 700, "layout read from outside");
 static_assert(__builtin_offsetof(Variables, err_mode) == 720, "layout read from outside");
 static_assert(__builtin_offsetof(Variables, memmap_cut) == 824, "layout read from outside");
-static_assert(sizeof(Variables) == 964, "layout read from outside");
+static_assert(sizeof(Variables) == 968, "layout read from outside");

@@ -6,6 +6,7 @@ import time
 import unittest
 
 from harness import Machine, build_dir
+from tester import Tester
 
 RUNNING = " " + "-" * 77
 
@@ -47,6 +48,42 @@ class MenuKeys(unittest.TestCase):
         # Outside the menu the two keys still lock and unlock.
         m.send_key("ret")
         self.assertEqual(self.lock_shown(m), "      ")
+
+
+class DefaultTestsAfterOne(unittest.TestCase):
+    def menu(self, m, keys, title):
+        m.type_keys(keys)
+        m.wait_for(title, timeout=20, row=9)
+
+    def test_the_sequence_taken_up_in_the_middle_is_no_pass(self):
+        m = Machine(memory=32)
+        m.start()
+        self.addCleanup(m.close)
+        m.wait_for(RUNNING, timeout=90)
+        t = Tester(m)
+        self.menu(m, "c", "Configuration:")
+        self.menu(m, "1", "Test Selection:")
+        m.type_keys("3")
+        m.wait_for("Test Number", timeout=20)
+        m.type_keys("7")
+        m.send_key("ret")
+        m.wait_for("Configuration:", timeout=20, row=9)
+        m.type_keys("0")
+        m.wait_until(lambda: m.screen()[2][36:38].strip() == "7", 60, "test 7 selected")
+        # Default Tests: the sequence goes on after test 7 and wraps.
+        self.menu(m, "c", "Configuration:")
+        self.menu(m, "1", "Test Selection:")
+        m.type_keys("1")
+        m.wait_for("Configuration:", timeout=20, row=9)
+        m.type_keys("0")
+        m.wait_gone("Configuration:", timeout=20, row=9)
+        before = t.read("pass_count")
+        m.wait_until(lambda: 0 <= t.read("cur_test") < 7, 120, "the sequence wrapped", poll=0.5)
+        self.assertEqual(t.read("pass_count"), before, "tests 0 to 6 did not run\n" + m.report())
+        # The next pass runs every test and counts.
+        m.wait_until(lambda: t.read("cur_test") == 8, 240, "the pass's last test", poll=0.5)
+        m.wait_until(lambda: 0 <= t.read("cur_test") < 7, 120, "the next pass", poll=0.5)
+        self.assertEqual(t.read("pass_count"), before + 1, m.report())
 
 
 if __name__ == "__main__":

@@ -109,11 +109,14 @@ TEST_F(Menu, SelectTestThenDefaultTests) {
   EXPECT_EQ(bail, 1);
   EXPECT_EQ(calls.find_ticks, 1);
   EXPECT_EQ(fake::at(10, 51, 4), "#3  ");
-  // Default Tests: test 3 may finish its unit.
+  EXPECT_EQ(v->pass_partial, 0);
+  // Default Tests: test 3 may finish its unit, and the sequence that goes on
+  // after it is no whole pass.
   run({D(1), D(1), D(0)});
   EXPECT_EQ(v->sel_test, -1);
   EXPECT_EQ(bail, 1);
   EXPECT_EQ(fake::at(10, 51, 4), " Std");
+  EXPECT_EQ(v->pass_partial, 1);
 }
 
 TEST_F(Menu, TestSelectionKeys) {

@@ -303,6 +303,23 @@ TEST_F(Sequencer, APassThatTestedNothingIsNoPass) {
   EXPECT_EQ(fake::at(3, 39, 20), "range without memory");
 }
 
+TEST_F(Sequencer, APassTakenUpInTheMiddleIsNoPass) {
+  // Default Tests chosen after a single test: the sequence goes on from the
+  // test after it, and its end is no pass; the next whole one is.
+  v->cur_test = 8;
+  v->pass_count = 5;
+  v->pass_partial = 1;
+  unit();
+  while (cur_window != 0) unit();
+  EXPECT_EQ(v->pass_count, 5);
+  EXPECT_EQ(v->pass_partial, 0);
+  v->cur_test = 8;
+  unit();
+  while (cur_window != 0) unit();
+  EXPECT_EQ(v->pass_count, 6);
+  EXPECT_EQ(fake::at(10, 56, 5), "    6");
+}
+
 TEST_F(Sequencer, BailEndsTheTestAndSelectionRepeats) {
   v->cur_test = 3;
   bail_after = 1;
