@@ -143,11 +143,17 @@ class SmallMachines(unittest.TestCase):
             t = Tester(m)
             testing_from(m, "   0K", 60)
             self.assertEqual(m.screen()[3][58:68], " Relocated")
-            m.command("stop")
-            try:
-                self.assertEqual(t.running_base(), SMALL_HIGH)
-            finally:
-                m.command("cont")
+
+            # Window 1's units are short: the screen may still show one that
+            # has ended.  The copy at 1 MB runs again with the next of them.
+            def high_copy_runs():
+                m.command("stop")
+                try:
+                    return t.running_base() == SMALL_HIGH
+                finally:
+                    m.command("cont")
+
+            m.wait_until(high_copy_runs, 60, "the copy at 1 MB running", poll=0.2)
             m.stick_bit(addr, 4, 1)
             found = m.wait_until(
                 lambda: [l for l in t.error_lines() if (l[0], l[1]) == (addr >> 12, addr & 0xFFF)],
