@@ -8,6 +8,7 @@ only, found from the instruction pointer with the machine stopped.
 """
 import re
 import struct
+import time
 
 from image_syms import image_syms
 
@@ -17,27 +18,55 @@ FIELDS = {"cur_test": 0, "pass_count": 4, "err_line": 16, "err_count": 20,
           "upper_limit": 704, "err_mode": 720}
 
 
+# The routines that copy the image between its places and enter the copy.
+# While one runs, the state is on its way from one copy to the other: a
+# field written then may land in the copy being left, and be lost.
+MOVING = ("memmove", "copy_and_enter", "move_to", "move_and_enter", "enter_image")
+
+
 class Tester:
     def __init__(self, machine):
         self.m = machine
         self.syms = image_syms()
+        addrs = sorted(set(self.syms.values()))
+        self._moving = [(self.syms[n], min(a for a in addrs if a > self.syms[n]))
+                        for n in MOVING if n in self.syms]
 
-    def running_base(self):
+    def _eip(self):
+        regs = self.m.hmp("info registers")
+        return int(re.search(r"EIP=([0-9a-f]+)", regs).group(1), 16)
+
+    def running_base(self, eip=None):
         """Run address of the copy that runs, from the instruction pointer;
         the machine must be stopped."""
-        regs = self.m.hmp("info registers")
-        eip = int(re.search(r"EIP=([0-9a-f]+)", regs).group(1), 16)
+        eip = self._eip() if eip is None else eip
         for base in (HIGH, SMALL_HIGH):
             if base <= eip < base + 0x100000:
                 return base
         return LOW
 
+    def moving(self, eip):
+        """Whether the image is being moved: EIP in the mover's routines, or
+        outside every copy (the mover's copy loop runs below both blocks)."""
+        size = self.syms["_end"]
+        inside = [b for b in (LOW, SMALL_HIGH, HIGH) if b <= eip < b + size]
+        return not inside or any(s <= eip - b < e for b in inside for s, e in self._moving)
+
     def _stopped(self, work):
-        """Runs work(base) with the machine stopped; base is the run address
-        of the copy that was running."""
-        self.m.command("stop")
+        """Runs work(base) with the machine stopped outside a move of the
+        image; base is the run address of the copy that was running."""
+        for _ in range(200):
+            self.m.command("stop")
+            eip = self._eip()
+            if not self.moving(eip):
+                break
+            self.m.command("cont")
+            time.sleep(0.005)
+        else:
+            self.m.command("stop")
+            eip = self._eip()
         try:
-            return work(self.running_base())
+            return work(self.running_base(eip))
         finally:
             self.m.command("cont")
 
