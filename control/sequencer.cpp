@@ -12,7 +12,7 @@
 #include "startup/image_symbols.h"
 #include "startup/layout.h"
 #include "sysinfo/startup_screen.h"
-#include "tests/tests.h"
+#include "algos/tests.h"
 
 extern "C" {
 uint32_t p0, p1, p2;

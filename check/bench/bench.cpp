@@ -11,8 +11,8 @@
 #include "control/variables.h"
 #include "errors/progress.h"
 #include "hw/hw.h"
-#include "tests/rand_state.h"
-#include "tests/tests.h"
+#include "algos/rand_state.h"
+#include "algos/tests.h"
 
 extern "C" {
 uint32_t ref_fill(uint32_t* dst, uint32_t words, uint32_t value);

@@ -15,7 +15,7 @@
 #include "control/variables.h"
 #include "errors/error.h"
 #include "errors/progress.h"
-#include "tests/tests.h"
+#include "algos/tests.h"
 
 struct Report {
   char kind;  // 'e' error, 'm' mv_error, '1' ad_err1, '2' ad_err2

@@ -9,7 +9,7 @@
 #include <ucontext.h>
 
 #include "check/unit/algorithm_fixture.h"
-#include "tests/inner_loops.h"
+#include "algos/inner_loops.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The moving inversions tests over real memory: the chunked walks and their
 // boundaries, the values left behind, injected faults and bail.
 #include "check/unit/algorithm_fixture.h"
-#include "tests/rand_state.h"
+#include "algos/rand_state.h"
 
 namespace {
 

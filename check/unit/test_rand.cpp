@@ -2,8 +2,8 @@
 // two multiply-with-carry halves.
 #include <gtest/gtest.h>
 
-#include "tests/rand_state.h"
-#include "tests/tests.h"
+#include "algos/rand_state.h"
+#include "algos/tests.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "control/windows.h"
 #include "fakes/fake_hw.h"
 #include "startup/image_symbols.h"
-#include "tests/tests.h"
+#include "algos/tests.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The chunked walks over the current window's test segments that every test
-// algorithm uses; the per-word loops they drive are in tests/inner_loops.S.
+// algorithm uses; the per-word loops they drive are in algos/inner_loops.S.
 //
 // A walk hands its body one chunk of at most 32 MB at a time, ticks the
 // progress display after each chunk and gives up as soon as the menu raises
@@ -15,8 +15,8 @@
 #include "control/variables.h"
 #include "errors/error.h"
 #include "errors/progress.h"
-#include "tests/inner_loops.h"
-#include "tests/tests.h"
+#include "algos/inner_loops.h"
+#include "algos/tests.h"
 
 // Largest stretch handled between two progress ticks and keyboard polls.
 constexpr uint32_t kChunkBytes = 0x2000000;

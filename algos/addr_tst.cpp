@@ -4,7 +4,7 @@
 #include "control/sequencer.h"
 #include "control/variables.h"
 #include "errors/error.h"
-#include "tests/traversal.h"
+#include "algos/traversal.h"
 
 namespace {
 

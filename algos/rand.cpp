@@ -1,7 +1,7 @@
 // The pseudo-random number generator of the random pattern tests: two 16-bit
 // multiply-with-carry generators, one for each half of the result.
-#include "tests/rand_state.h"
-#include "tests/tests.h"
+#include "algos/rand_state.h"
+#include "algos/tests.h"
 
 // Load-time state; it runs on for the whole run and travels with the image.
 RandState rand_state = {0x1F123BB5, 0x159A55E5, 18000, 30903};

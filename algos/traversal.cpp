@@ -1,5 +1,5 @@
 // The position of the running test.
-#include "tests/traversal.h"
+#include "algos/traversal.h"
 
 extern "C" {
 uint32_t* p;

@@ -4,7 +4,7 @@
 #include "console/screen.h"
 #include "control/sequencer.h"
 #include "control/variables.h"
-#include "tests/traversal.h"
+#include "algos/traversal.h"
 
 namespace {
 

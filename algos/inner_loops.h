@@ -1,4 +1,4 @@
-// The per-word inner loops of the memory tests, in tests/inner_loops.S: each
+// The per-word inner loops of the memory tests, in algos/inner_loops.S: each
 // keeps the address of the word it handles in EDI (ESI in the block move
 // test's loops), where the parity-error handler looks for it.  Addresses are
 // plain 32-bit integers; a range [a, lim) excludes lim, [lo, hi] includes
@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "tests/rand_state.h"
+#include "algos/rand_state.h"
 
 extern "C" {
 void fill_words(uint32_t a, uint32_t lim, uint32_t pattern);

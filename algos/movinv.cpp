@@ -3,7 +3,7 @@
 #include "console/screen.h"
 #include "control/variables.h"
 #include "hw/hw.h"
-#include "tests/traversal.h"
+#include "algos/traversal.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 // are the unequal pairs themselves reported, marked as moved data.
 #include "console/screen.h"
 #include "control/variables.h"
-#include "tests/traversal.h"
+#include "algos/traversal.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // rewritten with its complement, and only then are the 20th words read back.
 #include "console/screen.h"
 #include "control/variables.h"
-#include "tests/traversal.h"
+#include "algos/traversal.h"
 
 namespace {
 
