@@ -2,7 +2,7 @@
 // every word holding its own address.
 #include "console/screen.h"
 #include "control/sequencer.h"
-#include "control/variables.h"
+#include "state/variables.h"
 #include "errors/error.h"
 #include "algos/traversal.h"
 

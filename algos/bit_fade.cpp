@@ -3,7 +3,7 @@
 // window's share of a round; the sequencer runs the rounds over the windows.
 #include "console/screen.h"
 #include "control/sequencer.h"
-#include "control/variables.h"
+#include "state/variables.h"
 #include "algos/traversal.h"
 
 namespace {

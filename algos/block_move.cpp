@@ -10,7 +10,7 @@
 // address.  Only when that finds nothing (a fault that did not come back)
 // are the unequal pairs themselves reported, marked as moved data.
 #include "console/screen.h"
-#include "control/variables.h"
+#include "state/variables.h"
 #include "algos/traversal.h"
 
 namespace {

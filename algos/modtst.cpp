@@ -1,7 +1,7 @@
 // The modulo-20 test: every 20th word holds a value while all the others are
 // rewritten with its complement, and only then are the 20th words read back.
 #include "console/screen.h"
-#include "control/variables.h"
+#include "state/variables.h"
 #include "algos/traversal.h"
 
 namespace {

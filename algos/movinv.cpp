@@ -1,7 +1,7 @@
 // The moving inversions tests: one pattern for all words, a pattern rotated
 // from word to word, and a random value for every word.
 #include "console/screen.h"
-#include "control/variables.h"
+#include "state/variables.h"
 #include "hw/hw.h"
 #include "algos/traversal.h"
 

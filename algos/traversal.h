@@ -12,7 +12,7 @@
 
 #include <stdint.h>
 
-#include "control/variables.h"
+#include "state/variables.h"
 #include "errors/error.h"
 #include "errors/progress.h"
 #include "algos/inner_loops.h"

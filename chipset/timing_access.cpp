@@ -2,7 +2,7 @@
 // the i9xx register window, and the settling pause after a write.
 #include "chipset/pci.h"
 #include "chipset/timing_menu.h"
-#include "control/windows.h"
+#include "paging/windows.h"
 
 namespace {
 

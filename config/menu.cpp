@@ -10,7 +10,7 @@
 #include "console/serial.h"
 #include "control/mover.h"
 #include "control/sequencer.h"
-#include "control/variables.h"
+#include "state/variables.h"
 #include "errors/badram.h"
 #include "errors/progress.h"
 #include "hw/hw.h"

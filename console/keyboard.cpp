@@ -6,7 +6,7 @@
 #include "config/menu.h"
 #include "console/screen.h"
 #include "console/serial.h"
-#include "control/variables.h"
+#include "state/variables.h"
 #include "hw/hw.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "console/keyboard.h"
 #include "console/serial.h"
-#include "control/variables.h"
+#include "state/variables.h"
 #include "hw/hw.h"
 
 extern "C" {

@@ -4,8 +4,8 @@
 #include "control/mover.h"
 
 #include "console/screen.h"
-#include "control/variables.h"
-#include "control/windows.h"
+#include "state/variables.h"
+#include "paging/windows.h"
 #include "errors/error.h"
 #include "hw/hw.h"
 #include "startup/image_symbols.h"

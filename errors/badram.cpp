@@ -5,7 +5,7 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "control/variables.h"
+#include "state/variables.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "control/variables.h"
-#include "control/windows.h"
+#include "state/variables.h"
+#include "paging/windows.h"
 #include "errors/badram.h"
 #include "errors/progress.h"
 #include "hw/hw.h"

@@ -5,7 +5,7 @@
 #include "chipset/controller.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "control/variables.h"
+#include "state/variables.h"
 #include "errors/error.h"
 #include "hw/hw.h"
 

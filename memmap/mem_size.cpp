@@ -1,7 +1,7 @@
 // mem_size: the map of usable page ranges from the firmware's report, or
 // from the probe, with the page totals and the default address limits.
 #include "console/screen.h"
-#include "control/variables.h"
+#include "state/variables.h"
 #include "memmap/memmap.h"
 
 extern "C" {

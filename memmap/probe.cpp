@@ -1,6 +1,6 @@
 // Memory sizing by probing: one word per 16 KB is complemented and read
 // back, from the end of the image up to where the address space wraps.
-#include "control/variables.h"
+#include "state/variables.h"
 #include "memmap/memmap.h"
 #include "startup/image_symbols.h"
 #include "sysinfo/startup_screen.h"

@@ -3,8 +3,8 @@
 #include "sysinfo/cpu_info.h"
 
 #include "console/screen.h"
-#include "control/variables.h"
-#include "control/windows.h"
+#include "state/variables.h"
+#include "paging/windows.h"
 #include "hw/hw.h"
 
 extern "C" {

@@ -8,7 +8,7 @@
 #include "console/screen.h"
 #include "console/serial.h"
 #include "control/sequencer.h"
-#include "control/variables.h"
+#include "state/variables.h"
 #include "errors/progress.h"
 #include "hw/hw.h"
 #include "memmap/memmap.h"

@@ -8,7 +8,7 @@
 #include <sys/mman.h>
 #include <time.h>
 
-#include "control/variables.h"
+#include "state/variables.h"
 #include "errors/progress.h"
 #include "hw/hw.h"
 #include "algos/rand_state.h"

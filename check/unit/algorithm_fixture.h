@@ -12,7 +12,7 @@
 
 #include "check/unit/fakes/fake_hw.h"
 #include "control/sequencer.h"
-#include "control/variables.h"
+#include "state/variables.h"
 #include "errors/error.h"
 #include "errors/progress.h"
 #include "algos/tests.h"

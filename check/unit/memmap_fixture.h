@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/serial.h"
-#include "control/variables.h"
+#include "state/variables.h"
 #include "fakes/fake_hw.h"
 #include "memmap/memmap.h"
 

@@ -7,7 +7,7 @@
 
 #include "console/screen.h"
 #include "console/serial.h"
-#include "control/variables.h"
+#include "state/variables.h"
 #include "fakes/fake_hw.h"
 #include "sysinfo/cpu_info.h"
 

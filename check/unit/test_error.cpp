@@ -5,8 +5,8 @@
 
 #include "console/screen.h"
 #include "console/serial.h"
-#include "control/variables.h"
-#include "control/windows.h"
+#include "state/variables.h"
+#include "paging/windows.h"
 #include "errors/badram.h"
 #include "errors/error.h"
 #include "errors/progress.h"

@@ -3,7 +3,7 @@
 
 #include "console/keyboard.h"
 #include "console_fixture.h"
-#include "control/variables.h"
+#include "state/variables.h"
 
 extern "C" void get_config() {}
 

@@ -6,7 +6,7 @@
 
 #include "console/keyboard.h"
 #include "console_fixture.h"
-#include "control/variables.h"
+#include "state/variables.h"
 
 extern "C" uint16_t host_warm_boot_flag;
 

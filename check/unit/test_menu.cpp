@@ -8,7 +8,7 @@
 #include "config/menu.h"
 #include "console/keyboard.h"
 #include "console_fixture.h"
-#include "control/variables.h"
+#include "state/variables.h"
 
 // Collaborators: what the menu asked of them.
 namespace {

@@ -9,7 +9,7 @@
 
 #include "console/screen.h"
 #include "console/serial.h"
-#include "control/variables.h"
+#include "state/variables.h"
 #include "errors/progress.h"
 #include "fakes/fake_hw.h"
 

@@ -3,7 +3,7 @@
 
 #include "console/screen.h"
 #include "console/serial.h"
-#include "control/variables.h"
+#include "state/variables.h"
 #include "fakes/fake_hw.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "console/keyboard.h"
 #include "console/serial.h"
 #include "control/sequencer.h"
-#include "control/variables.h"
+#include "state/variables.h"
 #include "errors/progress.h"
 #include "fakes/fake_hw.h"
 #include "memmap/memmap.h"

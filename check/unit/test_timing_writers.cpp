@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "chipset/timing_menu.h"
-#include "control/pagetables.h"
-#include "control/variables.h"
-#include "control/windows.h"
+#include "paging/pagetables.h"
+#include "state/variables.h"
+#include "paging/windows.h"
 #include "timing_fixture.h"
 
 using timing_test::ConfWrite;

@@ -1,9 +1,9 @@
 // Windows, segments, the mapped view above 4 GB and its page tables.
 #include <gtest/gtest.h>
 
-#include "control/pagetables.h"
-#include "control/variables.h"
-#include "control/windows.h"
+#include "paging/pagetables.h"
+#include "state/variables.h"
+#include "paging/windows.h"
 #include "fakes/fake_hw.h"
 #include "hw/hw.h"
 

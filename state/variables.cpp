@@ -1,5 +1,5 @@
 // The tester's lasting state and the test table.
-#include "control/variables.h"
+#include "state/variables.h"
 
 extern "C" {
 

@@ -3,10 +3,10 @@
 // Window 0 is the memory above the low image up to 4 GB, window 1 the first
 // 640 KB (tested while the image runs at 2 MB), windows 2 to 31 the 2 GB
 // slices from 4 GB to 64 GB, each made visible at virtual 2 to 4 GB in turn.
-#include "control/windows.h"
+#include "paging/windows.h"
 
-#include "control/pagetables.h"
-#include "control/variables.h"
+#include "paging/pagetables.h"
+#include "state/variables.h"
 #include "hw/hw.h"
 
 namespace {
