@@ -100,6 +100,7 @@ void inter(TrapFrame* frame) {
   show_registers(frame);
   show_stack(frame->stack);
   show_code(frame->eip);
+  tty_resync_screen();
   // No test runs again: the operator reads the report, reboots or restarts.
   for (;;) check_input();
 }

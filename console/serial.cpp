@@ -87,6 +87,24 @@ void tty_print_region(int32_t top, int32_t left, int32_t bottom, int32_t right) 
 
 void tty_print_screen() { tty_print_region(0, 0, kRows, kCols); }
 
+// An exception may have stopped the tester in the middle of a terminal
+// update: after the screen was written but before the shadow followed it,
+// or halfway through an escape sequence.  The screen itself is the truth:
+// the shadow is taken from it, CAN ends whatever sequence the terminal was
+// in, and the whole screen is sent again.
+void tty_resync_screen() {
+  if (!serial_cons) return;
+  volatile uint8_t* text = text_mem();
+  for (int32_t r = 0; r < kRows; r++) {
+    for (int32_t c = 0; c < kCols; c++) {
+      char ch = (char)text[2 * (kCols * r + c)];
+      scrn_buf[r][c] = ch ? ch : ' ';
+    }
+  }
+  serial_echo_print("\x18");
+  tty_print_screen();
+}
+
 namespace {
 bool on_screen(int32_t row, int32_t column) {
   return row >= 0 && row < kRows && column >= 0 && column < kCols;

@@ -20,4 +20,5 @@ void ttyprint(int32_t row, int32_t col, const char* text);
 void tty_print_line(int32_t row, int32_t col, const char* text);
 void tty_print_region(int32_t top, int32_t left, int32_t bottom, int32_t right);
 void tty_print_screen();
+void tty_resync_screen();
 }

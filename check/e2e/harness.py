@@ -681,11 +681,22 @@ class Machine:
         self._debug_session(work, timeout=max(10.0, seconds + 10))
         return hits
 
-    def raise_exception(self, addr=0x1000):
+    def raise_exception(self, addr=0x1000, when_at=(), seconds=60):
         """Makes the guest execute UD2 at addr now (needs gdb=True): the two
         bytes are written, EIP is pointed at them and the CPU runs on straight
-        into an invalid-opcode exception, as a fault in the program would."""
+        into an invalid-opcode exception, as a fault in the program would.
+        With when_at, the guest first runs until it reaches one of those
+        addresses, so that the fault strikes at a chosen point of the code."""
         def work(packet):
+            if when_at:
+                for a in when_at:
+                    if packet("Z0,%x,1" % a) != "OK":
+                        raise HarnessError("gdb stub refused a breakpoint at %#x" % a)
+                packet("c", reply=False)
+                if packet.wait_stop(seconds) is None:
+                    raise HarnessError("the guest reached none of %s" % [hex(a) for a in when_at])
+                for a in when_at:
+                    packet("z0,%x,1" % a)
             if packet("M%x,2:0f0b" % addr) != "OK":
                 raise HarnessError("gdb stub refused the memory write")
             regs = packet("g")
@@ -693,7 +704,7 @@ class Machine:
             regs = regs[:64] + struct.pack("<I", addr).hex() + regs[72:]
             if packet("G" + regs) != "OK":
                 raise HarnessError("gdb stub refused to set EIP")
-        self._debug_session(work)
+        self._debug_session(work, timeout=seconds + 10 if when_at else 10.0)
 
     def _check_shm_room(self):
         st = os.statvfs("/dev/shm")

@@ -11,6 +11,8 @@ import unittest
 from harness import Machine
 
 from harness import build_dir
+from image_syms import image_syms
+from tester import HIGH, LOW
 
 SERIAL_IMAGE = os.environ.get("SIEVETRON_SERIAL_IMAGE") or str(build_dir() / "serial" / "sievetron.img")
 SERIAL = unittest.skipUnless(os.path.isfile(SERIAL_IMAGE), "needs the serial console build")
@@ -224,30 +226,43 @@ class ExceptionScreen(unittest.TestCase):
 
 class Vt100:
     """Just enough of a VT100 to replay what the tester sends: cursor
-    positioning, clear, colours and scroll regions (ignored), CR and LF."""
+    positioning, clear, colours and scroll regions (ignored), CR and LF.  As
+    on a real terminal, ESC inside a sequence starts a new one and CAN or SUB
+    abandons the one in progress."""
 
     def __init__(self):
         self.rows = [[" "] * 80 for _ in range(25)]
         self.r = self.c = 0
 
     def feed(self, text):
-        for m in re.finditer(r"\x1b\[([0-9;]*)([A-Za-z])|([^\x1b])", text, re.S):
-            if m.group(3) is not None:
-                ch = m.group(3)
-                if ch == "\r":
-                    self.c = 0
-                elif ch == "\n":
-                    self.r = min(self.r + 1, 24)
-                elif self.c < 80:
-                    self.rows[self.r][self.c] = ch
-                    self.c += 1
-                continue
-            args, cmd = m.group(1), m.group(2)
-            if cmd == "H":
-                parts = [int(p) if p else 1 for p in (args.split(";") + ["", ""])[:2]]
-                self.r, self.c = min(parts[0], 25) - 1, min(parts[1], 80) - 1
-            elif cmd == "J" and args == "2":
-                self.rows = [[" "] * 80 for _ in range(25)]
+        seq = None  # the parameters of a sequence in progress
+        for ch in text:
+            if ch == "\x1b":
+                seq = ""
+            elif ch in "\x18\x1a":
+                seq = None
+            elif seq == "":
+                seq = "[" if ch == "[" else None  # ESC and one character
+            elif seq is not None:
+                if ch.isalpha():
+                    self._control(seq[1:], ch)
+                    seq = None
+                else:
+                    seq += ch
+            elif ch == "\r":
+                self.c = 0
+            elif ch == "\n":
+                self.r = min(self.r + 1, 24)
+            elif self.c < 80:
+                self.rows[self.r][self.c] = ch
+                self.c += 1
+
+    def _control(self, args, cmd):
+        if cmd == "H":
+            parts = [int(p) if p else 1 for p in (args.split(";") + ["", ""])[:2]]
+            self.r, self.c = min(parts[0], 25) - 1, min(parts[1], 80) - 1
+        elif cmd == "J" and args == "2":
+            self.rows = [[" "] * 80 for _ in range(25)]
 
     def lines(self):
         return ["".join(r) for r in self.rows]
@@ -299,6 +314,14 @@ class SerialTerminal(unittest.TestCase):
         m = self.m
         m.raise_exception(0x1000)
         m.wait_for("Unexpected Interrupt - Halting", timeout=20, row=12)
+        self.assert_terminal_matches()
+
+    def test_exception_in_the_middle_of_a_terminal_update(self):
+        # The fault strikes where a line is on the screen but not yet sent:
+        # the terminal must still end up showing the screen.
+        syms = image_syms("serial")
+        self.m.raise_exception(0x1000, when_at=[LOW + syms["ttyprint"], HIGH + syms["ttyprint"]])
+        self.m.wait_for("Unexpected Interrupt - Halting", timeout=20, row=12)
         self.assert_terminal_matches()
 
 
