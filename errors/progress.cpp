@@ -5,7 +5,7 @@
 #include "chipset/controller.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "state/variables.h"
+#include "state/run_state.h"
 #include "errors/error.h"
 #include "hw/hw.h"
 
@@ -124,9 +124,9 @@ uint64_t elapsed_ms(Stopwatch* w) {
 
 void do_tick() {
   if (v->err_count) show_counts();
-  nticks++;
+  run.nticks++;
   v->pass_tick_count++;
-  advance(kTestRow, nticks, test_ticks, &v->test_bar_len);
+  advance(kTestRow, run.nticks, run.test_ticks, &v->test_bar_len);
   advance(kPassRow, v->pass_tick_count, v->pass_tick_total, &v->pass_bar_len);
   show_elapsed();
   check_input();
@@ -154,7 +154,7 @@ void sleep(uint32_t n, int32_t unit) {
       shown = s;
     }
     show_hours_minutes(e);
-    if (bail) return;
+    if (run.test.bail) return;
   }
 }
 
