@@ -30,8 +30,6 @@ constexpr uint32_t kIgnoredA = 0x410;
 constexpr uint32_t kIgnoredB = 0x4E0;
 
 constexpr int32_t kStatusRow = 10;
-constexpr int32_t kErrFirstRow = 14;
-constexpr int32_t kErrLastRow = 23;
 constexpr int32_t kLineCols = 76;
 constexpr uint8_t kErrAttr = 0x47;  // light grey on red
 

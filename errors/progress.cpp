@@ -8,6 +8,7 @@
 #include "state/run_state.h"
 #include "errors/error.h"
 #include "hw/hw.h"
+#include "hw/ports.h"
 
 extern "C" {
 int32_t beepmode;
@@ -24,10 +25,6 @@ constexpr int32_t kTimeRow = 10;
 
 // 8254 timer: channel 0 (the system tick, unused with interrupts off) is the
 // time base without a time-stamp counter; channel 2 drives the speaker.
-constexpr uint16_t kPitCh0 = 0x40;
-constexpr uint16_t kPitCh2 = 0x42;
-constexpr uint16_t kPitCmd = 0x43;
-constexpr uint16_t kPort61 = 0x61;
 constexpr uint16_t kDelayPort = 0x80;  // POST code port: a write costs about 1 us
 constexpr uint8_t kCh0RateGen = 0x34;  // channel 0, low then high byte, mode 2, binary
 constexpr uint8_t kCh0Latch = 0x00;
