@@ -81,12 +81,14 @@ void run_bit_fade(TestContext& t, int32_t) {
 // default sequence is rows 0 to 8 in order; the bit fade and the uncached
 // test run only when selected.
 __attribute__((section(".data.tseq"))) TestRow tseq[kTestRows + 1] = {
-    {1, 3, 4, 0, kRowInPass | kRowUnitTicks, run_addr_walk, "[Address test, walking ones]          "},
+    {1, 3, 4, 0, kRowInPass | kRowUnitTicks, run_addr_walk,
+     "[Address test, walking ones]          "},
     {1, 3, 2, 0, kRowInPass, run_addr_own, "[Address test, own address]           "},
     {1, 3, 14, 0, kRowInPass, run_movinv_ones, "[Moving inversions, ones & zeros]     "},
     {1, 2, 80, 0, kRowInPass, run_movinv_8bit, "[Moving inversions, 8 bit pattern]    "},
     {1, 60, 300, 0, kRowInPass, run_movinv_random, "[Moving inversions, random pattern]   "},
-    {1, 64, 66, 0, kRowInPass | kRowSourceInEsi, run_block_move, "[Block move, 64 moves]                "},
+    {1, 64, 66, 0, kRowInPass | kRowSourceInEsi, run_block_move,
+     "[Block move, 64 moves]                "},
     {1, 2, 320, 0, kRowInPass, run_movinv_32bit, "[Moving inversions, 32 bit pattern]   "},
     {1, 40, 120, 0, kRowInPass, run_random_sequence, "[Random number sequence]              "},
     {1, 4, 240, 0, kRowInPass, run_modulo_20, "[Modulo 20, ones & zeros]             "},

@@ -3,11 +3,12 @@
 //
 // A walk hands its body one chunk of at most 32 MB at a time, ticks the
 // progress display after each chunk and gives up as soon as the menu raises
-// the context's `bail`.  All address arithmetic is done on 32-bit integers.  A segment's
-// end is exclusive and is 0 when the segment reaches the top of the 32-bit
-// view (4 GB, or the top of the 2 to 4 GB view of a slice above 4 GB), so a
-// walk measures end - start and never compares an address with an end; a
-// chunk's lim is 0 in the same way, and the inner loops count words.
+// the context's `bail`.  All address arithmetic is done on 32-bit integers.
+// A segment's end is exclusive and is 0 when the segment reaches the top of
+// the 32-bit view (4 GB, or the top of the 2 to 4 GB view of a slice above
+// 4 GB), so a walk measures end - start and never compares an address with
+// an end; a chunk's lim is 0 in the same way, and the inner loops count
+// words.
 #pragma once
 
 #include <stdint.h>

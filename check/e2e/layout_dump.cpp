@@ -6,7 +6,8 @@
 
 #include "state/run_state.h"
 
-#define FIELD(type, name, field) printf("%s\"%s\": %u", sep(), name, (unsigned)offsetof(type, field))
+#define FIELD(type, name, field) \
+  printf("%s\"%s\": %u", sep(), name, (unsigned)offsetof(type, field))
 
 namespace {
 
@@ -59,8 +60,9 @@ int main() {
   FIELD(TestSeg, "start", start);
   FIELD(TestSeg, "end", end);
   printf("},\n");
-  printf("  \"limits\": {\"max_segs\": %d, \"test_rows\": %d, \"max_memmap\": %d, "
-         "\"row_in_pass\": %u}\n}\n",
-         kMaxSegs, kTestRows, kMaxMemmap, (unsigned)kRowInPass);
+  printf(
+      "  \"limits\": {\"max_segs\": %d, \"test_rows\": %d, \"max_memmap\": %d, "
+      "\"row_in_pass\": %u}\n}\n",
+      kMaxSegs, kTestRows, kMaxMemmap, (unsigned)kRowInPass);
   return 0;
 }
