@@ -1,7 +1,6 @@
 // The address tests: walking ones over the address bits around a base, and
 // every word holding its own address.
 #include "console/screen.h"
-#include "control/sequencer.h"
 #include "state/variables.h"
 #include "errors/error.h"
 #include "algos/traversal.h"
@@ -26,9 +25,9 @@ struct Neighbours {
 // True when the word at addr lies in one of the window's segments.  The
 // walk writes only there: outside them are firmware tables, device memory
 // and holes, none of them ours to change.
-bool in_segments(uint32_t addr) {
-  for (int32_t i = 0; i < segs; i++) {
-    if (addr - seg_start(i) < seg_end(i) - seg_start(i)) return true;
+bool in_segments(const TestContext& t, uint32_t addr) {
+  for (int32_t i = 0; i < t.segs; i++) {
+    if (addr - seg_start(t, i) < seg_end(t, i) - seg_start(t, i)) return true;
   }
   return false;
 }
@@ -36,13 +35,13 @@ bool in_segments(uint32_t addr) {
 // The neighbours of base up to the word at last, lowest bit first.  Higher
 // bits only give higher addresses, so the list ends at the first one above
 // last.
-void find_neighbours(uint32_t base, uint32_t last, Neighbours& nb) {
+void find_neighbours(const TestContext& t, uint32_t base, uint32_t last, Neighbours& nb) {
   nb.n = 0;
   for (uint32_t b = kFirstBit; b; b <<= 1) {
     uint32_t a = base | b;
     if (a == base) continue;
     if (a > last) break;
-    if (!in_segments(a)) continue;
+    if (!in_segments(t, a)) continue;
     nb.bit[nb.n] = b;
     nb.addr[nb.n] = a;
     nb.n++;
@@ -53,13 +52,13 @@ void find_neighbours(uint32_t base, uint32_t last, Neighbours& nb) {
 // each followed by a read of the base; stops after the first repetition
 // that found the base changed.  p1 holds the complement meanwhile, for the
 // pattern field.
-void walk_base(uint32_t base, uint32_t last, uint32_t value, int32_t reps) {
+void walk_base(TestContext& t, uint32_t base, uint32_t last, uint32_t value, int32_t reps) {
   Neighbours nb;
-  find_neighbours(base, last, nb);
+  find_neighbours(t, base, last, nb);
   Word* b = word_at(base);
   *b = value;
-  p = (uint32_t*)base;
-  p1 = ~value;
+  t.p = (uint32_t*)base;
+  t.p1 = ~value;
   for (int32_t r = 0; r < reps; r++) {
     bool failed = false;
     for (int32_t i = 0; i < nb.n; i++) {
@@ -83,44 +82,44 @@ bool align_up(uint32_t addr, uint32_t align, uint32_t& out) {
 
 // Both sweeps of the base near the bottom of the window, walking towards
 // the end of its last segment.
-bool whole_range_stage() {
-  p1 = 0;
+bool whole_range_stage(TestContext& t) {
+  t.p1 = 0;
   for (int32_t sweep = 0; sweep < 2; sweep++) {
-    hprint(kPatternRow, kPatternCol, p1);
-    uint32_t value = p1, base;
-    if (align_up(seg_start(0), kWholeRangeAlign, base) && in_segments(base)) {
-      walk_base(base, seg_last(segs - 1), value, kWholeRangeReps);
+    hprint(kPatternRow, kPatternCol, t.p1);
+    uint32_t value = t.p1, base;
+    if (align_up(seg_start(t, 0), kWholeRangeAlign, base) && in_segments(t, base)) {
+      walk_base(t, base, seg_last(t, t.segs - 1), value, kWholeRangeReps);
     }
-    p1 = ~value;
+    t.p1 = ~value;
     do_tick();
-    if (bail) return false;
+    if (t.bail) return false;
   }
   return true;
 }
 
-bool segment_stage() {
+bool segment_stage(TestContext& t) {
   uint32_t stride = kStride;
   if (v->memmap_count > 0 && v->memmap[v->memmap_count - 1].end_page <= kSmallMachinePages) {
     stride = kSmallStride;
   }
-  p1 = 0;
+  t.p1 = 0;
   for (int32_t sweep = 0; sweep < 2; sweep++) {
-    hprint(kPatternRow, kPatternCol, p1);
-    uint32_t value = p1;
-    for (int32_t i = 0; i < segs; i++) {
-      uint32_t last = seg_last(i), base;
-      if (!align_up(seg_start(i), stride, base)) continue;
+    hprint(kPatternRow, kPatternCol, t.p1);
+    uint32_t value = t.p1;
+    for (int32_t i = 0; i < t.segs; i++) {
+      uint32_t last = seg_last(t, i), base;
+      if (!align_up(seg_start(t, i), stride, base)) continue;
       while (base <= last) {
-        walk_base(base, last, value, kSegmentReps);
-        p1 = value;
+        walk_base(t, base, last, value, kSegmentReps);
+        t.p1 = value;
         uint32_t next = base + stride;
         if (next < base) break;  // the top of the address space
         base = next;
       }
     }
     do_tick();
-    if (bail) return false;
-    p1 = ~value;
+    if (t.bail) return false;
+    t.p1 = ~value;
   }
   return true;
 }
@@ -129,14 +128,14 @@ bool segment_stage() {
 
 extern "C" {
 
-void addr_tst1() {
-  if (segs <= 0) return;
-  if (whole_range_stage()) segment_stage();
+void addr_tst1(TestContext& t) {
+  if (t.segs <= 0) return;
+  if (whole_range_stage(t)) segment_stage(t);
 }
 
-void addr_tst2() {
+void addr_tst2(TestContext& t) {
   cprint(kPatternRow, kPatternCol, "        ");
-  if (!ascend(own_address_fill)) return;
-  ascend(own_address_check);
+  if (!ascend(t, own_address_fill)) return;
+  ascend(t, own_address_check);
 }
 }

@@ -2,8 +2,7 @@
 // for a long wait, and must still hold it afterwards.  One call does one
 // window's share of a round; the sequencer runs the rounds over the windows.
 #include "console/screen.h"
-#include "control/sequencer.h"
-#include "state/variables.h"
+#include "state/run_state.h"
 #include "algos/traversal.h"
 
 namespace {
@@ -14,18 +13,18 @@ constexpr uint32_t kFadeSeconds = SIEVETRON_FADE_SECONDS;
 constexpr int32_t kWaitTicks = 5400;
 
 // Fills (or checks) each segment whole and ticks once per segment.
-void fade_segments(bool check) {
-  for (int32_t i = 0; i < segs; i++) {
-    if (!bail) {
+void fade_segments(TestContext& t, bool check) {
+  for (int32_t i = 0; i < t.segs; i++) {
+    if (!t.bail) {
       if (check) {
-        check_words(seg_start(i), seg_end(i), p1);
+        check_words(seg_start(t, i), seg_end(t, i), t.p1);
       } else {
-        fill_words(seg_start(i), seg_end(i), p1);
+        fill_words(seg_start(t, i), seg_end(t, i), t.p1);
       }
     }
-    p = (uint32_t*)seg_end(i);
+    t.p = (uint32_t*)seg_end(t, i);
     do_tick();
-    if (bail) return;
+    if (t.bail) return;
   }
 }
 
@@ -33,14 +32,14 @@ void fade_segments(bool check) {
 
 extern "C" {
 
-void bit_fade(uint32_t pattern, int32_t check, int32_t wait) {
-  p1 = pattern;
-  hprint(kPatternRow, kPatternCol, p1);
+void bit_fade(TestContext& t, uint32_t pattern, int32_t check, int32_t wait) {
+  t.p1 = pattern;
+  hprint(kPatternRow, kPatternCol, t.p1);
   if (wait) {
-    test_ticks += kWaitTicks;
+    run.test_ticks += kWaitTicks;
     v->pass_tick_total += kWaitTicks;
     sleep(kFadeSeconds, 0);
   }
-  fade_segments(check != 0);
+  fade_segments(t, check != 0);
 }
 }

@@ -67,14 +67,14 @@ void block_shift(uint32_t a, uint32_t n) {
 
 // The chunks of every segment from its raised start.
 template <class Body>
-bool each_chunk(Body body, bool tick) {
-  for (int32_t i = 0; i < segs; i++) {
-    uint32_t start = seg_start(i), end = seg_end(i);
+bool each_chunk(TestContext& t, Body body, bool tick) {
+  for (int32_t i = 0; i < t.segs; i++) {
+    uint32_t start = seg_start(t, i), end = seg_end(t, i);
     if (start < kLowest) {
       if (end - start <= kLowest - start) continue;
       start = kLowest;
     }
-    if (!ascend_segment(start, end, body, tick)) return false;
+    if (!ascend_segment(t, start, end, body, tick)) return false;
   }
   return true;
 }
@@ -88,19 +88,19 @@ void pair_mismatch(uint32_t addr, uint32_t first, uint32_t second) {
   unequal++;
 }
 
-void block_move(int32_t iter) {
+void block_move(TestContext& t, int32_t iter) {
   cprint(kPatternRow, 39, "          ");
-  if (!each_chunk(block_fill, true)) return;
+  if (!each_chunk(t, block_fill, true)) return;
   // Each repetition over a chunk makes its own tick.
-  auto moves = [=](uint32_t a, uint32_t lim) {
+  auto moves = [&t, iter](uint32_t a, uint32_t lim) {
     uint32_t n = (lim - a) / 8;  // words in each half
     for (int32_t i = 0; i < iter; i++) {
       if (n > kShiftWords) block_shift(a, n);
       do_tick();
-      if (bail) return;
+      if (t.bail) return;
     }
   };
-  if (!each_chunk(moves, false)) return;
-  each_chunk(check_chunk, true);
+  if (!each_chunk(t, moves, false)) return;
+  each_chunk(t, check_chunk, true);
 }
 }

@@ -10,11 +10,11 @@ constexpr uint32_t kModulo = 20;  // words; the inner loops step 80 bytes
 
 // The stride words of every segment from `offset` on, through `op`.
 template <class Op>
-bool stride_pass(uint32_t offset, uint32_t value, Op op) {
-  for (int32_t i = 0; i < segs; i++) {
-    uint32_t pos = seg_start(i) + 4 * offset;
+bool stride_pass(TestContext& t, uint32_t offset, uint32_t value, Op op) {
+  for (int32_t i = 0; i < t.segs; i++) {
+    uint32_t pos = seg_start(t, i) + 4 * offset;
     auto body = [&](uint32_t, uint32_t lim) { pos = op(pos, lim, value); };
-    if (!ascend_segment(seg_start(i), seg_end(i), body)) return false;
+    if (!ascend_segment(t, seg_start(t, i), seg_end(t, i), body)) return false;
   }
   return true;
 }
@@ -23,20 +23,20 @@ bool stride_pass(uint32_t offset, uint32_t value, Op op) {
 
 extern "C" {
 
-void modtst(int32_t offset, int32_t iter, uint32_t pattern, uint32_t complement) {
+void modtst(TestContext& t, int32_t offset, int32_t iter, uint32_t pattern, uint32_t complement) {
   hprint(kPatternRow, 39, pattern);
   cprint(kPatternRow, 47, "-");
   dprint(kPatternRow, 48, (uint32_t)offset, 2, 1);
   uint32_t off = (uint32_t)offset % kModulo;
-  if (!stride_pass(off, pattern, stride_fill)) return;
+  if (!stride_pass(t, off, pattern, stride_fill)) return;
   for (int32_t n = 0; n < iter; n++) {
-    for (int32_t i = 0; i < segs; i++) {
+    for (int32_t i = 0; i < t.segs; i++) {
       uint32_t k = 0;
       auto body = [&](uint32_t a, uint32_t lim) { k = others_fill(a, lim, k, off, complement); };
-      if (!ascend_segment(seg_start(i), seg_end(i), body)) return;
+      if (!ascend_segment(t, seg_start(t, i), seg_end(t, i), body)) return;
     }
   }
-  if (!stride_pass(off, pattern, stride_check)) return;
+  if (!stride_pass(t, off, pattern, stride_check)) return;
   cprint(kPatternRow, 41, "          ");
 }
 }

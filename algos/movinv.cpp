@@ -12,13 +12,13 @@ uint32_t rotl(uint32_t x, uint32_t n) { return (x << (n & 31)) | (x >> ((32 - n)
 // One ascending pass of the rotating pattern over every segment, each
 // segment starting again with `pattern`.
 template <bool check>
-bool rotate_pass(uint32_t pattern) {
-  for (int32_t i = 0; i < segs; i++) {
+bool rotate_pass(TestContext& t, uint32_t pattern) {
+  for (int32_t i = 0; i < t.segs; i++) {
     uint32_t val = pattern;
     auto body = [&](uint32_t a, uint32_t lim) {
       val = check ? rotate_up(a, lim, val) : rotate_fill(a, lim, val);
     };
-    if (!ascend_segment(seg_start(i), seg_end(i), body)) return false;
+    if (!ascend_segment(t, seg_start(t, i), seg_end(t, i), body)) return false;
   }
   return true;
 }
@@ -34,35 +34,36 @@ void random_check1(uint32_t a, uint32_t lim) { random_check(a, lim, &rand_state,
 
 extern "C" {
 
-void movinv1(int32_t iter, uint32_t pattern, uint32_t complement) {
+void movinv1(TestContext& t, int32_t iter, uint32_t pattern, uint32_t complement) {
   hprint(kPatternRow, kPatternCol, pattern);
-  if (!ascend([=](uint32_t a, uint32_t lim) { fill_words(a, lim, pattern); })) return;
+  if (!ascend(t, [=](uint32_t a, uint32_t lim) { fill_words(a, lim, pattern); })) return;
   for (int32_t i = 0; i < iter; i++) {
-    if (!ascend([=](uint32_t a, uint32_t lim) { invert_up(a, lim, pattern, complement); })) return;
-    if (!descend([=](uint32_t lo, uint32_t hi) { invert_down(lo, hi, complement, pattern); }))
+    if (!ascend(t, [=](uint32_t a, uint32_t lim) { invert_up(a, lim, pattern, complement); }))
+      return;
+    if (!descend(t, [=](uint32_t lo, uint32_t hi) { invert_down(lo, hi, complement, pattern); }))
       return;
   }
 }
 
-void movinv32(int32_t iter, uint32_t pattern, uint32_t base, int32_t rotation) {
+void movinv32(TestContext& t, int32_t iter, uint32_t pattern, uint32_t base, int32_t rotation) {
   hprint(kPatternRow, kPatternCol, pattern);
-  if (!rotate_pass<false>(pattern)) return;
+  if (!rotate_pass<false>(t, pattern)) return;
   for (int32_t i = 0; i < iter; i++) {
-    if (!rotate_pass<true>(pattern)) return;
+    if (!rotate_pass<true>(t, pattern)) return;
     // Each segment's last word got the complement of the pattern rotated
     // by its number of words less one (the pattern being base rotated by
     // `rotation`); the walk down starts there and unwinds it, segment by
     // segment, whatever their lengths.
-    for (int32_t s = segs - 1; s >= 0; s--) {
-      uint32_t words = (seg_end(s) - seg_start(s)) / 4;
+    for (int32_t s = t.segs - 1; s >= 0; s--) {
+      uint32_t words = (seg_end(t, s) - seg_start(t, s)) / 4;
       uint32_t q = rotl(base, (uint32_t)rotation + words - 1);
       auto body = [&](uint32_t lo, uint32_t hi) { q = rotate_down(lo, hi, q); };
-      if (!descend_segment(seg_start(s), seg_end(s), body)) return;
+      if (!descend_segment(t, seg_start(t, s), seg_end(t, s), body)) return;
     }
   }
 }
 
-void movinvr() {
+void movinvr(TestContext& t) {
   uint32_t seed1, seed2;
   if (v->has_tsc) {
     uint64_t t = rdtsc();
@@ -79,10 +80,10 @@ void movinvr() {
   // half of the generator where the previous pass left it, and the checks
   // would then expect a sequence that was never written.
   const RandState seeded = rand_state;
-  if (!ascend(random_fill_chunk)) return;
+  if (!ascend(t, random_fill_chunk)) return;
   rand_state = seeded;
-  if (!ascend(random_check0)) return;
+  if (!ascend(t, random_check0)) return;
   rand_state = seeded;
-  ascend(random_check1);
+  ascend(t, random_check1);
 }
 }

@@ -1,25 +1,23 @@
-// The chunked walks over the current window's test segments that every test
-// algorithm uses; the per-word loops they drive are in algos/inner_loops.S.
+// The chunked walks over a test context's segments that every test algorithm
+// uses; the per-word loops they drive are in algos/inner_loops.S.
 //
 // A walk hands its body one chunk of at most 32 MB at a time, ticks the
 // progress display after each chunk and gives up as soon as the menu raises
-// `bail`.  All address arithmetic is done on 32-bit integers.  A segment's
-// end is exclusive and is 0 when the segment reaches the top of the 32-bit
-// view (4 GB, or the top of the 2 to 4 GB view of a slice above 4 GB), so a
-// walk measures end - start and never compares an address with an end; a
-// chunk's lim is 0 in the same way, and the inner loops count words.
+// the context's `bail`.  All address arithmetic is done on 32-bit integers.
+// A segment's end is exclusive and is 0 when the segment reaches the top of
+// the 32-bit view (4 GB, or the top of the 2 to 4 GB view of a slice above
+// 4 GB), so a walk measures end - start and never compares an address with
+// an end; a chunk's lim is 0 in the same way, and the inner loops count
+// words.
 #pragma once
 
 #include <stdint.h>
 
-#include "state/variables.h"
+#include "state/run_state.h"
 #include "errors/error.h"
 #include "errors/progress.h"
 #include "algos/inner_loops.h"
 #include "algos/tests.h"
-
-// Largest stretch handled between two progress ticks and keyboard polls.
-constexpr uint32_t kChunkBytes = 0x2000000;
 
 // The screen cell where each test shows its current pattern.
 constexpr int32_t kPatternRow = 4;
@@ -37,19 +35,19 @@ inline Word* word_at(uint32_t addr) { return (Word*)addr; }
 // the walk's unless `tick` leaves it to the body; returns false when the test
 // must stop.
 template <class Body>
-bool ascend_segment(uint32_t start, uint32_t end, Body& body, bool tick = true) {
+bool ascend_segment(TestContext& t, uint32_t start, uint32_t end, Body& body, bool tick = true) {
   uint32_t a = start;
   uint32_t left = end - start;
-  p = (uint32_t*)a;
+  t.p = (uint32_t*)a;
   while (left) {
     uint32_t n = left < kChunkBytes ? left : kChunkBytes;
     uint32_t lim = a + n;
     body(a, lim);
     a = lim;
     left -= n;
-    p = (uint32_t*)a;
+    t.p = (uint32_t*)a;
     if (tick) do_tick();
-    if (bail) return false;
+    if (t.bail) return false;
   }
   return true;
 }
@@ -58,42 +56,42 @@ bool ascend_segment(uint32_t start, uint32_t end, Body& body, bool tick = true) 
 // handles the words from hi down to lo, both included.  Chunks are 32 MB, the
 // last ends at `start`: as many as the walk upwards makes.
 template <class Body>
-bool descend_segment(uint32_t start, uint32_t end, Body& body) {
+bool descend_segment(TestContext& t, uint32_t start, uint32_t end, Body& body) {
   uint32_t left = end - start;
   uint32_t top = end - 4;
   while (left) {
     uint32_t n = left < kChunkBytes ? left : kChunkBytes;
     uint32_t bound = top - (n - 4);
-    p = (uint32_t*)top;
+    t.p = (uint32_t*)top;
     body(bound, top);
     top = bound - 4;
     left -= n;
-    p = (uint32_t*)top;
+    t.p = (uint32_t*)top;
     do_tick();
-    if (bail) return false;
+    if (t.bail) return false;
   }
   return true;
 }
 
-inline uint32_t seg_start(int32_t i) { return (uint32_t)v->test_segs[i].start; }
-inline uint32_t seg_end(int32_t i) { return (uint32_t)v->test_segs[i].end; }
+inline uint32_t seg_start(const TestContext& t, int32_t i) { return (uint32_t)t.seg[i].start; }
+inline uint32_t seg_end(const TestContext& t, int32_t i) { return (uint32_t)t.seg[i].end; }
 // The segment's last word: unlike its end, it never wraps to 0.
-inline uint32_t seg_last(int32_t i) { return seg_end(i) - 4; }
+inline uint32_t seg_last(const TestContext& t, int32_t i) { return seg_end(t, i) - 4; }
 
 // All segments, first to last; false when the test must stop.
 template <class Body>
-bool ascend(Body body) {
-  for (int32_t i = 0; i < segs; i++) {
-    if (!ascend_segment(seg_start(i), seg_end(i), body)) return false;
+bool ascend(TestContext& t, Body body) {
+  for (int32_t i = 0; i < t.segs; i++) {
+    if (!ascend_segment(t, seg_start(t, i), seg_end(t, i), body)) return false;
   }
   return true;
 }
 
 // All segments, last to first; false when the test must stop.
 template <class Body>
-bool descend(Body body) {
-  for (int32_t i = segs - 1; i >= 0; i--) {
-    if (!descend_segment(seg_start(i), seg_end(i), body)) return false;
+bool descend(TestContext& t, Body body) {
+  for (int32_t i = t.segs - 1; i >= 0; i--) {
+    if (!descend_segment(t, seg_start(t, i), seg_end(t, i), body)) return false;
   }
   return true;
 }

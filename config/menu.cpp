@@ -10,7 +10,8 @@
 #include "console/serial.h"
 #include "control/mover.h"
 #include "control/sequencer.h"
-#include "state/variables.h"
+#include "state/run_state.h"
+#include "algos/tests.h"
 #include "errors/badram.h"
 #include "errors/progress.h"
 #include "hw/hw.h"
@@ -27,7 +28,6 @@ constexpr int32_t kTitleRow = 9, kTitleCol = 18;
 constexpr int32_t kItemRow = 11, kItemCol = 22, kMarkCol = 21;
 // The Test column of the status line: "#n" or " Std".
 constexpr int32_t kTestRow = 10, kTestCol = 51;
-constexpr int32_t kBitFadeTest = 9, kUncachedTest = 10;
 // Page numbers of 4 GB, and of the 64 GB the PAE windows reach.
 constexpr uint32_t kFourGbPages = 0x100000, kAddressablePages = 0x1000000;
 
@@ -92,15 +92,21 @@ void select_test(int32_t n) {
   v->sel_test = n;
 }
 
+// A selected row that the default sequence does not run.
+bool outside_sequence(int32_t row) {
+  return row >= 0 && row < kTestRows && !(tseq[row].flags & kRowInPass);
+}
+
 // False when the operator left the entry with Escape: nothing changes then.
 bool ask_test_number() {
   popclear();
   cprint(kTitleRow, 19, "Test Selection:");
+  static_assert(kTestRows == 11, "the prompt names the last row");
   cprint(12, 21, "Test Number [0-10]: ");
   // Six characters keep the field inside the window.
   uint32_t n = 0;
   if (!read_number(12, 40, 0, kPopRight - 40, &n)) return false;
-  if (n <= 10) select_test((int32_t)n);
+  if (n < (uint32_t)kTestRows) select_test((int32_t)n);
   return true;
 }
 
@@ -115,8 +121,9 @@ void test_selection() {
   int32_t d = choice(5);
   switch (d) {
     case 1:
-      // The single long tests stop at once; a short one may finish its unit.
-      if (v->sel_test == kBitFadeTest || v->sel_test == kUncachedTest) bail++;
+      // The single tests outside the sequence (the long ones) stop at once;
+      // a short one may finish its unit.
+      if (outside_sequence(v->sel_test)) run.test.bail++;
       // The sequence goes on after the single test's row: the tests before
       // it do not run in this pass, which then is no pass.
       if (v->sel_test >= 0) v->pass_partial = 1;
@@ -125,19 +132,19 @@ void test_selection() {
       show_selection();
       break;
     case 2:
-      bail++;
+      run.test.bail++;
       break;
     case 3:
       if (!ask_test_number()) break;
       find_ticks();
-      bail++;
+      run.test.bail++;
       show_selection();
       break;
     case 4:
     case 5:
-      select_test(d == 4 ? kBitFadeTest : kUncachedTest);
+      select_test(d == 4 ? row_with(kRowRounds) : uncached_row());
       find_ticks();
-      bail++;
+      run.test.bail++;
       show_selection();
       break;
   }
@@ -188,7 +195,7 @@ void set_limit(bool upper) {
   } else {
     v->lower_limit = lo;
     v->upper_limit = hi;
-    bail++;
+    run.test.bail++;
   }
   adj_mem();
   find_ticks();
@@ -213,7 +220,7 @@ void address_range() {
       if (v->memmap_count > 0 && v->memmap_count <= kMaxMemmap) {
         v->upper_limit = v->memmap[v->memmap_count - 1].end_page;
       }
-      bail++;
+      run.test.bail++;
       adj_mem();
       find_ticks();
       break;

@@ -8,6 +8,7 @@
 #include "console/serial.h"
 #include "state/variables.h"
 #include "hw/hw.h"
+#include "hw/ports.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ constexpr uint8_t kKbdOutputFull = 0x01;
 constexpr uint8_t kKbdPulseReset = 0xFE;  // command: pulse the CPU reset line
 
 // COM1 receiver.
-constexpr uint16_t kComData = 0x3F8;
-constexpr uint16_t kComLineStatus = 0x3FD;
+constexpr uint16_t kComData = kCom1;
+constexpr uint16_t kComLineStatus = kCom1 + kComLineStatusReg;
 constexpr uint8_t kComDataReady = 0x01;
 
 // The BIOS skips its memory count on the next boot when it finds 0x1234 in

@@ -16,9 +16,6 @@ namespace {
 // The one conversion buffer of dprint and hprint2.
 char buf[18];
 
-constexpr int32_t kErrTop = 14;
-constexpr int32_t kErrBottom = 23;
-
 volatile uint8_t* cell(int32_t row, int32_t column) {
   return text_mem() + 2 * (kCols * row + column);
 }
@@ -120,23 +117,23 @@ void aprint(int32_t row, int32_t column, uint32_t pages) {
 }
 
 void scroll() {
-  if (v->err_line <= kErrBottom - 1) {
+  if (v->err_line <= kErrLastRow - 1) {
     v->err_line++;
     return;
   }
   while (slock) check_input();
-  for (int32_t row = kErrTop; row < kErrBottom; row++) {
+  for (int32_t row = kErrFirstRow; row < kErrLastRow; row++) {
     for (int32_t c = 0; c < kCols; c++) {
       *cell(row, c) = *cell(row + 1, c);
       set_scrn_buf(row, c, get_scrn_buf(row + 1, c));
     }
   }
   for (int32_t c = 0; c < kCols; c++) {
-    *cell(kErrBottom, c) = ' ';
-    set_scrn_buf(kErrBottom, c, ' ');
+    *cell(kErrLastRow, c) = ' ';
+    set_scrn_buf(kErrLastRow, c, ' ');
   }
-  tty_print_region(kErrTop, 0, kErrBottom + 1, kCols);
-  v->err_line = kErrBottom;
+  tty_print_region(kErrFirstRow, 0, kErrLastRow + 1, kCols);
+  v->err_line = kErrLastRow;
 }
 
 void reverse(char* text) {

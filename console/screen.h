@@ -7,6 +7,9 @@
 
 constexpr int kRows = 25;
 constexpr int kCols = 80;
+// The error area: rows 14 to 23, scrolled by scroll().
+constexpr int32_t kErrFirstRow = 14;
+constexpr int32_t kErrLastRow = 23;
 
 extern "C" {
 // Scroll lock: non-zero while the operator has frozen the error area.

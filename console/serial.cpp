@@ -3,6 +3,7 @@
 #include "console/serial.h"
 
 #include "hw/hw.h"
+#include "hw/ports.h"
 
 extern "C" {
 int16_t serial_cons = SIEVETRON_SERIAL;
@@ -11,9 +12,8 @@ char scrn_buf[kRows][kCols + 1];
 
 namespace {
 
-constexpr uint16_t kCom1 = 0x3F8;
 constexpr uint16_t kData = kCom1 + 0, kIntEnable = kCom1 + 1, kLineCtl = kCom1 + 3,
-                   kLineStatus = kCom1 + 5;
+                   kLineStatus = kCom1 + kComLineStatusReg;
 constexpr uint8_t kLine8N1 = 0x03, kDivisorLatch = 0x80;
 constexpr uint16_t kDivisor9600 = 12;  // from the 1.8432 MHz UART clock
 // Transmit holding register empty and transmitter idle.

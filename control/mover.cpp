@@ -4,7 +4,7 @@
 #include "control/mover.h"
 
 #include "console/screen.h"
-#include "state/variables.h"
+#include "state/run_state.h"
 #include "paging/windows.h"
 #include "errors/error.h"
 #include "hw/hw.h"
@@ -47,19 +47,7 @@ void restart() {
   // The menu may call from inside a unit above 4 GB: start-up runs on the
   // plain physical view.
   paging_off();
-  firsttime = 0;
-  v->cur_test = 0;
-  v->pass_count = 0;
-  v->err_line = 0;
-  v->err_count = 0;
-  v->ecc_err_count = 0;
-  // A bit fade test stopped by the restart begins again with its fill, and
-  // the new pass has tested nothing yet.
-  v->fade_stage = 0;
-  v->fade_waited = 0;
-  v->fade_filled = 0;
-  v->pass_units_tested = 0;
-  v->pass_partial = 0;
+  run_reset();
   error_reset();
   // Blank the characters of rows 0 to 23; the colours stay for start-up.
   volatile uint8_t* text = text_mem();

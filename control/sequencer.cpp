@@ -6,7 +6,7 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "control/mover.h"
-#include "state/variables.h"
+#include "state/run_state.h"
 #include "paging/windows.h"
 #include "hw/hw.h"
 #include "startup/image_symbols.h"
@@ -14,16 +14,8 @@
 #include "sysinfo/startup_screen.h"
 #include "algos/tests.h"
 
-extern "C" {
-uint32_t p0, p1, p2;
-}
-
 namespace {
 
-constexpr uint32_t kChunkBytes = 32u << 20;
-constexpr int32_t kPassRows = 9;  // a normal pass runs rows 0 to 8
-constexpr int32_t kAlgoAddrWalk = 5;
-constexpr int32_t kAlgoBitFade = 8;
 constexpr int32_t kBarCols = 41;
 // The high copy's place on a machine with RAM up to less than 2 MB plus the
 // image: the first megabyte boundary, above the first 640 KB.
@@ -40,7 +32,7 @@ void blank(int32_t row, int32_t column, int32_t n) { cprint(row, column, kBlanks
 // length is their difference modulo 2^32, as the walks take it.
 int32_t window_chunks() {
   int32_t chunks = 0;
-  for (int32_t i = 0; i < segs; i++) {
+  for (int32_t i = 0; i < run.segs; i++) {
     uint32_t bytes = (uint32_t)v->test_segs[i].end - (uint32_t)v->test_segs[i].start;
     chunks += (int32_t)(bytes / kChunkBytes + (bytes % kChunkBytes != 0));
   }
@@ -52,7 +44,7 @@ void show_range() {
   cprint(3, 44, " - ");
   // The page after the one holding the last word: the end itself is 0 at
   // the top of the view.
-  aprint(3, 47, page_of((uint32_t*)((uint32_t)v->test_segs[segs - 1].end - 4)) + 1);
+  aprint(3, 47, page_of((uint32_t*)((uint32_t)v->test_segs[run.segs - 1].end - 4)) + 1);
   aprint(3, 53, v->range_pages);
   cprint(3, 58, image_start() == kLowRunAddr ? "          " : " Relocated");
 }
@@ -68,7 +60,10 @@ void show_range() {
 // It lives in `variables`, so it travels with every move of the image.
 constexpr int32_t kFadeStages = 8;
 
-bool fading() { return tseq[v->cur_test].algo == kAlgoBitFade; }
+// The menu may have parked cur_test at -1 when an empty window ends a unit.
+bool fading() {
+  return v->cur_test >= 0 && v->cur_test < kTestRows && (tseq[v->cur_test].flags & kRowRounds);
+}
 
 // A window whose image copy is not the current round's waits for its own:
 // the low copy's rounds, then the high copy's (at 2 MB, or at 1 MB on a
@@ -78,23 +73,9 @@ bool fade_skips(uint32_t run_address) {
   return fading() && (run_address != kLowRunAddr) != high_round;
 }
 
-// One window's share of the current round; the round's first check waits.
-// A window is checked only when this run stored the pattern into it: a run
-// that began in the middle of a round (its first units skipped) must not
-// read memory that holds something else.
-void bit_fade_unit() {
-  int32_t check = v->fade_stage & 1;
-  uint32_t window_bit = 1u << cur_window;
-  if (check && !(v->fade_filled & window_bit)) return;
-  int32_t wait = check && !v->fade_waited;
-  if (check) v->fade_waited = 1;
-  bit_fade(v->fade_stage & 4 ? 0xFFFFFFFF : 0, check, wait);
-  if (!check && !bail) v->fade_filled |= window_bit;
-}
-
 // After the last window: true when the bit fade test has a round to go.
 bool next_fade_round() {
-  if (!fading() || bail || v->fade_stage + 1 >= kFadeStages) return false;
+  if (!fading() || run.test.bail || v->fade_stage + 1 >= kFadeStages) return false;
   v->fade_stage++;
   v->fade_waited = 0;
   // A fill round stores the next pattern: nothing holds it yet.
@@ -102,70 +83,13 @@ bool next_fade_round() {
   return true;
 }
 
-// Runs the row's algorithm; the loops stop as soon as the menu raises bail.
-void run_algo(const TestRow& t) {
-  int32_t iter = t.iterations;
-  switch (t.algo) {
-    case 0:
-    case 4:
-      p0 = 0;
-      movinv1(iter, p0, ~p0);
-      if (!bail) movinv1(iter, ~p0, p0);
-      break;
-    case 1:
-      p0 = 0x80808080;
-      for (int32_t i = 0; i < 8 && !bail; i++, p0 >>= 1) {
-        movinv1(iter, p0, ~p0);
-        if (!bail) movinv1(iter, ~p0, p0);
-      }
-      break;
-    case 2:
-      for (int32_t i = 0; i < 32 && !bail; i++) {
-        p1 = 1u << i;
-        p2 = ~p1;
-        movinv32(iter, p1, 1, i);
-        if (!bail) movinv32(iter, p2, 0xFFFFFFFE, i);
-      }
-      break;
-    case 3:
-      // Every offset starts again from 0, so that the words between the
-      // stride words change value at the first store of both calls: a cell
-      // that a neighbour's transition forces to 0 shows under the all-ones
-      // stride value, one forced to 1 under the zeros.  Carrying the value
-      // over from the previous offset would leave them unchanged in the
-      // first call, and a coupling in one direction unseen.
-      for (int32_t i = 0; i < 20 && !bail; i++) {
-        p1 = 0;
-        p2 = ~p1;
-        modtst(i, iter, p1, p2);
-        if (!bail) modtst(i, iter, p2, p1);
-      }
-      break;
-    case 5:
-      addr_tst1();
-      break;
-    case 6:
-      addr_tst2();
-      break;
-    case 7:
-      block_move(iter);
-      break;
-    case kAlgoBitFade:
-      bit_fade_unit();
-      break;
-    case 9:
-      for (int32_t i = 0; i < iter && !bail; i++) movinvr();
-      break;
-    case 10:
-      for (int32_t i = 0; i < iter && !bail; i++) {
-        p1 = rand();
-        p2 = ~p1;
-        movinv1(2, p1, p2);
-      }
-      break;
-    default:
-      break;
-  }
+// The unit's test context: the whole window, its segments in the running
+// copy's table.
+void begin_context() {
+  TestContext& t = run.test;
+  t.seg = v->test_segs;
+  t.segs = run.segs;
+  t.window = run.cur_window;
 }
 
 // True when one memmap entry holds the image copied to addr, with the page
@@ -210,7 +134,7 @@ void check_room() {
 // high copy), row 7 says so for as long as the run lasts.
 void note_untested_low_memory() {
   build_segments(1);
-  if (segs == 0 || run_address_for(1) != 0) return;
+  if (run.segs == 0 || run_address_for(1) != 0) return;
   cprint(7, 0, "Not tested:");
   aprint(7, 12, 0);
   cprint(7, 17, " -");
@@ -218,14 +142,22 @@ void note_untested_low_memory() {
   cprint(7, 25, " (under the tester; no room above 640K to move it)");
 }
 
+// The row after `row` in the default sequence; kTestRows after its last.
+int32_t next_in_pass(int32_t row) {
+  do {
+    row++;
+  } while (row < kTestRows && !(tseq[row].flags & kRowInPass));
+  return row;
+}
+
 [[noreturn]] void test_done() {
-  v->cur_test++;
+  v->cur_test = next_in_pass(v->cur_test);
   paging_off();
   set_cache(1);
   check_input();
-  cur_window = 0;
+  run.cur_window = 0;
   blank(4, 38, 3);
-  if (v->cur_test > kPassRows - 1 || v->sel_test >= 0) {
+  if (v->cur_test >= kTestRows || v->sel_test >= 0) {
     // A pass counts only when some unit of it tested memory: limits that
     // leave nothing to test must not look like clean passes.  The menu's
     // -1 (a new selection) still becomes a count of 0.
@@ -261,9 +193,9 @@ void note_untested_low_memory() {
   set_cache(1);
   blank(4, 41, 12);
   for (;;) {
-    cur_window = (cur_window + 1) % 32;
-    if (cur_window == 0 && !next_fade_round()) end_test();
-    uint32_t addr = run_address_for(cur_window);
+    run.cur_window = (run.cur_window + 1) % kWindows;
+    if (run.cur_window == 0 && !next_fade_round()) end_test();
+    uint32_t addr = run_address_for(run.cur_window);
     if (addr && !fade_skips(addr)) move_to(addr);
   }
 }
@@ -271,22 +203,24 @@ void note_untested_low_memory() {
 }  // namespace
 
 int32_t ticks_of_test(int32_t chunks, int32_t row) {
-  if (tseq[row].algo == kAlgoAddrWalk) return 4;
+  if (tseq[row].flags & kRowUnitTicks) return tseq[row].tick_weight;
   return tseq[row].tick_weight * chunks;
 }
 
 void find_ticks() {
   v->pass_bar_len = 0;
   int32_t total = 0;
-  for (int32_t w = 0; w < 32; w++) {
+  for (int32_t w = 0; w < kWindows; w++) {
     build_segments(w);
     total += window_chunks();
   }
-  build_segments(cur_window);
+  build_segments(run.cur_window);
   v->pass_tick_total = 0;
-  cur_window = 0;
+  run.cur_window = 0;
   if (v->sel_test < 0) {
-    for (int32_t row = 0; row < kPassRows; row++) v->pass_tick_total += ticks_of_test(total, row);
+    for (int32_t row = 0; row < kTestRows; row++) {
+      if (tseq[row].flags & kRowInPass) v->pass_tick_total += ticks_of_test(total, row);
+    }
   } else {
     v->pass_tick_total = ticks_of_test(total, v->sel_test);
   }
@@ -294,19 +228,22 @@ void find_ticks() {
 
 void do_test() {
   finish_move();
-  if (!firsttime) {
+  if (!run.firsttime) {
     if (image_start() != kLowRunAddr) {
       check_room();
       restart();
     }
+    // The first unit of a run, after the load or a restart: from the first
+    // test and window, nothing counted.
+    run_reset();
     test_windows[0].first_page = (image_start() + image_size() + 4095) / 4096;
     init();
     note_untested_low_memory();
-    firsttime = 1;
+    run.firsttime = 1;
   }
-  bail = 0;
-  build_segments(cur_window);
-  if (segs == 0 || map_page(v->test_segs[0].first_page) < 0) unit_done();
+  run.test.bail = 0;
+  build_segments(run.cur_window);
+  if (run.segs == 0 || map_page(v->test_segs[0].first_page) < 0) unit_done();
   v->pass_units_tested++;
   show_range();
   if (v->sel_test >= 0) v->cur_test = v->sel_test;
@@ -315,11 +252,12 @@ void do_test() {
   dprint(2, 36, v->cur_test, 2, 1);
   cprint(2, 39, t.title);
   set_cache(t.cached);
-  test_ticks = ticks_of_test(window_chunks(), v->cur_test);
-  nticks = 0;
+  run.test_ticks = ticks_of_test(window_chunks(), v->cur_test);
+  run.nticks = 0;
   v->test_bar_len = 0;
   blank(1, 38, kBarCols);
-  run_algo(t);
-  if (bail) end_test();
+  begin_context();
+  if (t.run) t.run(run.test, t.iterations);
+  if (run.test.bail) end_test();
   unit_done();
 }

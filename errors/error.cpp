@@ -30,12 +30,8 @@ constexpr uint32_t kIgnoredA = 0x410;
 constexpr uint32_t kIgnoredB = 0x4E0;
 
 constexpr int32_t kStatusRow = 10;
-constexpr int32_t kErrFirstRow = 14;
-constexpr int32_t kErrLastRow = 23;
 constexpr int32_t kLineCols = 76;
 constexpr uint8_t kErrAttr = 0x47;  // light grey on red
-
-constexpr int32_t kBlockMoveTest = 5;
 
 // The mark of a block move line that names no failing word, under "Chan".
 const char kMoveMark[] = "Move";
@@ -216,7 +212,9 @@ void print_ecc_err(uint32_t page, uint32_t offset, int32_t corrected, uint32_t s
 void parity_err(uint32_t edi, uint32_t esi) {
   // The block move test's copies hold their source address in ESI; every
   // other test walks its words with EDI.
-  uint32_t addr = v->cur_test == kBlockMoveTest ? esi : edi;
+  bool in_esi = v->cur_test >= 0 && v->cur_test < kTestRows &&
+                (tseq[v->cur_test].flags & kRowSourceInEsi);
+  uint32_t addr = in_esi ? esi : edi;
   count_error();
   if (mode() == kModeCounts) return;
   begin_err_line(page_of((const void*)addr), addr & kPageMask);

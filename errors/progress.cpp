@@ -5,9 +5,10 @@
 #include "chipset/controller.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
-#include "state/variables.h"
+#include "state/run_state.h"
 #include "errors/error.h"
 #include "hw/hw.h"
+#include "hw/ports.h"
 
 extern "C" {
 int32_t beepmode;
@@ -24,10 +25,6 @@ constexpr int32_t kTimeRow = 10;
 
 // 8254 timer: channel 0 (the system tick, unused with interrupts off) is the
 // time base without a time-stamp counter; channel 2 drives the speaker.
-constexpr uint16_t kPitCh0 = 0x40;
-constexpr uint16_t kPitCh2 = 0x42;
-constexpr uint16_t kPitCmd = 0x43;
-constexpr uint16_t kPort61 = 0x61;
 constexpr uint16_t kDelayPort = 0x80;  // POST code port: a write costs about 1 us
 constexpr uint8_t kCh0RateGen = 0x34;  // channel 0, low then high byte, mode 2, binary
 constexpr uint8_t kCh0Latch = 0x00;
@@ -124,9 +121,9 @@ uint64_t elapsed_ms(Stopwatch* w) {
 
 void do_tick() {
   if (v->err_count) show_counts();
-  nticks++;
+  run.nticks++;
   v->pass_tick_count++;
-  advance(kTestRow, nticks, test_ticks, &v->test_bar_len);
+  advance(kTestRow, run.nticks, run.test_ticks, &v->test_bar_len);
   advance(kPassRow, v->pass_tick_count, v->pass_tick_total, &v->pass_bar_len);
   show_elapsed();
   check_input();
@@ -154,7 +151,7 @@ void sleep(uint32_t n, int32_t unit) {
       shown = s;
     }
     show_hours_minutes(e);
-    if (bail) return;
+    if (run.test.bail) return;
   }
 }
 

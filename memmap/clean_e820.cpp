@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr uint64_t kDeviceBase = 0xFF000000;  // BIOS ROM and chipset windows
 
 struct ChangePoint {
   uint64_t addr;

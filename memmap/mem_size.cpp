@@ -23,9 +23,6 @@ constexpr uint64_t kVgaStart = 0xA0000;  // 640 KB: end of conventional memory
 constexpr uint64_t kBiosEnd = 0xFFFFF;   // last byte of the adapter and BIOS area
 constexpr uint64_t kMegabyte = 0x100000;
 constexpr uint32_t kFourGbPage = 0x100000;
-// Reserved ranges from here up are the BIOS ROM and the APIC and chipset
-// windows, not memory the machine lacks.
-constexpr uint64_t kHighDevices = 0xFF000000;
 // A page number fills 32 bits: RAM above 16 TB cannot be named.
 constexpr uint64_t kTopByte = (uint64_t)0xFFFFFFFF * kPage;
 
@@ -82,7 +79,9 @@ void build_e820(int32_t all) {
   for (int32_t i = 0; i < n; i++) {
     const E820Entry& e = clean[i];
     if (e.type != kE820Ram) {
-      if (e.addr < kHighDevices) v->rsvd_pages += (uint32_t)(e.size / kPage);
+      // Reserved ranges from kDeviceBase up are the BIOS ROM and the APIC and
+      // chipset windows, not memory the machine lacks.
+      if (e.addr < kDeviceBase) v->rsvd_pages += (uint32_t)(e.size / kPage);
       continue;
     }
     uint64_t start = e.addr;

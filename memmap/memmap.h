@@ -6,6 +6,9 @@
 #include "startup/mem_info.h"
 
 constexpr uint32_t kProbeMark = 0x01234569;
+// Where the BIOS ROM and the chipset's windows begin, below 4 GB: no RAM
+// from here up.
+constexpr uint64_t kDeviceBase = 0xFF000000;
 
 // How the probe reaches physical memory: plain loads and stores on the
 // machine; a host test puts a model of a machine's memory here.

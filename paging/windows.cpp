@@ -6,7 +6,7 @@
 #include "paging/windows.h"
 
 #include "paging/pagetables.h"
-#include "state/variables.h"
+#include "state/run_state.h"
 #include "hw/hw.h"
 
 namespace {
@@ -58,7 +58,7 @@ uint32_t page_of(const void* ptr) {
 void build_segments(int32_t window) {
   uint32_t s = test_windows[window].first_page;
   uint32_t e = test_windows[window].end_page;
-  segs = 0;
+  run.segs = 0;
   // Without PAE the windows above 4 GB cannot be mapped: they hold nothing
   // to test, and nothing of them is counted.
   if (window >= 2 && !v->has_pae) return;
@@ -70,7 +70,7 @@ void build_segments(int32_t window) {
     uint32_t a = m.start_page > s ? m.start_page : s;
     uint32_t b = m.end_page < e ? m.end_page : e;
     if (a >= b) continue;
-    TestSeg& seg = v->test_segs[segs++];
+    TestSeg& seg = v->test_segs[run.segs++];
     seg.first_page = a;
     seg.start = (uint32_t*)((uint32_t)mapping(a) + (a == m.start_page ? v->memmap_cut[i].head : 0));
     seg.end = (uint32_t*)((uint32_t)emapping(b) - (b == m.end_page ? v->memmap_cut[i].tail : 0));

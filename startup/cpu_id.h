@@ -2,8 +2,32 @@
 // entry to the image and read by the system description and chipset code.
 #pragma once
 
+// Field offsets of the record for the entry code, which fills it: read by
+// the assembler as symbol definitions and by C++ as constants pinned to the
+// record below.
+#ifdef __ASSEMBLER__
+#define CPU_ID(name, value) .equ name, value
+#else
 #include <stddef.h>
 #include <stdint.h>
+#define CPU_ID(name, value) constexpr uint32_t name = value;
+#endif
+
+CPU_ID(kCpuIdFamily, 0)
+CPU_ID(kCpuIdModel, 1)
+CPU_ID(kCpuIdStepping, 2)
+CPU_ID(kCpuIdMaxLeaf, 4)
+CPU_ID(kCpuIdFeatures, 8)
+CPU_ID(kCpuIdVendor, 12)
+CPU_ID(kCpuIdCacheInfo, 24)
+CPU_ID(kCpuIdExtInfo, 40)
+CPU_ID(kCpuIdSignature, 44)
+CPU_ID(kCpuIdBrand, 48)
+CPU_ID(kCpuIdBrandBytes, 48)
+CPU_ID(kCpuIdBytes, 96)
+
+#undef CPU_ID
+#ifndef __ASSEMBLER__
 
 struct CpuId {
   uint8_t family;  // 3 = 386, 4 = 486, 2 = Cyrix 486 when there is no CPUID
@@ -22,13 +46,19 @@ struct CpuId {
   char brand[48];
 };
 
-static_assert(sizeof(CpuId) == 96, "the entry code fills 96 bytes");
-static_assert(offsetof(CpuId, max_leaf) == 4, "entry code layout");
-static_assert(offsetof(CpuId, features) == 8, "entry code layout");
-static_assert(offsetof(CpuId, vendor) == 12, "entry code layout");
-static_assert(offsetof(CpuId, cache_info) == 24, "entry code layout");
-static_assert(offsetof(CpuId, ext_info) == 40, "entry code layout");
-static_assert(offsetof(CpuId, signature) == 44, "entry code layout");
-static_assert(offsetof(CpuId, brand) == 48, "entry code layout");
+static_assert(sizeof(CpuId) == kCpuIdBytes, "entry code layout");
+static_assert(offsetof(CpuId, family) == kCpuIdFamily, "entry code layout");
+static_assert(offsetof(CpuId, model) == kCpuIdModel, "entry code layout");
+static_assert(offsetof(CpuId, stepping) == kCpuIdStepping, "entry code layout");
+static_assert(offsetof(CpuId, max_leaf) == kCpuIdMaxLeaf, "entry code layout");
+static_assert(offsetof(CpuId, features) == kCpuIdFeatures, "entry code layout");
+static_assert(offsetof(CpuId, vendor) == kCpuIdVendor, "entry code layout");
+static_assert(offsetof(CpuId, cache_info) == kCpuIdCacheInfo, "entry code layout");
+static_assert(offsetof(CpuId, ext_info) == kCpuIdExtInfo, "entry code layout");
+static_assert(offsetof(CpuId, signature) == kCpuIdSignature, "entry code layout");
+static_assert(offsetof(CpuId, brand) == kCpuIdBrand, "entry code layout");
+static_assert(sizeof(CpuId::brand) == kCpuIdBrandBytes, "entry code layout");
 
 extern "C" CpuId cpu_id;
+
+#endif  // __ASSEMBLER__

@@ -11,6 +11,7 @@
  * offset.  Offsets are written as differences of symbols, which the assembler
  * and linker resolve to constants without a relocation.
  */
+#include "startup/cpu_id.h"
 #include "startup/layout.h"
 
 	.equ	kCr0Pg, 0x80000000
@@ -119,18 +120,18 @@ _start:
 	pushl	$kVectorReturned
 	jmp	exception_tail
 
-/* identify_cpu_entry: fills the 96-byte cpu_id record at EDI.
+/* identify_cpu_entry: fills the kCpuIdBytes-byte cpu_id record at EDI.
  * Clobbers EAX, EBX, ECX, EDX, ESI; keeps EDI and EBP. */
 identify_cpu_entry:
 	/* No brand string until the extended leaves give one. */
 	xorl	%eax, %eax
-	movl	$12, %ecx
-	leal	48(%edi), %esi
+	movl	$(kCpuIdBrandBytes / 4), %ecx
+	leal	kCpuIdBrand(%edi), %esi
 8:	movl	%eax, (%esi)
 	addl	$4, %esi
 	loop	8b
-	movl	$0xFFFFFFFF, 4(%edi)
-	movl	$3, (%edi)
+	movl	$0xFFFFFFFF, kCpuIdMaxLeaf(%edi)
+	movl	$3, kCpuIdFamily(%edi)
 	/* A 386 cannot toggle the alignment-check flag (EFLAGS bit 18). */
 	pushfl
 	popl	%eax
@@ -145,7 +146,7 @@ identify_cpu_entry:
 	xorl	%ecx, %eax
 	testl	$0x40000, %eax
 	jz	9f
-	movl	$4, (%edi)
+	movl	$4, kCpuIdFamily(%edi)
 	/* Without CPUID the ID flag (bit 21) does not toggle. */
 	movl	%ecx, %eax
 	xorl	$0x200000, %eax
@@ -167,14 +168,14 @@ identify_cpu_entry:
 	lahf
 	cmpb	$2, %ah
 	jne	9f
-	movb	$2, (%edi)
+	movb	$2, kCpuIdFamily(%edi)
 9:	ret
 10:	xorl	%eax, %eax
 	cpuid
-	movl	%eax, 4(%edi)
-	movl	%ebx, 12(%edi)
-	movl	%edx, 16(%edi)
-	movl	%ecx, 20(%edi)
+	movl	%eax, kCpuIdMaxLeaf(%edi)
+	movl	%ebx, kCpuIdVendor(%edi)
+	movl	%edx, kCpuIdVendor + 4(%edi)
+	movl	%ecx, kCpuIdVendor + 8(%edi)
 	testl	%eax, %eax
 	jz	9b
 	call	17f
@@ -183,23 +184,23 @@ identify_cpu_entry:
 	testl	$1, %edx
 	jz	11f
 	finit
-11:	movl	%eax, 44(%edi)
-	movl	%edx, 8(%edi)
+11:	movl	%eax, kCpuIdSignature(%edi)
+	movl	%edx, kCpuIdFeatures(%edi)
 	movl	%eax, %ecx
 	shrl	$8, %ecx
 	andb	$0x0F, %cl
-	movb	%cl, 0(%edi)
+	movb	%cl, kCpuIdFamily(%edi)
 	movl	%eax, %ecx
 	shrl	$4, %ecx
 	andb	$0x0F, %cl
-	movb	%cl, 1(%edi)
+	movb	%cl, kCpuIdModel(%edi)
 	andb	$0x0F, %al
-	movb	%al, 2(%edi)
-	movl	$0, 24(%edi)
-	movl	$0, 28(%edi)
-	movl	$0, 32(%edi)
-	movl	$0, 36(%edi)
-	movl	20(%edi), %eax
+	movb	%al, kCpuIdStepping(%edi)
+	movl	$0, kCpuIdCacheInfo(%edi)
+	movl	$0, kCpuIdCacheInfo + 4(%edi)
+	movl	$0, kCpuIdCacheInfo + 8(%edi)
+	movl	$0, kCpuIdCacheInfo + 12(%edi)
+	movl	kCpuIdVendor + 8(%edi), %eax
 	cmpl	$0x6c65746e, %eax	/* "ntel" */
 	je	12f
 	cmpl	$0x444d4163, %eax	/* "cAMD" */
@@ -212,38 +213,38 @@ identify_cpu_entry:
 	je	15f
 	ret
 12:	movzbl	%bl, %ebx
-	movl	%ebx, 40(%edi)
+	movl	%ebx, kCpuIdExtInfo(%edi)
 	movl	$2, %eax
 	cpuid
-	movl	%eax, 24(%edi)
-	movl	%ebx, 28(%edi)
-	movl	%ecx, 32(%edi)
-	movl	%edx, 36(%edi)
+	movl	%eax, kCpuIdCacheInfo(%edi)
+	movl	%ebx, kCpuIdCacheInfo + 4(%edi)
+	movl	%ecx, kCpuIdCacheInfo + 8(%edi)
+	movl	%edx, kCpuIdCacheInfo + 12(%edi)
 	ret
 13:	call	16f
 	movl	$0x80000007, %eax
 	cpuid
-	movl	%edx, 40(%edi)
+	movl	%edx, kCpuIdExtInfo(%edi)
 	ret
 14:	movl	$0x80000000, %eax
 	cpuid
 	cmpb	$6, %al
 	jb	9b
 	jmp	16f
-15:	cmpl	$2, 4(%edi)
+15:	cmpl	$2, kCpuIdMaxLeaf(%edi)
 	jne	9b
 	movl	$2, %eax
 	cpuid
-	movl	%edx, 24(%edi)
+	movl	%edx, kCpuIdCacheInfo(%edi)
 	ret
 	/* The extended cache leaves shared by AMD and the Cyrix line. */
 16:	movl	$0x80000005, %eax
 	cpuid
-	movl	%ecx, 24(%edi)
-	movl	%edx, 28(%edi)
+	movl	%ecx, kCpuIdCacheInfo(%edi)
+	movl	%edx, kCpuIdCacheInfo + 4(%edi)
 	movl	$0x80000006, %eax
 	cpuid
-	movl	%ecx, 32(%edi)
+	movl	%ecx, kCpuIdCacheInfo + 8(%edi)
 	ret
 	/* The brand string, 48 characters from leaves 0x80000002 to 4, when
 	 * leaf 0x80000000 names them.  A processor without extended leaves
@@ -256,7 +257,7 @@ identify_cpu_entry:
 	cmpl	$0x8000FFFF, %eax
 	ja	19f
 	pushl	%edi
-	addl	$48, %edi
+	addl	$kCpuIdBrand, %edi
 	movl	$0x80000002, %esi
 18:	movl	%esi, %eax
 	cpuid

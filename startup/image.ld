@@ -48,7 +48,7 @@ SECTIONS
     _bss = .;
     *(.bss.stack)
     *(.bss.last_load_base)
-    *(.bss.firsttime)
+    *(.bss.run)
     *(.bss .bss.* COMMON)
     . = ALIGN(16);
     _end = .;

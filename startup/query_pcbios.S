@@ -24,12 +24,11 @@
  * symbols, which the linker resolves without a run-time relocation.
  */
 #include "startup/layout.h"
+#include "startup/mem_info.h"
 
 	.equ	kBounce, 0x1000		/* bounce area: 0x1000 .. kLowRunAddr */
 	.equ	kBounceInfo, 0x400	/* answer buffer, from the bounce area */
 	.equ	kRealTop, 0x100000	/* what real-mode segments reach */
-	.equ	kMemInfoBytes, 12 + 32 * 20
-	.equ	kE820Max, 32
 	.equ	kSmap, 0x534D4150	/* "SMAP" */
 	.equ	kApmSignature, 0x504D	/* "PM" */
 	.equ	kCr0PeOff, 0x7FFFFFFE	/* PE and PG clear */
@@ -204,27 +203,27 @@ rm_entry:
 	sti
 
 	xorl	%eax, %eax
-	movl	%eax, 0			/* e88_kb */
-	movl	%eax, 4			/* e801_kb */
-	movl	%eax, 8			/* e820_count */
+	movl	%eax, kMemInfoE88
+	movl	%eax, kMemInfoE801
+	movl	%eax, kMemInfoE820Count
 
 	/* E820: one descriptor per call, EBX the BIOS's continuation value. */
-	movw	$12, %di
+	movw	$kMemInfoE820Table, %di
 	xorl	%ebx, %ebx
 7:	pushw	%ds
 	popw	%es
 	movl	$0xE820, %eax
 	movl	$kSmap, %edx
-	movl	$20, %ecx
+	movl	$kE820EntryBytes, %ecx
 	int	$0x15
 	jc	8f
 	cmpl	$kSmap, %eax
 	jne	8f
-	incb	8
-	addw	$20, %di
+	incb	kMemInfoE820Count
+	addw	$kE820EntryBytes, %di
 	testl	%ebx, %ebx
 	jz	8f
-	cmpb	$kE820Max, 8
+	cmpb	$kE820Max, kMemInfoE820Count
 	jb	7b
 
 	/* E801: KB between 1 and 16 MB, 64 KB blocks above; some BIOSes
@@ -244,12 +243,12 @@ rm_entry:
 	shll	$6, %eax
 	movzwl	%cx, %ecx
 	addl	%ecx, %eax
-	movl	%eax, 4
+	movl	%eax, kMemInfoE801
 
 	/* 88h: KB above 1 MB, up to 64 MB; no flag to trust. */
 10:	movb	$0x88, %ah
 	int	$0x15
-	movw	%ax, 0
+	movw	%ax, kMemInfoE88
 
 	/* APM: installation check, disconnect, connect real mode, then
 	 * power management off for all devices. */

@@ -1,6 +1,6 @@
-// The tester's lasting state: the one global record `variables`, the test
-// table `tseq` and the sequencer's globals.  All of it lives inside the image
-// block, so it travels with every copy of the image.
+// The tester's lasting state: the one global record `variables` and the type
+// of the rows of the test table `tseq`.  Both live inside the image block, so
+// they travel with every copy of the image.
 #pragma once
 
 #include <stdint.h>
@@ -80,12 +80,30 @@ struct Variables {
   int32_t pass_partial;
 };
 
+struct TestContext;
+
+// How a row runs its algorithm over the context's segments: the patterns it
+// goes through, `iterations` the row's count.
+using TestRoutine = void (*)(TestContext& t, int32_t iterations);
+
+// Row flags.
+// The row is part of the default sequence, which runs these rows in order.
+constexpr uint16_t kRowInPass = 1;
+// tick_weight is the ticks of a whole unit, not per chunk of the window.
+constexpr uint16_t kRowUnitTicks = 2;
+// The test runs in rounds over all windows (all filled, then all checked),
+// its patterns waiting in memory while the image stays in place.
+constexpr uint16_t kRowRounds = 4;
+// The row's loops hold the word they read in ESI (block copies), not EDI.
+constexpr uint16_t kRowSourceInEsi = 8;
+
 struct TestRow {
   int16_t cached;
-  int16_t algo;
   int16_t iterations;
   int16_t tick_weight;
   int16_t err_tally;
+  uint16_t flags;
+  TestRoutine run;  // none: the row runs nothing
   const char* title;
 };
 
@@ -93,12 +111,6 @@ extern "C" {
 extern Variables variables;
 extern Variables* v;
 extern TestRow tseq[kTestRows + 1];
-extern uint8_t firsttime;
-extern int32_t bail;
-extern int32_t segs;
-extern int32_t cur_window;
-extern int32_t test_ticks;
-extern int32_t nticks;
 }
 
 // The end-to-end tests read and set a few fields from outside the machine.

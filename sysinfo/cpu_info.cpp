@@ -6,6 +6,7 @@
 #include "state/variables.h"
 #include "paging/windows.h"
 #include "hw/hw.h"
+#include "hw/ports.h"
 
 extern "C" {
 uint32_t st_low, st_high, cal_low, cal_high, end_low, end_high;
@@ -24,9 +25,9 @@ constexpr uint8_t kCyrix486 = 2;
 
 // Port 0x61: bit 0 gates timer channel 2, bit 1 feeds its output to the
 // speaker, bit 5 reads the channel's output.
-constexpr uint16_t kSystemPort = 0x61;
+constexpr uint16_t kSystemPort = kPort61;
 constexpr uint8_t kGate2 = 0x01, kSpeakerData = 0x02, kOut2 = 0x20;
-constexpr uint16_t kPitChannel2 = 0x42, kPitMode = 0x43;
+constexpr uint16_t kPitChannel2 = kPitCh2, kPitMode = kPitCmd;
 // Channel 2, low byte then high byte, mode 0 (output rises at terminal
 // count), binary.
 constexpr uint8_t kChannel2Mode0 = 0xB0;

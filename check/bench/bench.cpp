@@ -8,7 +8,7 @@
 #include <sys/mman.h>
 #include <time.h>
 
-#include "state/variables.h"
+#include "state/run_state.h"
 #include "errors/progress.h"
 #include "hw/hw.h"
 #include "algos/rand_state.h"
@@ -46,7 +46,6 @@ uint32_t reports;
 
 // Stand-ins for the tester's collaborators: count reports, stamp ticks.
 extern "C" {
-uint32_t p0, p1, p2;
 int32_t ecount, beepmode;
 void error(uint32_t, uint32_t, uint32_t) { reports++; }
 void mv_error(uint32_t, uint32_t, uint32_t) { reports++; }
@@ -102,24 +101,24 @@ void ref_moves() {
 
 const Algo kAlgos[] = {
     {"movinv1",
-     [] { movinv1(1, 0x55555555, 0xAAAAAAAA); },
+     [] { movinv1(run.test, 1, 0x55555555, 0xAAAAAAAA); },
      {{"fill", 4, ref_fill_all}, {"up", 8, ref_up}, {"down", 8, ref_down}}},
     {"movinv32",
-     [] { movinv32(1, 1, 1, 0); },
+     [] { movinv32(run.test, 1, 1, 1, 0); },
      {{"fill", 4, ref_fill_all}, {"up", 8, ref_up}, {"down", 8, ref_down}}},
     {"movinvr",
-     [] { movinvr(); },
+     [] { movinvr(run.test); },
      {{"fill", 4, ref_rand_fill}, {"check 0", 8, ref_rand_check}, {"check 1", 8, ref_rand_check}}},
     {"addr_tst2",
-     [] { addr_tst2(); },
+     [] { addr_tst2(run.test); },
      {{"fill", 4, ref_fill_all}, {"check", 4, ref_check}, {nullptr, 0, nullptr}}},
     {"modtst",
-     [] { modtst(3, 1, 0, 0xFFFFFFFF); },
+     [] { modtst(run.test, 3, 1, 0, 0xFFFFFFFF); },
      {{"stride store", 0, ref_stride_store},
       {"others", 4, ref_fill_all},
       {"stride check", 0, ref_stride_check}}},
     {"block_move",
-     [] { block_move(1); },
+     [] { block_move(run.test, 1); },
      {{"fill", 4, ref_fill_all}, {"moves", 16, ref_moves}, {"check", 4, ref_check}}},
 };
 
@@ -145,7 +144,8 @@ int main() {
     return 1;
   }
   memset(buf, 0, kBytes);
-  segs = 1;
+  run.test.seg = v->test_segs;
+  run.test.segs = 1;
   v->test_segs[0] = {(uint32_t)buf / 4096, buf, buf + kWords};
 
   double copy = best_of([] { memcpy(buf + kWords / 2, buf, kWords / 2 * 4); });
@@ -176,7 +176,7 @@ int main() {
       printf("\n");
     }
   }
-  double t = best_of([] { addr_tst1(); });
+  double t = best_of([] { addr_tst1(run.test); });
   printf("%-11s %-13s %8.1f\n", "addr_tst1", "4 sweeps", t * 1e3);
   printf("\n%u reports (0 expected)\n", reports);
   return reports != 0;

@@ -5,11 +5,12 @@ the moved data was found wrong, with a mark saying so."""
 import unittest
 
 from harness import Machine
+from image_syms import rows_running
 from tester import Tester
 
 BANNER = "Sievetron+ v1.50"
 RULE = " " + "-" * 77
-BLOCK_MOVE = 5
+BLOCK_MOVE = rows_running("run_block_move")[0]
 MARK = "Move"
 
 # Stuck cells in the 1 to 32 MB segment, one chunk: in the lower half, in

@@ -5,7 +5,7 @@ import struct
 import unittest
 
 from harness import Machine, build_dir
-from image_syms import image_syms
+from image_syms import image_syms, layout
 
 LOW, HIGH = 0x2000, 0x200000
 BANNER = "Sievetron+ v1.50"
@@ -38,7 +38,8 @@ class Boot(unittest.TestCase):
                     return
                 raw = bytes.fromhex(packet("m%x,20" % (HIGH + syms["pdp"])))
                 pdp = struct.unpack("<8I", raw)
-                title = struct.unpack("<I", bytes.fromhex(packet("m%x,4" % (HIGH + syms["tseq"] + 12))))[0]
+                row = layout()["test_row"]
+                title = struct.unpack("<I", bytes.fromhex(packet("m%x,4" % (HIGH + syms["tseq"] + row["title"]))))[0]
                 checked.append((pdp, title, bytes.fromhex(packet("m%x,1" % title))))
 
             hits = m.breakpoint_hits([entry_low, entry_high, init, unit_high], 60, at_hit)
@@ -67,9 +68,10 @@ class Boot(unittest.TestCase):
             for n in range(4):
                 self.assertEqual(pdp[2 * n], LOW + syms["pd%d" % n] + 1, "pdp entry %d" % n)
                 self.assertEqual(pdp[2 * n + 1], 0)
-            rows = m.pmem(LOW + syms["tseq"], 16 * 12)
-            for i in range(11):
-                title = struct.unpack_from("<I", rows, 16 * i + 12)[0]
+            row, n = layout()["test_row"], layout()["limits"]["test_rows"]
+            rows = m.pmem(LOW + syms["tseq"], row["size"] * (n + 1))
+            for i in range(n):
+                title = struct.unpack_from("<I", rows, row["size"] * i + row["title"])[0]
                 self.assertEqual(m.pmem(title, 1), b"[", "title %d" % i)
             m.command("cont")
 

@@ -10,7 +10,7 @@ import time
 import unittest
 
 from harness import Machine, build_dir
-from image_syms import image_syms
+from image_syms import image_syms, rows_running
 from tester import HIGH, LOW, Tester
 
 BANNER = "Sievetron+ v1.50"
@@ -19,7 +19,7 @@ FADE_IMAGE = build_dir() / "fade" / "sievetron.img"
 # Every test but the walking ones, which writes only chosen bases and their
 # one-bit neighbours, not every word.
 WORD_TESTS = range(1, 9)
-BIT_FADE = 9
+BIT_FADE = rows_running("run_bit_fade")[0]
 
 
 def booted(m):

@@ -6,13 +6,13 @@ import struct
 import unittest
 
 from harness import Machine
-from image_syms import image_syms
-from test_parity import segments
+from image_syms import image_syms, layout, pass_rows, rows_running
+from test_parity import MOVING_INVERSIONS, segments
 from tester import HIGH, LOW, Tester
 
 BANNER = "Sievetron+ v1.50"
 RULE = " " + "-" * 77
-MOVING_INVERSIONS = (2, 3, 4, 6, 10)
+OWN_ADDRESS = rows_running("run_addr_own")[0]
 
 
 def booted(m):
@@ -106,7 +106,7 @@ class Engine(unittest.TestCase):
             t = Tester(m)
             # Only the windows above 4 GB, with the own-address test.
             t.write("lower_limit", 0x100000)
-            t.select_test(1)
+            t.select_test(OWN_ADDRESS)
             # Bit 2 is 0 in the word's own (mapped) address, so the stuck 1
             # differs from what the test writes there.
             m.stick_bit(addr, 2, 1)
@@ -119,14 +119,15 @@ class Engine(unittest.TestCase):
         # stub: tests 0 to 8 in order with their titles, the pass's ticks
         # adding up to the estimate, no error, and the elapsed time running.
         titles = [l.split('"')[1] for l in TITLES.strip().splitlines()]
-        syms = image_syms()
+        syms, var, in_pass = image_syms(), layout()["variables"], pass_rows()
+        fields = ("cur_test", "pass_count", "err_count", "pass_tick_total", "pass_tick_count")
         units = []
         with Machine(memory=16, timeout=600, gdb=True, paused=True) as m:
 
             def at_hit(addr, packet):
                 base = addr - syms["do_test"] + syms["variables"]
-                raw = bytes.fromhex(packet("m%x,34" % base))
-                units.append(struct.unpack_from("<iiiiii", raw, 0) + struct.unpack_from("<ii", raw, 44))
+                raw = bytes.fromhex(packet("m%x,%x" % (base, max(var[f] for f in fields) + 4)))
+                units.append({f: struct.unpack_from("<i", raw, var[f])[0] for f in fields})
 
             m.breakpoint_hits([LOW + syms["do_test"], HIGH + syms["do_test"]], 60, at_hit)
             booted(m)
@@ -136,20 +137,20 @@ class Engine(unittest.TestCase):
             self.assertEqual(s[14].strip(), "", m.report())
             # Titles as shown for the test running now.
             now = int(s[2][36:38])
-            self.assertEqual(s[2][39:77], titles[now] if now < 9 else s[2][39:77])
+            self.assertEqual(s[2][39:77], titles[now] if now in in_pass else s[2][39:77])
             first = s[10][:10]
             m.wait_until(lambda: m.screen()[10][:10] != first, 30, "the elapsed time to advance")
 
-        tests = [u[0] for u in units if u[1] == 0]  # cur_test during pass 0
+        tests = [u["cur_test"] for u in units if u["pass_count"] == 0]
         order = [t for i, t in enumerate(tests) if i == 0 or tests[i - 1] != t]
-        self.assertEqual(order, list(range(9)), "tests of the first pass")
-        end = max(u[7] for u in units if u[1] == 0)
-        total = units[-1][6]
+        self.assertEqual(order, in_pass, "tests of the first pass")
+        end = max(u["pass_tick_count"] for u in units if u["pass_count"] == 0)
+        total = units[-1]["pass_tick_total"]
         # The bar is full at the end.  The walking-ones test is estimated at
         # 4 ticks for the whole pass but makes 4 in each window it tests
         # (here two), so the count may pass the estimate by 4.
         self.assertTrue(total <= end <= total + 4, "ticks %d, estimate %d" % (end, total))
-        self.assertTrue(all(u[5] == 0 for u in units), "no error")
+        self.assertTrue(all(u["err_count"] == 0 for u in units), "no error")
 
 
 TITLES = """

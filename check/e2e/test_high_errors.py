@@ -8,11 +8,12 @@ import time
 import unittest
 
 from harness import Machine
+from image_syms import rows_running
 from tester import Tester
 
 BANNER = "Sievetron+ v1.50"
 RULE = " " + "-" * 77
-ONES_AND_ZEROS = 2
+ONES_AND_ZEROS = rows_running("run_movinv_ones")[0]
 LOW_WORD = 0x88000100    # 2.1 GB
 HIGH_WORD = 0x108000100  # 4.1 GB, the same view address
 BIT = 4

@@ -12,14 +12,14 @@ import time
 import unittest
 
 from harness import Machine
-from image_syms import image_syms
+from image_syms import image_syms, layout
 
 LOW = 0x2000
 HIGH = 0x200000
-MEMMAP_COUNT = 28  # offsets in `variables`
-MEMMAP = 60
-MEM_PAGES = 808
-MEMMAP_CUT = 824
+# Offsets in `variables`.
+_VAR = layout()["variables"]
+MEMMAP_COUNT, MEMMAP = _VAR["memmap_count"], _VAR["memmap"]
+MEM_PAGES, MEMMAP_CUT = _VAR["mem_pages"], _VAR["memmap_cut"]
 
 
 def bios_e820(path):

@@ -6,6 +6,7 @@ import time
 import unittest
 
 from harness import Machine, build_dir
+from image_syms import pass_rows
 from tester import Tester
 
 RUNNING = " " + "-" * 77
@@ -81,7 +82,8 @@ class DefaultTestsAfterOne(unittest.TestCase):
         m.wait_until(lambda: 0 <= t.read("cur_test") < 7, 120, "the sequence wrapped", poll=0.5)
         self.assertEqual(t.read("pass_count"), before, "tests 0 to 6 did not run\n" + m.report())
         # The next pass runs every test and counts.
-        m.wait_until(lambda: t.read("cur_test") == 8, 240, "the pass's last test", poll=0.5)
+        last = pass_rows()[-1]
+        m.wait_until(lambda: t.read("cur_test") == last, 240, "the pass's last test", poll=0.5)
         m.wait_until(lambda: 0 <= t.read("cur_test") < 7, 120, "the next pass", poll=0.5)
         self.assertEqual(t.read("pass_count"), before + 1, m.report())
 

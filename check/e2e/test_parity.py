@@ -6,26 +6,29 @@ import struct
 import unittest
 
 from harness import Machine
-from image_syms import image_syms
+from image_syms import image_syms, layout, rows_running
 from tester import HIGH, LOW, Tester
 
 BANNER = "Sievetron+ v1.50"
 RULE = " " + "-" * 77
-MOVING_INVERSIONS = (2, 3, 4, 6, 10)
+MOVING_INVERSIONS = rows_running("run_movinv_ones", "run_movinv_8bit", "run_movinv_random",
+                                 "run_movinv_32bit")
 PARITY = "Parity error detected"
-TEST_SEGS, MAX_SEGS = 316, 32  # offset of test_segs in `variables`, entries
 
 
 def segments(m):
     """The test segments of both image copies as (start, end) pairs: the
     copy that runs holds the current window's, the other an earlier one's."""
-    syms = image_syms()
+    syms, lay = image_syms(), layout()
+    seg, max_segs = lay["test_seg"], lay["limits"]["max_segs"]
     out = set()
     for base in (LOW, HIGH):
-        n = struct.unpack("<i", m.pmem(base + syms["segs"], 4))[0]
-        raw = m.pmem(base + syms["variables"] + TEST_SEGS, 12 * MAX_SEGS)
-        for i in range(max(0, min(n, MAX_SEGS))):
-            _, start, end = struct.unpack_from("<III", raw, 12 * i)
+        n = struct.unpack("<i", m.pmem(base + syms["run"] + lay["run"]["segs"], 4))[0]
+        raw = m.pmem(base + syms["variables"] + lay["variables"]["test_segs"], seg["size"] * max_segs)
+        for i in range(max(0, min(n, max_segs))):
+            at = seg["size"] * i
+            start, = struct.unpack_from("<I", raw, at + seg["start"])
+            end, = struct.unpack_from("<I", raw, at + seg["end"])
             out.add((start, end))
     return out
 

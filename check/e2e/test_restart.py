@@ -7,7 +7,7 @@ import time
 import unittest
 
 from harness import Machine
-from image_syms import image_syms
+from image_syms import image_syms, rows_running
 from tester import LOW, SMALL_HIGH, Tester
 
 RULE = " " + "-" * 77
@@ -48,7 +48,7 @@ def narrow_to_high_window(m, t):
     """Only the first 64 MB above 4 GB, with the moving-inversions test: the
     units run with PAE paging on and slice 2 in view."""
     t.write_fields({"lower_limit": FOUR_GB_PAGE, "upper_limit": FOUR_GB_PAGE + 0x4000})
-    t.select_test(2)
+    t.select_test(rows_running("run_movinv_ones")[0])
     testing_from(m, "4096M", 120)
 
 

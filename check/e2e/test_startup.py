@@ -8,7 +8,7 @@ import time
 import unittest
 
 from harness import Machine
-from image_syms import image_syms
+from image_syms import image_syms, layout
 
 BANNER = "      Sievetron+ v1.50      "
 HEADINGS = " WallTime   Cached  RsvdMem   MemMap   Cache  ECC  Test  Pass  Errors ECC Errs"
@@ -90,7 +90,7 @@ class StartupScreen(unittest.TestCase):
             got = {}
 
             def at_hit(addr, packet):
-                raw = bytes.fromhex(packet("m%x,4" % (0x2000 + syms["variables"] + 708)))
+                raw = bytes.fromhex(packet("m%x,4" % (0x2000 + syms["variables"] + layout()["variables"]["clocks_per_ms"])))
                 got.setdefault("clocks_per_ms", struct.unpack("<I", raw)[0])
 
             m.breakpoint_hits([0x2000 + syms["do_test"]], 5, at_hit)

@@ -1,6 +1,6 @@
 """Reading and steering the running tester from outside, through guest RAM.
 
-The tester keeps all its state in `variables` inside its image, which runs at
+The tester keeps its state in `variables` and `run` inside its image, which runs at
 0x2000 and, while the first 640 KB are tested, at 0x200000 (at 0x100000 on a
 machine whose RAM ends before 2 MB plus the image).  The idle copy is
 memory under test, so a field is read from and written to the running copy
@@ -10,12 +10,9 @@ import re
 import struct
 import time
 
-from image_syms import image_syms
+from image_syms import image_syms, layout
 
 LOW, HIGH, SMALL_HIGH = 0x2000, 0x200000, 0x100000
-FIELDS = {"cur_test": 0, "pass_count": 4, "err_line": 16, "err_count": 20,
-          "sel_test": 32, "pass_tick_total": 44, "pass_tick_count": 48, "lower_limit": 700,
-          "upper_limit": 704, "err_mode": 720}
 
 
 # The routines that copy the image between its places and enter the copy.
@@ -28,6 +25,13 @@ class Tester:
     def __init__(self, machine):
         self.m = machine
         self.syms = image_syms()
+        # Link-time offset of each field by name: `variables` first, then
+        # the run state (where `bail` is).
+        records = layout()
+        self.fields = {}
+        for record in ("run", "variables"):
+            self.fields.update({f: self.syms[record] + off
+                                for f, off in records[record].items() if f != "size"})
         addrs = sorted(set(self.syms.values()))
         self._moving = [(self.syms[n], min(a for a in addrs if a > self.syms[n]))
                         for n in MOVING if n in self.syms]
@@ -73,7 +77,7 @@ class Tester:
     def read(self, field, base=None):
         """A field of the running copy; pass `base` when the caller has
         already stopped the machine and knows which copy runs."""
-        addr = self.syms["variables"] + FIELDS[field]
+        addr = self.fields[field]
         if base is not None:
             return struct.unpack("<i", self.m.pmem(base + addr, 4))[0]
         return self._stopped(lambda b: struct.unpack("<i", self.m.pmem(b + addr, 4))[0])
@@ -82,7 +86,7 @@ class Tester:
         """Writes {field: value} and {symbol: value} for globals, at once."""
         def work(base):
             for name, value in values.items():
-                off = (self.syms["variables"] + FIELDS[name]) if name in FIELDS else self.syms[name]
+                off = self.fields[name] if name in self.fields else self.syms[name]
                 self.m.write_phys(base + off, struct.pack("<I", value & 0xFFFFFFFF))
         self._stopped(work)
 

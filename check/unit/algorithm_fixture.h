@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "check/unit/fakes/fake_hw.h"
-#include "control/sequencer.h"
-#include "state/variables.h"
+#include "state/run_state.h"
 #include "errors/error.h"
 #include "errors/progress.h"
 #include "algos/tests.h"
@@ -36,7 +35,6 @@ std::function<void()> on_sleep;
 }  // namespace rec
 
 extern "C" {
-uint32_t p0, p1, p2;
 int32_t ecount, beepmode;
 void error(uint32_t addr, uint32_t good, uint32_t bad) {
   rec::reports.push_back({'e', addr, good, bad, 0});
@@ -71,9 +69,8 @@ class AlgorithmTest : public ::testing::Test {
     rec::sleeps.clear();
     rec::on_sleep = nullptr;
     variables = Variables{};
-    bail = 0;
-    segs = 0;
-    test_ticks = 0;
+    run_reset();
+    ctx.seg = v->test_segs;
   }
   void TearDown() override {
     for (auto& m : maps_) munmap((void*)m.first, m.second);
@@ -93,9 +90,9 @@ class AlgorithmTest : public ::testing::Test {
   // The memory is mapped over the whole pages and one guard page after.
   void segment(uint32_t start, uint32_t pages, bool mapped = false, uint32_t cut = 0) {
     if (!mapped) map(start, (pages + 1) * 4096);
-    v->test_segs[segs] = {start / 4096, (uint32_t*)start,
-                          (uint32_t*)(start + pages * 4096 - cut)};
-    segs++;
+    v->test_segs[ctx.segs] = {start / 4096, (uint32_t*)start,
+                              (uint32_t*)(start + pages * 4096 - cut)};
+    ctx.segs++;
   }
   uint32_t start(int i) { return (uint32_t)v->test_segs[i].start; }
   uint32_t end(int i) { return (uint32_t)v->test_segs[i].end; }
@@ -103,7 +100,7 @@ class AlgorithmTest : public ::testing::Test {
   // Chunks of the window, as the sequencer counts them.
   int32_t chunks() {
     int32_t n = 0;
-    for (int i = 0; i < segs; i++) n += (end(i) - start(i) + 0x1FFFFFF) / 0x2000000;
+    for (int i = 0; i < ctx.segs; i++) n += (end(i) - start(i) + 0x1FFFFFF) / 0x2000000;
     return n;
   }
 
@@ -111,7 +108,7 @@ class AlgorithmTest : public ::testing::Test {
   // the 256 bytes after each end still hold `guard`.
   template <class F>
   void expect_words(F want, uint32_t guard = 0x5A5A5A5A) {
-    for (int i = 0; i < segs; i++) {
+    for (int i = 0; i < ctx.segs; i++) {
       uint32_t k = 0;
       for (uint32_t a = start(i); a != end(i); a += 4, k++) {
         if (!want(i, k, word(a))) {
@@ -126,6 +123,8 @@ class AlgorithmTest : public ::testing::Test {
     }
   }
 
+  // What the algorithms work on: the run's one context.
+  TestContext& ctx = run.test;
   std::vector<std::pair<uint32_t, uint32_t>> maps_;
 };
 

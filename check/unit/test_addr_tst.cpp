@@ -42,7 +42,7 @@ TEST_F(AddrTest, AddrTst1FindsAFoldedAddressLine) {
   segment(0x10000, 0x400);  // to 4 MB + 0x10000
   memmap_end(0x410);
   fold(0x20000, 0x30000);
-  addr_tst1();
+  addr_tst1(ctx);
   std::vector<uint32_t> want = {0x10000, 0x40000, 0x80000, 0x100000, 0x200000};
   EXPECT_EQ(ad_err1_bits(0xFFFFFFFF), want);  // sweep 0: base 0, neighbours ~0
   EXPECT_EQ(ad_err1_bits(0x00000000), want);  // sweep 1
@@ -56,7 +56,7 @@ TEST_F(AddrTest, AddrTst1FindsAFoldedAddressLine) {
 TEST_F(AddrTest, AddrTst1ReachesANeighbourInTheLastWord) {
   segment(0x400000, 1, false, 0x1000 - 0x804);
   memmap_end(0x401);
-  addr_tst1();
+  addr_tst1(ctx);
   EXPECT_EQ(word(0x400800), 0u);  // the complement of the second sweep's base value
   EXPECT_EQ(word(0x400804), 0x5A5A5A5Au);  // past the end
   EXPECT_TRUE(rec::reports.empty());
@@ -66,7 +66,7 @@ TEST_F(AddrTest, AddrTst1BaseOnAnAlignedStart) {
   segment(0x400000, 0x100);
   memmap_end(0x500);
   fold(0x400000, 0x400000 | 0x40000);
-  addr_tst1();
+  addr_tst1(ctx);
   // Found by both stages: the start is a per-segment base as well.
   EXPECT_EQ(ad_err1_bits(0xFFFFFFFF), (std::vector<uint32_t>{0x40000, 0x80000, 0x40000, 0x80000}));
 }
@@ -83,7 +83,7 @@ TEST_F(AddrTest, AddrTst1SegmentStride) {
     SetUp();
     segment(0x400000, 0x200);
     memmap_end(c.end_page);
-    addr_tst1();
+    addr_tst1(ctx);
     EXPECT_EQ(word(0x540000), c.at_0x540000) << std::hex << c.end_page;
     EXPECT_EQ(word(0x500000), 0xFFFFFFFFu);
     EXPECT_TRUE(rec::reports.empty());
@@ -100,7 +100,7 @@ TEST_F(AddrTest, AddrTst1LeavesMemoryOutsideTheSegmentsAlone) {
   segment(0x400000, 0x40, true);
   segment(0x500000, 0x100, true);
   memmap_end(0x600);
-  addr_tst1();
+  addr_tst1(ctx);
   for (uint32_t a = end(0) + 0x100; a < start(1); a += 4) {
     ASSERT_EQ(word(a), 0x5A5A5A5Au) << std::hex << a;
   }
@@ -110,8 +110,8 @@ TEST_F(AddrTest, AddrTst1LeavesMemoryOutsideTheSegmentsAlone) {
 
 TEST_F(AddrTest, AddrTst1BailAfterTheFirstSweep) {
   segment(0x400000, 0x100);
-  rec::on_tick = [](int32_t) { bail = 1; };
-  addr_tst1();
+  rec::on_tick = [](int32_t) { run.test.bail = 1; };
+  addr_tst1(ctx);
   EXPECT_EQ(rec::ticks, 1);
 }
 
@@ -121,7 +121,7 @@ TEST_F(AddrTest, AddrTst2OwnAddresses) {
   rec::on_tick = [&](int32_t t) {
     if (t == 2) word(victim) ^= 0x100;
   };
-  addr_tst2();
+  addr_tst2(ctx);
   EXPECT_EQ(word(0x100000), 0x100000u);
   ASSERT_EQ(rec::reports.size(), 1u);
   EXPECT_EQ(rec::reports[0], (Report{'2', victim, victim ^ 0x100, 0, 0}));

@@ -61,7 +61,7 @@ uint32_t fill_value(uint32_t k) {
 
 TEST_F(BlockMove, FillSequence) {
   segment(0x10000000, 0x2001);
-  block_move(0);
+  block_move(ctx, 0);
   EXPECT_EQ(rec::ticks, 4);
   EXPECT_TRUE(rec::reports.empty());
   uint32_t block32 = start(0) + 32 * 64;
@@ -77,7 +77,7 @@ TEST_F(BlockMove, FillSequence) {
 TEST_F(BlockMove, MovesRotateTheLowerHalf) {
   segment(0x10000000, 4);
   uint32_t n = (end(0) - start(0)) / 8;  // words in each half
-  block_move(1);
+  block_move(ctx, 1);
   EXPECT_EQ(rec::ticks, 3);
   EXPECT_TRUE(rec::reports.empty());
   expect_words([&](int, uint32_t k, uint32_t x) {
@@ -91,9 +91,9 @@ TEST_F(BlockMove, MovesRotateTheLowerHalf) {
 TEST_F(BlockMove, PartialBlockAtTheEnd) {
   map(0x10000000, 0x2000);
   v->test_segs[0] = {0x10000, (uint32_t*)0x10000010, (uint32_t*)0x10001F00};
-  segs = 1;
+  ctx.segs = 1;
   word(0x10001EF0) = 1;
-  block_move(4);
+  block_move(ctx, 4);
   EXPECT_TRUE(rec::reports.empty());
 }
 
@@ -118,7 +118,7 @@ TEST_F(BlockMove, StuckBitIsReportedAtItsOwnWordOnly) {
     segment(0x10000000, 0x12);  // one chunk of 0x11F00 bytes
     uint32_t stuck = start(0) + c.offset;
     StuckBit::arm(stuck, c.bit);
-    block_move(16);
+    block_move(ctx, 16);
     StuckBit::disarm();
     ASSERT_FALSE(rec::reports.empty()) << c.where;
     for (const Report& r : rec::reports) {
@@ -137,7 +137,7 @@ TEST_F(BlockMove, ChangedWordIsReportedAsItsPair) {
   rec::on_tick = [&](int32_t t) {
     if (t == 2) word(victim) ^= 0x8000;
   };
-  block_move(0);
+  block_move(ctx, 0);
   ASSERT_EQ(rec::reports.size(), 1u);
   EXPECT_EQ(rec::reports[0], (Report{'m', victim - 4, 1, 0x8001, 0}));
   // With moves the bad word travels, and every move copies the lower half
@@ -147,7 +147,7 @@ TEST_F(BlockMove, ChangedWordIsReportedAsItsPair) {
   rec::on_tick = [&](int32_t t) {
     if (t == 2) word(victim) ^= 0x8000;
   };
-  block_move(5);
+  block_move(ctx, 5);
   ASSERT_EQ(rec::reports.size(), 2u);
   uint32_t middle = start(0) + 0x2000000 + 0xF00 / 2;
   EXPECT_LT(rec::reports[0].addr, middle);
@@ -165,7 +165,7 @@ TEST_F(BlockMove, ManyUnequalPairsAreCounted) {
       for (uint32_t i = 0; i < 15; i++) word(start(0) + 0x100 * i) ^= 1;
     }
   };
-  block_move(0);
+  block_move(ctx, 0);
   ASSERT_EQ(rec::reports.size(), 10u);
   for (uint32_t i = 0; i < 10; i++) {
     EXPECT_EQ(rec::reports[i].kind, 'm');
@@ -177,9 +177,9 @@ TEST_F(BlockMove, ManyUnequalPairsAreCounted) {
 TEST_F(BlockMove, BailDuringMoves) {
   segment(0x10000000, 0x2001);
   rec::on_tick = [](int32_t t) {
-    if (t == 5) bail = 1;
+    if (t == 5) run.test.bail = 1;
   };
-  block_move(64);
+  block_move(ctx, 64);
   EXPECT_EQ(rec::ticks, 5);
 }
 

@@ -8,7 +8,7 @@
 #include "config/menu.h"
 #include "console/keyboard.h"
 #include "console_fixture.h"
-#include "state/variables.h"
+#include "state/run_state.h"
 
 // Collaborators: what the menu asked of them.
 namespace {
@@ -44,12 +44,12 @@ class Menu : public ::testing::Test {
     con.install();
     calls = Calls{};
     memset(&variables, 0, sizeof variables);
+    run_reset();
     v->sel_test = -1;
     v->upper_limit = 8192;
     v->memmap_count = 2;
     v->memmap[0] = {0, 160};
     v->memmap[1] = {256, 8192};
-    bail = 0;
     memsz_mode = 1;
     e820_nr = 3;
     beepmode = 0;
@@ -106,7 +106,7 @@ TEST_F(Menu, SelectTestThenDefaultTests) {
   EXPECT_EQ(v->sel_test, 3);
   EXPECT_EQ(v->cur_test, -1);
   EXPECT_EQ(v->pass_count, -1);
-  EXPECT_EQ(bail, 1);
+  EXPECT_EQ(::run.test.bail, 1);
   EXPECT_EQ(calls.find_ticks, 1);
   EXPECT_EQ(fake::at(10, 51, 4), "#3  ");
   EXPECT_EQ(v->pass_partial, 0);
@@ -114,7 +114,7 @@ TEST_F(Menu, SelectTestThenDefaultTests) {
   // after it is no whole pass.
   run({D(1), D(1), D(0)});
   EXPECT_EQ(v->sel_test, -1);
-  EXPECT_EQ(bail, 1);
+  EXPECT_EQ(::run.test.bail, 1);
   EXPECT_EQ(fake::at(10, 51, 4), " Std");
   EXPECT_EQ(v->pass_partial, 1);
 }
@@ -153,7 +153,7 @@ TEST_F(Menu, TestSelectionKeys) {
     con.tap(D(0));
     get_config();
     EXPECT_EQ(v->sel_test, c.sel_after) << c.sel_before << " " << c.keys.size();
-    EXPECT_EQ(bail, c.bail_after) << c.sel_before;
+    EXPECT_EQ(::run.test.bail, c.bail_after) << c.sel_before;
     EXPECT_EQ(v->cur_test, c.counts_reset ? -1 : 7) << c.sel_before;
     EXPECT_EQ(v->pass_count, c.counts_reset ? -1 : 7) << c.sel_before;
     EXPECT_EQ(fake::at(10, 51, 4), *c.column ? c.column : "....") << c.sel_before;
@@ -206,7 +206,7 @@ TEST_F(Menu, AddressLimits) {
     get_config();
     EXPECT_EQ(v->lower_limit, c.lower) << c.keys.size();
     EXPECT_EQ(v->upper_limit, c.upper) << c.keys.size();
-    EXPECT_EQ(bail, c.bail_after) << c.keys.size();
+    EXPECT_EQ(::run.test.bail, c.bail_after) << c.keys.size();
     int derived = c.keys.size() > 1 ? 1 : 0;
     EXPECT_EQ(calls.adj_mem, derived);
     EXPECT_EQ(calls.find_ticks, derived);
@@ -222,7 +222,7 @@ TEST_F(Menu, ARangeWithoutMemoryIsRefusedWithAMessage) {
   EXPECT_EQ(fake::at(16, 20, 21), "No memory to test in ");
   EXPECT_EQ(fake::at(17, 20, 21), "that range: not taken");
   EXPECT_EQ(v->lower_limit, 0u);
-  EXPECT_EQ(bail, 0);
+  EXPECT_EQ(::run.test.bail, 0);
   // Above 4 GB only a processor with PAE reaches memory.
   SetUp();
   v->memmap[2] = {0x100000, 0x140000};
@@ -231,14 +231,14 @@ TEST_F(Menu, ARangeWithoutMemoryIsRefusedWithAMessage) {
   for (int32_t pae : {0, 1}) {
     v->has_pae = pae;
     v->lower_limit = 0;
-    bail = 0;
+    ::run.test.bail = 0;
     con.keys.push_back(0xAE);
     con.tap_all({D(2), D(1), D(4), kG, kEnter});
     if (!pae) con.tap(0x12);
     con.tap(D(0));
     get_config();
     EXPECT_EQ(v->lower_limit, pae ? 0x100000u : 0u) << pae;
-    EXPECT_EQ(bail, pae) << pae;
+    EXPECT_EQ(::run.test.bail, pae) << pae;
   }
 }
 
@@ -262,7 +262,7 @@ TEST_F(Menu, EscapeLeavesANumberEntryWithTheOldValue) {
     EXPECT_EQ(v->upper_limit, 8192u);
     EXPECT_EQ(v->sel_test, 5);
     EXPECT_EQ(v->cur_test, 7);
-    EXPECT_EQ(bail, 0);
+    EXPECT_EQ(::run.test.bail, 0);
     EXPECT_EQ(calls.adj_mem + calls.find_ticks, 0);
     EXPECT_EQ(fake::at(10, 51, 4), "#5  ");
   }
@@ -285,7 +285,7 @@ TEST_F(Menu, TestAllMemoryTakesTheEndOfTheMap) {
   run({D(2), D(3), D(0)});
   EXPECT_EQ(v->lower_limit, 0u);
   EXPECT_EQ(v->upper_limit, 8192u);
-  EXPECT_EQ(bail, 1);
+  EXPECT_EQ(::run.test.bail, 1);
   // No map yet: the upper limit stays.
   v->memmap_count = 0;
   v->upper_limit = 400;

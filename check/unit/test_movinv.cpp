@@ -16,7 +16,7 @@ TEST_P(Walks, Movinv1VisitsEveryWordOnceAndTicksPerChunk) {
   segment(c.start, c.pages, false, c.cut);
   ASSERT_EQ(chunks(), c.chunks);
   // Each pass must see exactly what the pass before it left.
-  movinv1(2, 0x0F0F0F0F, 0xF0F0F0F0);
+  movinv1(ctx, 2, 0x0F0F0F0F, 0xF0F0F0F0);
   EXPECT_TRUE(rec::reports.empty());
   EXPECT_EQ(rec::ticks, c.chunks * 5);
   expect_words([](int, uint32_t, uint32_t x) { return x == 0x0F0F0F0F; });
@@ -25,7 +25,7 @@ TEST_P(Walks, Movinv1VisitsEveryWordOnceAndTicksPerChunk) {
 TEST_P(Walks, Movinv32LeavesTheRotatedPattern) {
   const SegCase& c = GetParam();
   segment(c.start, c.pages, false, c.cut);
-  movinv32(1, ~(1u << 7), 0xFFFFFFFE, 7);
+  movinv32(ctx, 1, ~(1u << 7), 0xFFFFFFFE, 7);
   EXPECT_TRUE(rec::reports.empty());
   EXPECT_EQ(rec::ticks, c.chunks * 3);
   expect_words([](int, uint32_t k, uint32_t x) { return x == rotl(~(1u << 7), k); });
@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Segments, Walks, ::testing::ValuesIn(kSegCases), [](con
 TEST_F(Movinv, Movinv32WordValuesRestartInEverySegment) {
   segment(0x10000000, 0x2001, false, 0x3F4);  // two chunks, 3 words past a multiple of 32
   segment(0x20000000, 1);
-  movinv32(0, 1, 1, 0);
+  movinv32(ctx, 0, 1, 1, 0);
   EXPECT_EQ(rec::ticks, 3);
   for (int i = 0; i < 2; i++) {
     EXPECT_EQ(word(start(i)), 1u);
@@ -49,14 +49,14 @@ TEST_F(Movinv, Movinv32WordValuesRestartInEverySegment) {
   }
   expect_words([](int, uint32_t k, uint32_t x) { return x == rotl(1, k); });
   // And the walks back down unwind it across both segments.
-  movinv32(2, 1, 1, 0);
+  movinv32(ctx, 2, 1, 1, 0);
   EXPECT_TRUE(rec::reports.empty());
   expect_words([](int, uint32_t k, uint32_t x) { return x == rotl(1, k); });
 }
 
 TEST_F(Movinv, ZeroIterationsOnlyFill) {
   segment(0x10000000, 0x2001);
-  movinv1(0, 0xFFFFFFFF, 0);
+  movinv1(ctx, 0, 0xFFFFFFFF, 0);
   EXPECT_EQ(rec::ticks, 2);
   expect_words([](int, uint32_t, uint32_t x) { return x == 0xFFFFFFFF; });
   EXPECT_EQ(fake::at(4, 41, 8), "ffffffff");
@@ -80,7 +80,7 @@ TEST_P(Faults, Movinv1ReportsTheFlippedWord) {
   rec::on_tick = [&](int32_t t) {
     if (t == f.after_tick) word(addr) ^= 0x00040000;
   };
-  movinv1(1, 0x33333333, 0xCCCCCCCC);
+  movinv1(ctx, 1, 0x33333333, 0xCCCCCCCC);
   ASSERT_EQ(rec::reports.size(), 1u);
   EXPECT_EQ(rec::reports[0], (Report{'e', addr, f.good, f.good ^ 0x00040000, 0}));
   EXPECT_EQ(rec::ticks, 6);
@@ -101,7 +101,7 @@ TEST_F(Movinv, Movinv32AndMovinvrReportFlipsWithTheExpectedValue) {
   rec::on_tick = [&](int32_t t) {
     if (t == 1) word(addr) ^= 1;
   };
-  movinv32(1, 0x00000010, 1, 4);
+  movinv32(ctx, 1, 0x00000010, 1, 4);
   ASSERT_EQ(rec::reports.size(), 1u);
   EXPECT_EQ(rec::reports[0], (Report{'e', addr, rotl(0x10, 77), rotl(0x10, 77) ^ 1, 0}));
 
@@ -111,7 +111,7 @@ TEST_F(Movinv, Movinv32AndMovinvrReportFlipsWithTheExpectedValue) {
   rec::on_tick = [&](int32_t t) {
     if (t == 1) filled = word(addr), word(addr) ^= 0x80000000;
   };
-  movinvr();
+  movinvr(ctx);
   ASSERT_EQ(rec::reports.size(), 1u);
   EXPECT_EQ(rec::reports[0], (Report{'e', addr, filled, filled ^ 0x80000000, 0}));
   EXPECT_EQ(rec::ticks, 3);
@@ -120,23 +120,23 @@ TEST_F(Movinv, Movinv32AndMovinvrReportFlipsWithTheExpectedValue) {
 TEST_F(Movinv, BailStopsAtTheNextChunk) {
   segment(0x10000000, 0x2001);
   rec::on_tick = [](int32_t t) {
-    if (t == 1) bail = 1;
+    if (t == 1) run.test.bail = 1;
   };
-  movinv1(3, 0, 0xFFFFFFFF);
+  movinv1(ctx, 3, 0, 0xFFFFFFFF);
   EXPECT_EQ(rec::ticks, 1);
   // The second chunk was never filled.
   EXPECT_EQ(word(start(0) + 0x2000000), 0x5A5A5A5Au);
   EXPECT_EQ(word(start(0) + 0x2000000 - 4), 0u);
-  bail = 0;
+  run.test.bail = 0;
   rec::ticks = 0;
   rec::on_tick = [](int32_t t) {
-    if (t == 4) bail = 1;
+    if (t == 4) run.test.bail = 1;
   };
-  movinv32(3, 1, 1, 0);
+  movinv32(ctx, 3, 1, 1, 0);
   EXPECT_EQ(rec::ticks, 4);
-  bail = 0;
+  run.test.bail = 0;
   rec::ticks = 0;
-  movinvr();
+  movinvr(ctx);
   EXPECT_EQ(rec::ticks, 4);
 }
 
@@ -145,7 +145,7 @@ TEST_F(Movinv, BailStopsAtTheNextChunk) {
 TEST_F(Movinv, MovinvrSeedsAndReproducesItsSequence) {
   segment(0x10000000, 4);
   v->pass_count = 3;
-  movinvr();
+  movinvr(ctx);
   EXPECT_EQ(fake::at(4, 41, 8), "1f123bb8");
   EXPECT_TRUE(rec::reports.empty());
   uint32_t high = 0x1F123BB8, low = 0x159A55E2;
@@ -154,9 +154,9 @@ TEST_F(Movinv, MovinvrSeedsAndReproducesItsSequence) {
   v->has_tsc = 1;
   fake::tsc = 0x00000000DEADBEEFull;
   fake::tsc_step = 0x1000;
-  movinvr();
+  movinvr(ctx);
   EXPECT_EQ(fake::at(4, 41, 8), "deadbeef");
-  movinvr();
+  movinvr(ctx);
   EXPECT_EQ(fake::at(4, 41, 8), "deadceef");
   EXPECT_TRUE(rec::reports.empty());
   EXPECT_EQ(rec::ticks, 9);

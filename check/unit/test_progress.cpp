@@ -9,7 +9,7 @@
 
 #include "console/screen.h"
 #include "console/serial.h"
-#include "state/variables.h"
+#include "state/run_state.h"
 #include "errors/progress.h"
 #include "fakes/fake_hw.h"
 
@@ -34,10 +34,8 @@ class Progress : public ::testing::Test {
     clear_screen_buf();
     serial_cons = 0;
     memset(&variables, 0, sizeof variables);
+    run_reset();
     v->err_line = 13;
-    nticks = 0;
-    test_ticks = 0;
-    bail = 0;
     calls.clear();
     on_input = nullptr;
   }
@@ -52,7 +50,7 @@ int bar_cells(int row) {
 }
 
 TEST_F(Progress, PercentagesAndBars) {
-  test_ticks = 4;
+  run.test_ticks = 4;
   v->pass_tick_total = 8;
   const struct {
     const char *test_pct, *pass_pct;
@@ -64,10 +62,10 @@ TEST_F(Progress, PercentagesAndBars) {
   };
   for (const auto& a : after) {
     do_tick();
-    EXPECT_EQ(fake::at(1, 34, 3), a.test_pct) << nticks;
-    EXPECT_EQ(fake::at(0, 34, 3), a.pass_pct) << nticks;
-    EXPECT_EQ(bar_cells(1), a.test_bar) << nticks;
-    EXPECT_EQ(bar_cells(0), a.pass_bar) << nticks;
+    EXPECT_EQ(fake::at(1, 34, 3), a.test_pct) << run.nticks;
+    EXPECT_EQ(fake::at(0, 34, 3), a.pass_pct) << run.nticks;
+    EXPECT_EQ(bar_cells(1), a.test_bar) << run.nticks;
+    EXPECT_EQ(bar_cells(0), a.pass_bar) << run.nticks;
     EXPECT_EQ(v->test_bar_len, a.test_bar);
     EXPECT_EQ(v->pass_bar_len, a.pass_bar);
   }
@@ -83,19 +81,19 @@ TEST_F(Progress, PercentagesAndBars) {
 TEST_F(Progress, NoEstimateShowsNoShare) {
   // A total of 0 would divide by zero: the tick is counted, nothing is drawn.
   do_tick();
-  EXPECT_EQ(nticks, 1);
+  EXPECT_EQ(run.nticks, 1);
   EXPECT_EQ(v->pass_tick_count, 1);
   EXPECT_EQ(fake::row(0), std::string(80, ' '));
   EXPECT_EQ(fake::row(1), std::string(80, ' '));
   // A large count does not overflow on its way to a percentage.
-  nticks = 30000000 - 1;
-  test_ticks = 40000000;
+  run.nticks = 30000000 - 1;
+  run.test_ticks = 40000000;
   do_tick();
   EXPECT_EQ(fake::at(1, 34, 3), " 75");
 }
 
 TEST_F(Progress, TickOrder) {
-  test_ticks = 10;
+  run.test_ticks = 10;
   v->pass_tick_total = 10;
   v->has_tsc = 1;
   v->clocks_per_ms = kMhz;
@@ -171,7 +169,7 @@ TEST_F(Progress, SleepEndsAtTheKeyPollThatBails) {
   v->clocks_per_ms = kMhz;
   fake::tsc_step = 100 * kMhz;
   on_input = [] {
-    if (calls.size() == 3) bail = 1;
+    if (calls.size() == 3) run.test.bail = 1;
   };
   sleep(60, 0);
   EXPECT_EQ(calls.size(), 3u);
@@ -183,7 +181,7 @@ TEST_F(Progress, SleepInMilliseconds) {
   v->has_tsc = 1;
   v->clocks_per_ms = 2000000;
   fake::tsc_step = 1000;  // half a microsecond a reading
-  bail = 1;               // no reason to stop early
+  run.test.bail = 1;               // no reason to stop early
   sleep(100, 1);
   EXPECT_EQ(fake::tsc, 100u * 2000000 + 1000);
   EXPECT_TRUE(calls.empty());

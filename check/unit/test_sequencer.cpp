@@ -9,7 +9,7 @@
 #include "console/screen.h"
 #include "control/mover.h"
 #include "control/sequencer.h"
-#include "state/variables.h"
+#include "state/run_state.h"
 #include "paging/windows.h"
 #include "fakes/fake_hw.h"
 #include "startup/image_symbols.h"
@@ -28,7 +28,7 @@ void record(const char* name, int32_t a, uint32_t b, uint32_t c, int32_t d = -1)
   char line[96];
   snprintf(line, sizeof line, d < 0 ? "%s %d %08x %08x" : "%s %d %08x %08x %d", name, a, b, c, d);
   calls.push_back(line);
-  if (bail_after >= 0 && (int)calls.size() >= bail_after) bail = 1;
+  if (bail_after >= 0 && (int)calls.size() >= bail_after) run.test.bail = 1;
 }
 
 }  // namespace
@@ -46,19 +46,23 @@ void restart() { move_to(0xDEAD); }
 void copy_and_enter(uint32_t) { abort(); }
 void init() { calls.push_back("init"); }
 void set_cache(int32_t) {}
-void movinv1(int32_t i, uint32_t p, uint32_t c) { record("movinv1", i, p, c); }
-void movinv32(int32_t i, uint32_t p, uint32_t b, int32_t r) { record("movinv32", i, p, b, r); }
-void movinvr() { record("movinvr", 0, 0, 0); }
-void modtst(int32_t o, int32_t i, uint32_t p, uint32_t c) { record("modtst", i, p, c, o); }
-void addr_tst1() { record("addr_tst1", 0, 0, 0); }
-void addr_tst2() { record("addr_tst2", 0, 0, 0); }
-void block_move(int32_t i) { record("block_move", i, 0, 0); }
-void bit_fade(uint32_t pattern, int32_t check, int32_t wait) {
+void movinv1(TestContext&, int32_t i, uint32_t p, uint32_t c) { record("movinv1", i, p, c); }
+void movinv32(TestContext&, int32_t i, uint32_t p, uint32_t b, int32_t r) {
+  record("movinv32", i, p, b, r);
+}
+void movinvr(TestContext&) { record("movinvr", 0, 0, 0); }
+void modtst(TestContext&, int32_t o, int32_t i, uint32_t p, uint32_t c) {
+  record("modtst", i, p, c, o);
+}
+void addr_tst1(TestContext&) { record("addr_tst1", 0, 0, 0); }
+void addr_tst2(TestContext&) { record("addr_tst2", 0, 0, 0); }
+void block_move(TestContext&, int32_t i) { record("block_move", i, 0, 0); }
+void bit_fade(TestContext&, uint32_t pattern, int32_t check, int32_t wait) {
   char line[96];
-  snprintf(line, sizeof line, "bit_fade w%d at %x %08x %s%s", cur_window, host_image_start, pattern,
+  snprintf(line, sizeof line, "bit_fade w%d at %x %08x %s%s", run.cur_window, host_image_start, pattern,
            check ? "check" : "fill", wait ? " after the wait" : "");
   calls.push_back(line);
-  if (bail_after >= 0 && (int)calls.size() >= bail_after) bail = 1;
+  if (bail_after >= 0 && (int)calls.size() >= bail_after) run.test.bail = 1;
 }
 uint32_t rand() { return rand_next += 0x11111111; }
 }
@@ -70,13 +74,12 @@ class Sequencer : public ::testing::Test {
   void SetUp() override {
     fake::reset();
     *v = Variables{};
+    run_reset();
     calls.clear();
     moves.clear();
-    bail = 0;
     bail_after = -1;
     rand_next = 0;
-    firsttime = 1;
-    cur_window = 0;
+    run.firsttime = 1;
     host_image_start = 0x2000;
     host_image_size = 0x18000;
     v->sel_test = -1;
@@ -130,7 +133,7 @@ void run_test(int limit = 1000) {
     moved_to = 0;
     if (!setjmp(unit_end)) do_test();
     host_image_start = moved_to;
-    if (cur_window == 0 && v->fade_stage == 0 && !calls.empty()) return;
+    if (run.cur_window == 0 && v->fade_stage == 0 && !calls.empty()) return;
   }
 }
 
@@ -189,7 +192,7 @@ TEST_F(Sequencer, BitFadeRoundsOverEveryWindowFromTheirCopies) {
   v->memmap_count = 3;
   v->upper_limit = 0x140000;
   v->cur_test = 9;
-  cur_window = 2;
+  run.cur_window = 2;
   run_test();
   const std::vector<std::string> late = {
       "bit_fade w2 at 2000 00000000 fill",
@@ -203,31 +206,30 @@ TEST_F(Sequencer, BitFadeRoundsOverEveryWindowFromTheirCopies) {
   EXPECT_EQ(v->fade_filled, 0u);
 }
 
-TEST_F(Sequencer, UnknownAlgoRunsNothing) {
-  tseq[11].algo = 0;
-  const int16_t saved = tseq[2].algo;
-  tseq[2].algo = 42;
+TEST_F(Sequencer, RowWithoutRoutineRunsNothing) {
+  const TestRoutine saved = tseq[2].run;
+  tseq[2].run = nullptr;
   v->cur_test = 2;
-  cur_window = 0;
+  run.cur_window = 0;
   host_image_start = 0x2000;
   unit();
   EXPECT_TRUE(calls.empty());
-  tseq[2].algo = saved;
+  tseq[2].run = saved;
 }
 
 TEST_F(Sequencer, WindowsAndRunAddressesOfOneTest) {
   v->cur_test = 2;
   EXPECT_EQ(unit(), 0x200000u);  // after window 0: window 1 needs the high copy
-  EXPECT_EQ(cur_window, 1);
+  EXPECT_EQ(run.cur_window, 1);
   EXPECT_EQ(calls.size(), 2u);
   host_image_start = 0x200000;
   EXPECT_EQ(unit(), 0x2000u);  // windows 2..31 are empty; back low
-  EXPECT_EQ(cur_window, 2);
+  EXPECT_EQ(run.cur_window, 2);
   host_image_start = 0x2000;
   for (int w = 2; w < 31; w++) EXPECT_EQ(unit(), 0x2000u);
   EXPECT_EQ(calls.size(), 4u);  // the empty windows ran nothing
   EXPECT_EQ(unit(), 0x2000u);  // window 31 ends the test
-  EXPECT_EQ(cur_window, 0);
+  EXPECT_EQ(run.cur_window, 0);
   EXPECT_EQ(v->cur_test, 3);
   EXPECT_EQ(v->pass_count, 0);
 }
@@ -249,7 +251,7 @@ TEST_F(Sequencer, SmallMachineTestsWindowOneFromOneMegabyte) {
     v->memmap[1] = {0x100, c.end_page};
     v->upper_limit = c.end_page;
     EXPECT_EQ(unit(), c.high) << std::hex << c.end_page;
-    EXPECT_EQ(cur_window, 1);
+    EXPECT_EQ(run.cur_window, 1);
   }
 }
 
@@ -258,8 +260,8 @@ TEST_F(Sequencer, SmallMachineSkipsWindowOneAndPassesCount) {
   v->upper_limit = 0x118;
   v->cur_test = 8;
   EXPECT_EQ(unit(), 0x2000u);
-  EXPECT_EQ(cur_window, 2);  // window 1 skipped: the high copy would not fit
-  while (cur_window != 0) EXPECT_EQ(unit(), 0x2000u);
+  EXPECT_EQ(run.cur_window, 2);  // window 1 skipped: the high copy would not fit
+  while (run.cur_window != 0) EXPECT_EQ(unit(), 0x2000u);
   EXPECT_EQ(calls.size(), 40u);  // row 8 ran in window 0 only
   EXPECT_EQ(v->cur_test, 0);  // row 8 was the last of the pass
   EXPECT_EQ(v->pass_count, 1);
@@ -277,7 +279,7 @@ TEST_F(Sequencer, APassThatTestedNothingIsNoPass) {
     cprint(3, 39, "116K -   64M   63M");
     for (int pass = 0; pass < 3; pass++) {
       unit();
-      while (cur_window != 0) unit();
+      while (run.cur_window != 0) unit();
     }
     EXPECT_TRUE(calls.empty()) << sel;
     EXPECT_EQ(v->pass_count, 5) << sel;
@@ -288,7 +290,7 @@ TEST_F(Sequencer, APassThatTestedNothingIsNoPass) {
     v->upper_limit = 0x20000;
     v->cur_test = 8;
     unit();
-    while (cur_window != 0) unit();
+    while (run.cur_window != 0) unit();
     EXPECT_EQ(v->pass_count, 6) << sel;
     EXPECT_EQ(fake::at(3, 39, 29), "   0K -  636K    0K          ") << sel;
   }
@@ -298,7 +300,7 @@ TEST_F(Sequencer, APassThatTestedNothingIsNoPass) {
   v->sel_test = 4;
   v->pass_count = -1;
   unit();
-  while (cur_window != 0) unit();
+  while (run.cur_window != 0) unit();
   EXPECT_EQ(v->pass_count, 0);
   EXPECT_EQ(fake::at(3, 39, 20), "range without memory");
 }
@@ -310,12 +312,12 @@ TEST_F(Sequencer, APassTakenUpInTheMiddleIsNoPass) {
   v->pass_count = 5;
   v->pass_partial = 1;
   unit();
-  while (cur_window != 0) unit();
+  while (run.cur_window != 0) unit();
   EXPECT_EQ(v->pass_count, 5);
   EXPECT_EQ(v->pass_partial, 0);
   v->cur_test = 8;
   unit();
-  while (cur_window != 0) unit();
+  while (run.cur_window != 0) unit();
   EXPECT_EQ(v->pass_count, 6);
   EXPECT_EQ(fake::at(10, 56, 5), "    6");
 }
@@ -326,7 +328,7 @@ TEST_F(Sequencer, BailEndsTheTestAndSelectionRepeats) {
   unit();
   EXPECT_EQ(calls.size(), 1u);
   EXPECT_EQ(v->cur_test, 4);
-  EXPECT_EQ(cur_window, 0);
+  EXPECT_EQ(run.cur_window, 0);
 
   // A selected test counts a pass for each full run of it.
   SetUp();
@@ -334,7 +336,7 @@ TEST_F(Sequencer, BailEndsTheTestAndSelectionRepeats) {
   v->cur_test = -1;
   v->pass_count = -1;
   bail_after = 0;
-  bail = 1;
+  run.test.bail = 1;
   unit();  // the menu's bail right after selecting
   SetUp();
   v->sel_test = 9;
@@ -351,20 +353,20 @@ TEST_F(Sequencer, ProgressEstimate) {
   int32_t chunks = 18, want = 0;
   for (int r = 0; r < 9; r++) want += r == 0 ? 4 : tseq[r].tick_weight * chunks;
   EXPECT_EQ(v->pass_tick_total, want);
-  EXPECT_EQ(cur_window, 0);
+  EXPECT_EQ(run.cur_window, 0);
   v->sel_test = 5;
   find_ticks();
   EXPECT_EQ(v->pass_tick_total, 66 * chunks);
 }
 
 TEST_F(Sequencer, FirstUnitAwayFromTheLowAddressRestarts) {
-  firsttime = 0;
+  run.firsttime = 0;
   host_image_start = 0x10000;
   EXPECT_EQ(unit(), 0xDEADu);
   host_image_start = 0x2000;
   unit();
   EXPECT_EQ(calls.front(), "init");
-  EXPECT_EQ(firsttime, 1);
+  EXPECT_EQ(run.firsttime, 1);
   EXPECT_EQ(test_windows[0].first_page, (0x2000u + 0x18000 + 4095) / 4096);
 }
 

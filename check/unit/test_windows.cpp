@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "paging/pagetables.h"
-#include "state/variables.h"
+#include "state/run_state.h"
 #include "paging/windows.h"
 #include "fakes/fake_hw.h"
 #include "hw/hw.h"
@@ -48,60 +48,60 @@ TEST_F(Windows, SegmentsPerWindow) {
   v->memmap_cut[2] = {0, 8};
   v->memmap_cut[3] = {0x10, 0};
   build_segments(0);
-  ASSERT_EQ(segs, 2);
+  ASSERT_EQ(run.segs, 2);
   EXPECT_EQ(v->test_segs[0].first_page, 0x20u);
   EXPECT_EQ((uint32_t)v->test_segs[0].start, 0x20000u);
   EXPECT_EQ((uint32_t)v->test_segs[0].end, 0x9FC00u);
   EXPECT_EQ(v->test_segs[1].first_page, 0x100u);
   EXPECT_EQ((uint32_t)v->test_segs[1].end, 0xE0000000u);
   build_segments(1);  // the first 640 KB, the low image included
-  ASSERT_EQ(segs, 1);
+  ASSERT_EQ(run.segs, 1);
   EXPECT_EQ(v->test_segs[0].first_page, 0u);
   EXPECT_EQ((uint32_t)v->test_segs[0].end, 0x9FC00u);
   build_segments(2);
-  ASSERT_EQ(segs, 1);
+  ASSERT_EQ(run.segs, 1);
   EXPECT_EQ(v->test_segs[0].first_page, 0x100000u);
   EXPECT_EQ((uint32_t)v->test_segs[0].start, 0x80000000u);
   EXPECT_EQ((uint32_t)v->test_segs[0].end, 0xFFFFFFF8u);
   build_segments(3);
-  ASSERT_EQ(segs, 1);
+  ASSERT_EQ(run.segs, 1);
   EXPECT_EQ((uint32_t)v->test_segs[0].start, 0x80000010u);
   EXPECT_EQ((uint32_t)v->test_segs[0].end, 0x00000000u);  // 8 GB: the top of the view
   // A limit inside a cut entry takes whole pages up to it.
   v->upper_limit = 0x9F;
   build_segments(1);
-  ASSERT_EQ(segs, 1);
+  ASSERT_EQ(run.segs, 1);
   EXPECT_EQ((uint32_t)v->test_segs[0].end, 0x9F000u);
   // Without PAE the windows above 4 GB hold nothing.
   v->upper_limit = 0x200000;
   v->has_pae = 0;
   for (int w = 2; w < kWindows; w++) {
     build_segments(w);
-    EXPECT_EQ(segs, 0) << "window " << w;
+    EXPECT_EQ(run.segs, 0) << "window " << w;
   }
   build_segments(0);
-  EXPECT_EQ(segs, 2);
+  EXPECT_EQ(run.segs, 2);
 }
 
 TEST_F(Windows, RangeAcross4GbSplitsAndLimitsClip) {
   map({{0x100, 0x140000}});  // up to 5 GB
   build_segments(0);
-  ASSERT_EQ(segs, 1);
+  ASSERT_EQ(run.segs, 1);
   EXPECT_EQ((uint32_t)v->test_segs[0].end, 0u);  // 4 GB
   build_segments(2);
-  ASSERT_EQ(segs, 1);
+  ASSERT_EQ(run.segs, 1);
   EXPECT_EQ(v->test_segs[0].first_page, 0x100000u);
   EXPECT_EQ((uint32_t)v->test_segs[0].end, 0xC0000000u);
 
   v->lower_limit = v->upper_limit = 0x1000;
   for (int w = 0; w < kWindows; w++) {
     build_segments(w);
-    EXPECT_EQ(segs, 0) << "window " << w;
+    EXPECT_EQ(run.segs, 0) << "window " << w;
   }
   v->lower_limit = 0x200;
   v->upper_limit = 0x300;
   build_segments(0);
-  ASSERT_EQ(segs, 1);
+  ASSERT_EQ(run.segs, 1);
   EXPECT_EQ(v->test_segs[0].first_page, 0x200u);
   EXPECT_EQ((uint32_t)v->test_segs[0].end, 0x300000u);
 }

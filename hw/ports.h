@@ -1,0 +1,20 @@
+// The I/O ports of the PC's standard devices that more than one part of the
+// tester drives.
+#pragma once
+
+#include <stdint.h>
+
+// The first serial port (a 16550 UART): its data register, the others at
+// offsets from it.
+constexpr uint16_t kCom1 = 0x3F8;
+constexpr uint16_t kComLineStatusReg = 5;
+
+// The 8254 timer: channel 0 (the system tick), channel 2 (the speaker and
+// the clock measurement) and the mode register.
+constexpr uint16_t kPitCh0 = 0x40;
+constexpr uint16_t kPitCh2 = 0x42;
+constexpr uint16_t kPitCmd = 0x43;
+
+// System control port B: bit 0 gates timer channel 2, bit 1 drives the
+// speaker from its output, bit 5 reads the output back.
+constexpr uint16_t kPort61 = 0x61;
