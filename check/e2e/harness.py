@@ -649,7 +649,8 @@ class Machine:
     def breakpoint_hits(self, addrs, seconds, at_hit=None):
         """Runs the guest for `seconds` with breakpoints at addrs and counts
         how often each is reached.  at_hit(addr, packet), when given, runs
-        at every hit while the CPU stands there (to read memory with 'm')."""
+        at every hit while the CPU stands there (to read memory with 'm');
+        when it returns true, the run ends there."""
         hits = {a: 0 for a in addrs}
 
         def work(packet):
@@ -667,8 +668,9 @@ class Machine:
                 eip = struct.unpack("<I", bytes.fromhex(packet("g")[64:72]))[0]
                 if eip in hits:
                     hits[eip] += 1
-                    if at_hit:
-                        at_hit(eip, packet)
+                    if at_hit and at_hit(eip, packet):
+                        packet("z0,%x,1" % eip)
+                        break  # the caller has seen what it waited for
                     # Step over the breakpoint, as a debugger does, or the
                     # CPU stops on it again at once.
                     packet("z0,%x,1" % eip)

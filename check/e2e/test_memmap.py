@@ -168,8 +168,11 @@ class MemoryMap(unittest.TestCase):
                         head, tail = struct.unpack_from("<HH", cut, 4 * i)
                         got["map"].append((first * 4096 + head, end * 4096 - tail))
                     got["pages"] = struct.unpack("<I", bytes.fromhex(packet("m%x,4" % (base + MEM_PAGES))))[0]
+                    return True
 
-                m.breakpoint_hits([LOW + syms["do_test"]], 20, at_hit)
+                # A unit at the low address can be a minute away at 3 GB under a
+                # loaded host: the first window of the sequence is tested from 2 MB.
+                m.breakpoint_hits([LOW + syms["do_test"]], 90, at_hit)
                 self.assertEqual(got["map"], expect, "memmap at %d MB" % (m.ram_bytes >> 20))
                 self.assertEqual(got["pages"], pages)
 
