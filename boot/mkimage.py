@@ -201,7 +201,7 @@ def boot_record(mbr, payload, part_start, part_sects):
     rec[MBR_PAYLOAD_LBA:MBR_PAYLOAD_LBA + 4] = (part_start + 1).to_bytes(4, "little")
     rec[MBR_IMAGE_SECTS:MBR_IMAGE_SECTS + 2] = image_sects.to_bytes(2, "little")
     rec[MBR_IMAGE_SUM:MBR_IMAGE_SUM + 2] = word_sum(padded).to_bytes(2, "little")
-    rec[MBR_SIGNATURE:MBR_SIGNATURE + 4] = zlib.crc32(padded).to_bytes(4, "little")
+    rec[MBR_SIGNATURE:MBR_SIGNATURE + 4] = zlib.crc32(padded, part_start).to_bytes(4, "little")
     last = part_start + part_sects - 1
     rec[MBR_TABLE:MBR_TABLE + 16] = (bytes([PART_ACTIVE]) + chs(part_start) + bytes([PART_TYPE])
                                      + chs(last) + part_start.to_bytes(4, "little")

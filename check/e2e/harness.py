@@ -430,9 +430,9 @@ def _close_all():
 
 
 class Machine:
-    """One QEMU PC booted from a floppy image.
+    """One QEMU PC booted from a floppy image, or from a disk or CD image (media).
 
-    image      floppy image (default: build/sievetron.img); QEMU boots a copy,
+    image      the image (default: the floppy build/sievetron.img); QEMU boots a copy,
                so parallel tests never fight over the image's write lock
     memory     guest RAM in MB (int) or a string like "5G"
     cpu        -cpu model; use e.g. "qemu32,+pse36" for PAE above 4 GB
