@@ -10,10 +10,15 @@
  * floppy boot sector does.
  *
  * Reads go by LBA (INT 13h extensions, AH=42h) when AH=41h reports them,
- * else by cylinder, head and sector with the geometry of AH=08h.  Each read
- * is tried kTries times with a drive reset between; then, or when the sum is
- * wrong, a message stays on the screen and the processor halts: nothing
- * half-read is ever entered.
+ * else by cylinder, head and sector with the geometry of AH=08h.  One
+ * sector per call: every BIOS takes that, and no transfer can cross a 64 KB
+ * boundary.  Each read is tried kTries times with a drive reset between;
+ * then, or when the sum is wrong, a message stays on the screen and the
+ * processor halts: nothing half-read is ever entered.
+ *
+ * The floppy motors go off because a BIOS that tried the floppy drive before
+ * this disk leaves its motor to be stopped by its timer interrupt, which
+ * never runs again once the setup turns interrupts off.
  *
  * Built a second time with SIEVETRON_CHS_ONLY, which skips the extension
  * check, so that the tests can run the cylinder-head-sector path too.

@@ -29,6 +29,7 @@ MEDIA = (
     ("IDE disk", "sievetron-usb.img", IDE_DISK),
     ("CD", "sievetron.iso", CDROM),
     ("CD image written to a disk", "sievetron.iso", IDE_DISK),
+    ("CD image written to a USB stick", "sievetron.iso", USB_STICK),
     ("disk read by cylinder, head and sector", "chs/sievetron-usb.img", IDE_DISK),
 )
 
