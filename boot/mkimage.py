@@ -150,7 +150,7 @@ def make_exe(launcher, boot, setup, image, image_mem):
 # holding the floppy image's first sectors (its boot sector, the setup, the
 # tester image), zeros up to the end of the first cylinder.  Partition
 # tables give cylinders, heads and sectors for a geometry of 255 heads and
-# 63 sectors, the one every partitioning tool assumes; the boot record itself
+# 63 sectors, the usual one for partition tables; the boot record itself
 # reads by LBA, or by the geometry the BIOS reports.
 SECTOR = 512
 HEADS, SPT = 255, 63
