@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Joins the boot sector, the setup and the tester image into floppy images,
-and puts the same three pieces behind the launcher into the DOS program.
+puts the same three pieces behind the launcher into the DOS program, and
+behind a master boot record into the disk image and the hybrid CD image.
 
 Also the build's check of the image: it must carry relative relocations only
 (the image fixes itself up with nothing else), no constructor tables, and the
@@ -11,6 +12,7 @@ import os
 import re
 import subprocess
 import sys
+import zlib
 
 SETUP_SECTS = 4
 FLOPPY_144 = 1474560
@@ -144,6 +146,124 @@ def make_exe(launcher, boot, setup, image, image_mem):
     return exe
 
 
+# The disk image: the master boot record, one partition from the 1 MB mark
+# holding the floppy image's first sectors (its boot sector, the setup, the
+# tester image), zeros up to the end of the first cylinder.  Partition
+# tables give cylinders, heads and sectors for a geometry of 255 heads and
+# 63 sectors, the usual one for partition tables; the boot record itself
+# reads by LBA, or by the geometry the BIOS reports.
+SECTOR = 512
+HEADS, SPT = 255, 63
+DISK_PART_START = 2048
+DISK_SECTORS = HEADS * SPT
+MBR_PAYLOAD_LBA = 0x1B0       # the setup's first sector
+MBR_IMAGE_SECTS = 0x1B4       # sectors of the tester image
+MBR_IMAGE_SUM = 0x1B6         # 16-bit sum of the setup's and image's words
+MBR_SIGNATURE = 0x1B8
+MBR_TABLE = 0x1BE
+PART_ACTIVE = 0x80
+PART_TYPE = 0xDA              # raw data, no file system: nothing mounts it
+
+
+def chs(lba):
+    """The three partition-table bytes of sector lba (head, sector with the
+    cylinder's bits 8-9, cylinder bits 0-7); past cylinder 1023 the
+    conventional 1023/254/63."""
+    c, h, s = lba // (HEADS * SPT), lba // SPT % HEADS, lba % SPT + 1
+    if c > 1023:
+        c, h, s = 1023, HEADS - 1, SPT
+    return bytes([h, s | (c >> 2 & 0xC0), c & 0xFF])
+
+
+def sectors(n):
+    return (n + SECTOR - 1) // SECTOR
+
+
+def word_sum(data):
+    data = data + bytes(len(data) % 2)
+    return sum(int.from_bytes(data[i:i + 2], "little") for i in range(0, len(data), 2)) & 0xFFFF
+
+
+def boot_record(mbr, payload, part_start, part_sects):
+    """The master boot record for a disk whose partition at part_start
+    (part_sects long) begins with payload: boot sector, setup, image."""
+    if len(mbr) != SECTOR or mbr[510:] != b"\x55\xaa":
+        fail("master boot record is %d bytes" % len(mbr))
+    if any(mbr[MBR_PAYLOAD_LBA:510]):
+        fail("master boot record code runs into its fields at %#x" % MBR_PAYLOAD_LBA)
+    setup_and_image = payload[SECTOR:]
+    image_sects = sectors(len(setup_and_image)) - SETUP_SECTS
+    # The image goes to 10000h; the setup and the loader's stack are at 90000h.
+    if 0x10000 + image_sects * SECTOR > 0x90000:
+        fail("the image is too large for the disk loader")
+    padded = setup_and_image + bytes((SETUP_SECTS + image_sects) * SECTOR - len(setup_and_image))
+    rec = bytearray(mbr)
+    rec[MBR_PAYLOAD_LBA:MBR_PAYLOAD_LBA + 4] = (part_start + 1).to_bytes(4, "little")
+    rec[MBR_IMAGE_SECTS:MBR_IMAGE_SECTS + 2] = image_sects.to_bytes(2, "little")
+    rec[MBR_IMAGE_SUM:MBR_IMAGE_SUM + 2] = word_sum(padded).to_bytes(2, "little")
+    rec[MBR_SIGNATURE:MBR_SIGNATURE + 4] = zlib.crc32(padded, part_start).to_bytes(4, "little")
+    last = part_start + part_sects - 1
+    rec[MBR_TABLE:MBR_TABLE + 16] = (bytes([PART_ACTIVE]) + chs(part_start) + bytes([PART_TYPE])
+                                     + chs(last) + part_start.to_bytes(4, "little")
+                                     + part_sects.to_bytes(4, "little"))
+    if sectors(len(payload)) > part_sects:
+        fail("the partition does not hold the payload")
+    return bytes(rec)
+
+
+def make_disk(mbr, payload):
+    if DISK_PART_START + sectors(len(payload)) > DISK_SECTORS:
+        fail("the payload does not fit the disk image")
+    rec = boot_record(mbr, payload, DISK_PART_START, DISK_SECTORS - DISK_PART_START)
+    disk = rec + bytes((DISK_PART_START - 1) * SECTOR) + payload
+    return disk + bytes(DISK_SECTORS * SECTOR - len(disk))
+
+
+# The CD image: El Torito floppy emulation of the 1.44 MB floppy image, so
+# that a CD boot runs the floppy's own loader.  Its system area (the first
+# 32 KB, which ISO 9660 leaves to the system) gets the master boot record,
+# with a partition over the floppy image's place in the file system: written
+# to a stick, the same file boots as a disk.
+CD_BLOCK = 2048
+BOOT_RECORD_VD = 17
+EL_TORITO_ID = b"\x00CD001\x01EL TORITO SPECIFICATION"
+MEDIA_144 = 2
+
+
+def floppy_rba(iso):
+    """The CD block of the default El Torito entry's image, checked to be a
+    bootable 1.44 MB floppy emulation."""
+    vd = iso[BOOT_RECORD_VD * CD_BLOCK:(BOOT_RECORD_VD + 1) * CD_BLOCK]
+    if not vd.startswith(EL_TORITO_ID):
+        fail("the CD image has no El Torito boot record")
+    cat = int.from_bytes(vd[0x47:0x4B], "little") * CD_BLOCK
+    entry = iso[cat + 32:cat + 64]
+    if entry[0] != 0x88 or entry[1] != MEDIA_144:
+        fail("the CD image's boot entry is not a bootable 1.44 MB floppy emulation")
+    return int.from_bytes(entry[8:12], "little")
+
+
+def make_iso(xorriso, mbr, payload, out):
+    floppy = payload + bytes(FLOPPY_144 - len(payload))
+    root = os.path.join(out, "iso-root")
+    os.makedirs(root, exist_ok=True)
+    with open(os.path.join(root, "sievetron.img"), "wb") as f:
+        f.write(floppy)
+    iso_path = os.path.join(out, "sievetron.iso")
+    run(xorriso, "-as", "mkisofs", "-quiet", "-o", iso_path, "-V", "SIEVETRON",
+        "-b", "sievetron.img", "-c", "boot.cat", root)
+    with open(iso_path, "rb") as f:
+        iso = bytearray(f.read())
+    at = floppy_rba(iso) * CD_BLOCK
+    if iso[at:at + len(floppy)] != floppy:
+        fail("the floppy image is not where the CD's boot entry says")
+    if any(iso[:SECTOR]):
+        fail("the CD image's system area is not free for the boot record")
+    iso[:SECTOR] = boot_record(mbr, payload, at // SECTOR, len(floppy) // SECTOR)
+    with open(iso_path, "wb") as f:
+        f.write(iso)
+
+
 def flat(objcopy, elf, out):
     run(objcopy, "-O", "binary", elf, out)
     with open(out, "rb") as f:
@@ -158,6 +278,8 @@ def main():
     ap.add_argument("--bootsect-elf", required=True)
     ap.add_argument("--setup-elf", required=True)
     ap.add_argument("--launcher-elf", required=True)
+    ap.add_argument("--mbr-elf", help="also write the disk image sievetron-usb.img")
+    ap.add_argument("--xorriso", help="also write the CD image sievetron.iso (needs --mbr-elf)")
     ap.add_argument("--out", required=True)
     a = ap.parse_args()
 
@@ -189,6 +311,12 @@ def main():
     for offset, want, disk_offset in LAUNCHER_LOOKS_FOR:
         if disk[disk_offset:disk_offset + len(want)] != want:
             fail("floppy offset %#x does not hold %s" % (disk_offset, want.hex()))
+    if a.mbr_elf:
+        mbr = flat(a.objcopy, a.mbr_elf, os.path.join(a.out, "mbr.bin"))
+        with open(os.path.join(a.out, "sievetron-usb.img"), "wb") as f:
+            f.write(make_disk(mbr, disk))
+        if a.xorriso:
+            make_iso(a.xorriso, mbr, disk, a.out)
     exe = make_exe(launcher, bytes(boot), setup, image, syms["_end"])
     with open(os.path.join(a.out, "sievetron.exe"), "wb") as f:
         f.write(exe)

@@ -9,6 +9,8 @@ have cmake || pkgs="$pkgs cmake"
 have make || pkgs="$pkgs make"
 have python3 || pkgs="$pkgs python3"
 have readelf || pkgs="$pkgs binutils"
+# The CD image (El Torito, hybrid) is written by xorriso.
+have xorriso || pkgs="$pkgs xorriso"
 # 32-bit compiles need the multilib runtime, not just the compiler.
 if ! echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null >/dev/null 2>&1; then
   pkgs="$pkgs g++ g++-multilib"

@@ -430,9 +430,9 @@ def _close_all():
 
 
 class Machine:
-    """One QEMU PC booted from a floppy image.
+    """One QEMU PC booted from a floppy image, or from a disk or CD image (media).
 
-    image      floppy image (default: build/sievetron.img); QEMU boots a copy,
+    image      the image (default: the floppy build/sievetron.img); QEMU boots a copy,
                so parallel tests never fight over the image's write lock
     memory     guest RAM in MB (int) or a string like "5G"
     cpu        -cpu model; use e.g. "qemu32,+pse36" for PAE above 4 GB
@@ -447,11 +447,14 @@ class Machine:
     paused     start with the CPU stopped (call cont()); lets a test prepare
                guest RAM before the first instruction runs
     key_pause  seconds between keys in type_keys(); the i8042 queues 16 bytes
+    media      the QEMU arguments that attach the (copied) image and choose the
+               boot device, with "{img}" for the copy's path; default: the
+               floppy drive and -boot a
     """
 
     def __init__(self, image=None, memory=32, cpu="qemu32", machine="pc", serial=True,
                  ram_file=False, extra_args=(), timeout=300.0, no_reboot=True, paused=False,
-                 key_pause=0.15, key_hold_ms=50, qemu=QEMU, gdb=False):
+                 key_pause=0.15, key_hold_ms=50, qemu=QEMU, gdb=False, media=None):
         self.image = Path(image) if image else image_path()
         self.ram_bytes = _size_bytes(memory)
         self.cpu = cpu
@@ -466,6 +469,8 @@ class Machine:
         self.key_hold_ms = key_hold_ms
         self.qemu = qemu
         self.gdb = bool(gdb)
+        self.media = list(media) if media else ["-drive", "file={img},format=raw,if=floppy",
+                                                "-boot", "a"]
 
         self.proc = None
         self.qmp = None
@@ -537,7 +542,7 @@ class Machine:
 
         self.argv = ["setpriv", "--pdeathsig", "KILL", self.qemu,
                      "-accel", "tcg", "-machine", machine, "-cpu", self.cpu, "-m", "%dM" % mb,
-                     "-drive", "file=%s,format=raw,if=floppy" % img, "-boot", "a",
+                     *[arg.replace("{img}", str(img)) for arg in self.media],
                      "-display", "none", "-qmp", "unix:%s,server=on,wait=off" % qmp_path,
                      "-monitor", "none", "-parallel", "none", "-nic", "none",
                      # Stopped until QMP, serial and the RAM file are all in hand,
