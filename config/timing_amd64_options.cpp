@@ -113,8 +113,8 @@ int32_t ask(Param which) {
 // The controller's parameters into the values the dialogs show; one whose
 // register cannot be read keeps what it showed before.
 void a64_parameter() {
-  Amd64Params p = {a64_rdwr, a64_wrrd, a64_refresh, a64_cmdrate,
-                   a64_bypass, a64_trc, a64_trrd, a64_twr};
+  Amd64Params p = {a64_rdwr,   a64_wrrd, a64_refresh, a64_cmdrate,
+                   a64_bypass, a64_trc,  a64_trrd,    a64_twr};
   read_amd64_params(p);
   a64_rdwr = p.rdwr_clocks;
   a64_wrrd = p.wrrd_clocks;

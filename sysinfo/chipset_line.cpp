@@ -99,7 +99,10 @@ struct FsbLayout {
   int32_t offset;
 };
 const FsbLayout kFsbLayouts[] = {
-    {"", 0}, {"/ FSB : ", 1}, {"/ FSB : ", 0}, {"- FSB : ", 1},
+    {"", 0},
+    {"/ FSB : ", 1},
+    {"/ FSB : ", 0},
+    {"- FSB : ", 1},
 };
 
 void show_fsb(FsbField how, uint32_t mhz) {
