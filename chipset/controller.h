@@ -1,19 +1,22 @@
-// Memory controller detection, ECC polling and the chipset summary.
+// Memory controller detection and ECC polling: the chipset table, the
+// controller in use and the dispatch to its family's decoders.
 #pragma once
 
 #include <stdint.h>
 
+#include "chipset/reports.h"
+
 // One supported memory controller (host bridge at 0:0.0) and the routines of
-// its families.
+// its families.  The readers take the processor clock in MHz.
 struct ChipsetRow {
   uint32_t vendor_id;
   uint32_t device_id;
   const char* name;
   int32_t poll_default;  // 1: ECC polling on unless the operator turns it off
-  void (*fsb_reader)();
-  void (*timing_reader)();
-  void (*ecc_setup)();
-  void (*ecc_poll)();
+  ClockReport (*fsb_reader)(uint32_t cpu_mhz);
+  TimingReport (*timing_reader)();
+  EccState (*ecc_setup)();
+  EccEvents (*ecc_poll)();
 };
 
 // The controller in use; ecc_cap and ecc_mode hold the kEcc bits, or -1
@@ -39,8 +42,18 @@ extern "C" {
 extern const ChipsetRow chipset_table[kChipsetRows];
 extern MemCtrl mem_ctrl;
 
-void find_controller();
-void set_ecc_polling(int32_t setting);
-void poll_errors();
-void show_controller();
+// Looks the host bridge up and runs its row's ECC setup; polling is then
+// chosen afresh (choose_ecc_polling).
+void identify_controller();
+// Polling on (setting nonzero; -1: the chipset's default) only while ECC
+// detection is on; returns poll_on.
+int32_t choose_ecc_polling(int32_t setting);
+// The errors the controller logged since the last poll, and cleared; none
+// while polling is off.
+EccEvents poll_ecc();
+// The readers compute with the x87, which the entry code initialises only
+// when CPUID reports an FPU: false when they must not run.
+bool readers_usable();
+ClockReport read_clocks(uint32_t cpu_mhz);
+TimingReport read_timings();
 }

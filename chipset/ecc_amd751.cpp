@@ -2,7 +2,6 @@
 #include "chipset/controller.h"
 #include "chipset/families.h"
 #include "chipset/regs.h"
-#include "errors/error.h"
 
 namespace {
 constexpr uint32_t kRegRowBase = 0x40;  // 16-bit row base address, one per row
@@ -12,19 +11,21 @@ constexpr int32_t kRows = 6;
 constexpr uint32_t kTypeCorrected = 2;  // status bits 9..8
 }  // namespace
 
-void setup_amd751() {
-  mem_ctrl.ecc_cap = kEccDetect | kEccCorrect;
-  mem_ctrl.ecc_mode = bit(host_read(kRegEccMode, 2), 2) ? kEccDetect | kEccCorrect : 0;
+EccState setup_amd751() {
+  return {kEccDetect | kEccCorrect,
+          bit(host_read(kRegEccMode, 2), 2) ? kEccDetect | kEccCorrect : 0};
 }
 
-void poll_amd751() {
+EccEvents poll_amd751() {
+  EccEvents events = poll_none();
   uint32_t status = host_read(kRegEccStatus, 2);
   uint32_t type = field(status, 9, 8);
-  if (type == 0) return;
+  if (type == 0) return events;
   for (int32_t i = 0; i < kRows; i++) {
     if (!bit(status, i)) continue;
     uint32_t base = host_read(kRegRowBase + 2 * i, 2);
-    print_ecc_err((base & 0xFF80) << 4, 0, type == kTypeCorrected, 0, 0);
+    add_ecc_event(events, {(base & 0xFF80) << 4, 0, type == kTypeCorrected, 0, 0});
   }
   host_write(kRegEccStatus, 2, 0);
+  return events;
 }

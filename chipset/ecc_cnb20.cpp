@@ -4,4 +4,4 @@
 
 // The mode stays "not determined" (-1); the chipset line then shows
 // detection, correction and scrubbing.
-void setup_cnb20() { mem_ctrl.ecc_cap = kEccDetect | kEccCorrect; }
+EccState setup_cnb20() { return {kEccDetect | kEccCorrect, -1}; }

@@ -3,7 +3,6 @@
 #include "chipset/controller.h"
 #include "chipset/families.h"
 #include "chipset/regs.h"
-#include "errors/error.h"
 
 namespace {
 constexpr uint32_t kErrFn = 1;
@@ -24,33 +23,36 @@ constexpr uint32_t kEccOn = 2;
 uint32_t page_of_addr(uint32_t a) { return (a & kAddrMask) >> 6; }
 }  // namespace
 
-void setup_e7500() {
-  mem_ctrl.ecc_cap = kEccDetect | kEccCorrect;
-  mem_ctrl.ecc_mode =
-      field(host_read(kRegDramCtl, 4), 21, 20) == kEccOn ? kEccDetect | kEccCorrect : 0;
+EccState setup_e7500() {
+  EccState ecc = {kEccDetect | kEccCorrect, field(host_read(kRegDramCtl, 4), 21, 20) == kEccOn
+                                                ? kEccDetect | kEccCorrect
+                                                : 0};
   if (host_read(kRegDevice, 2) != kDevE7205) {
-    mem_ctrl.ecc_cap |= kEccScrub;
-    if (bit(host_read(kRegScrub, 2), 0)) mem_ctrl.ecc_mode |= kEccScrub;
+    ecc.cap_bits |= kEccScrub;
+    if (bit(host_read(kRegScrub, 2), 0)) ecc.mode_bits |= kEccScrub;
     host_write(kRegErrCmd, 2, host_read(kRegErrCmd, 2) & 0xFE);
   }
   // Clear what the firmware left in the error logs.
   conf_write(kHostDev, kErrFn, kRegFerr, 1, kErrBits);
   conf_write(kHostDev, kErrFn, kRegNerr, 1, kErrBits);
+  return ecc;
 }
 
-void poll_e7500() {
+EccEvents poll_e7500() {
+  EccEvents events = poll_none();
   uint32_t first = conf_read(kHostDev, kErrFn, kRegFerr, 1);
   uint32_t next = conf_read(kHostDev, kErrFn, kRegNerr, 1);
   if (bit(first, 0)) {
     uint32_t a = conf_read(kHostDev, kErrFn, kRegSecAddr, 4);
     uint32_t syndrome = conf_read(kHostDev, kErrFn, kRegSecSyndrome, 2);
-    print_ecc_err(page_of_addr(a), 0, 1, syndrome, 0);
+    add_ecc_event(events, {page_of_addr(a), 0, 1, syndrome, 0});
     conf_write(kHostDev, kErrFn, kRegFerr, 1, first & kErrBits);
   }
   if (bit(first, 1)) {
     uint32_t a = conf_read(kHostDev, kErrFn, kRegDedAddr, 4);
-    print_ecc_err(page_of_addr(a), 0, 0, 0, 0);
+    add_ecc_event(events, {page_of_addr(a), 0, 0, 0, 0});
     conf_write(kHostDev, kErrFn, kRegFerr, 1, first & kErrBits);
   }
   if (next & kErrBits) conf_write(kHostDev, kErrFn, kRegNerr, 1, next & kErrBits);
+  return events;
 }

@@ -3,7 +3,6 @@
 #include "chipset/controller.h"
 #include "chipset/families.h"
 #include "chipset/regs.h"
-#include "errors/error.h"
 
 namespace {
 constexpr uint32_t kErrFn = 1;
@@ -24,28 +23,31 @@ constexpr uint32_t kScrubOn = 2;
 uint32_t page_of_addr(uint32_t a) { return (a & kAddrMask) >> 2; }
 }  // namespace
 
-void setup_e7520() {
-  mem_ctrl.ecc_cap = kEccDetect | kEccCorrect | kEccScrub;
-  mem_ctrl.ecc_mode = field(host_read(kRegDramCtl, 4), 21, 20) ? kEccDetect | kEccCorrect : 0;
-  if (field(host_read(kRegScrub, 2), 1, 0) == kScrubOn) mem_ctrl.ecc_mode |= kEccScrub;
+EccState setup_e7520() {
+  EccState ecc = {kEccDetect | kEccCorrect | kEccScrub,
+                  field(host_read(kRegDramCtl, 4), 21, 20) ? kEccDetect | kEccCorrect : 0};
+  if (field(host_read(kRegScrub, 2), 1, 0) == kScrubOn) ecc.mode_bits |= kEccScrub;
   host_write(kRegSmiCtl, 1, host_read(kRegSmiCtl, 1) | 0x20);
   conf_write(kHostDev, kErrFn, kRegFerr, 2, kAllBits);
   conf_write(kHostDev, kErrFn, kRegNerr, 2, kAllBits);
+  return ecc;
 }
 
-void poll_e7520() {
+EccEvents poll_e7520() {
+  EccEvents events = poll_none();
   uint32_t first = conf_read(kHostDev, kErrFn, kRegFerr, 2);
   uint32_t next = conf_read(kHostDev, kErrFn, kRegNerr, 2);
   if (first & kCorrectedBits) {
     uint32_t a = conf_read(kHostDev, kErrFn, kRegCeAddr, 4);
     uint32_t syndrome = conf_read(kHostDev, kErrFn, kRegCeSyndrome, 2);
-    print_ecc_err(page_of_addr(a), 0, 1, syndrome, 0);
+    add_ecc_event(events, {page_of_addr(a), 0, 1, syndrome, 0});
     conf_write(kHostDev, kErrFn, kRegFerr, 2, first & kCorrectedBits);
   }
   if (first & kUncorrectedBits) {
     uint32_t a = conf_read(kHostDev, kErrFn, kRegUeAddr, 4);
-    print_ecc_err(page_of_addr(a), 0, 0, 0, 0);
+    add_ecc_event(events, {page_of_addr(a), 0, 0, 0, 0});
     conf_write(kHostDev, kErrFn, kRegFerr, 2, first & kUncorrectedBits);
   }
   if (next & kAllBits) conf_write(kHostDev, kErrFn, kRegNerr, 2, next & kAllBits);
+  return events;
 }

@@ -2,7 +2,6 @@
 #include "chipset/controller.h"
 #include "chipset/families.h"
 #include "chipset/regs.h"
-#include "errors/error.h"
 
 namespace {
 constexpr uint32_t kRegNbxCfg = 0x50;  // bits 8..7: DRAM data integrity mode
@@ -16,16 +15,17 @@ constexpr uint32_t kTypeCorrected = 1;
 const int32_t kModes[4] = {0, kEccDetect, kEccDetect | kEccCorrect, kEccDetect | kEccCorrect};
 }  // namespace
 
-void setup_i440gx() {
-  mem_ctrl.ecc_cap = kEccDetect | kEccCorrect;
-  mem_ctrl.ecc_mode = mode_by_field(field(host_read(kRegNbxCfg, 4), 8, 7), kModes);
+EccState setup_i440gx() {
+  return {kEccDetect | kEccCorrect, mode_by_field(field(host_read(kRegNbxCfg, 4), 8, 7), kModes)};
 }
 
-void poll_i440gx() {
+EccEvents poll_i440gx() {
+  EccEvents events = poll_none();
   uint32_t status = host_read(kRegGxErrSts, 1);
-  if (!bit(status, 0) && !bit(status, 4)) return;
+  if (!bit(status, 0) && !bit(status, 4)) return events;
   uint32_t a = host_read(kRegErrCmd, 4);
-  if (a & kTypeBits) print_ecc_err(a >> 12, 0, (a & kTypeBits) == kTypeCorrected, 0, 0);
+  if (a & kTypeBits) add_ecc_event(events, {a >> 12, 0, (a & kTypeBits) == kTypeCorrected, 0, 0});
   host_write(kRegGxErrSts, 1, 0x11);
   host_write(kRegErrCmd, 4, kTypeBits);
+  return events;
 }

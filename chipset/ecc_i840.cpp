@@ -2,7 +2,6 @@
 #include "chipset/controller.h"
 #include "chipset/families.h"
 #include "chipset/regs.h"
-#include "errors/error.h"
 
 namespace {
 constexpr uint32_t kRegMchCfg = 0x50;  // bits 8..7: ECC mode
@@ -12,21 +11,23 @@ constexpr uint32_t kErrCmdClear = 0x0C00;
 const int32_t kModes[4] = {0, kEccUnexpected, kEccDetect | kEccCorrect, kEccDetect | kEccCorrect};
 }  // namespace
 
-void setup_i840() {
-  mem_ctrl.ecc_cap = kEccDetect | kEccCorrect;
-  mem_ctrl.ecc_mode = mode_by_field(field(host_read(kRegMchCfg, 2), 8, 7), kModes);
+EccState setup_i840() {
+  return {kEccDetect | kEccCorrect, mode_by_field(field(host_read(kRegMchCfg, 2), 8, 7), kModes)};
 }
 
-bool report_i840(uint32_t status, int32_t page_shift) {
+bool report_i840(uint32_t status, int32_t page_shift, EccEvents& events) {
   if (!(status & kErrStsBits)) return false;
   uint32_t a = host_read(kRegErrAddr, 4);
   uint32_t d = host_read(kRegErrCmd, 2);
-  print_ecc_err(a >> page_shift, 0, (status & kErrStsBits) == kErrStsCorrected, d & 0xFF, a & 1);
+  add_ecc_event(events, {a >> page_shift, 0, (status & kErrStsBits) == kErrStsCorrected, d & 0xFF,
+                         (int32_t)(a & 1)});
   return true;
 }
 
-void poll_i840() {
-  if (!report_i840(host_read(kRegErrSts, 2), 11)) return;
+EccEvents poll_i840() {
+  EccEvents events = poll_none();
+  if (!report_i840(host_read(kRegErrSts, 2), 11, events)) return events;
   host_write(kRegErrCmd, 2, kErrCmdClear);
   host_write(kRegErrSts, 2, kErrStsBits);
+  return events;
 }

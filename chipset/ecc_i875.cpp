@@ -3,7 +3,6 @@
 #include "chipset/controller.h"
 #include "chipset/families.h"
 #include "chipset/regs.h"
-#include "errors/error.h"
 
 namespace {
 constexpr uint32_t kRegErrAddr = 0x58;  // bits 31..12: page of the error
@@ -15,27 +14,29 @@ constexpr uint32_t kErrClear = kErrSingle | kErrMulti;
 constexpr uint32_t kWinDramCtl = 0x6A;  // byte, bit 2: ECC on
 }  // namespace
 
-void setup_i875() {
-  mem_ctrl.ecc_cap = kEccDetect | kEccCorrect;
+EccState setup_i875() {
+  EccState ecc = {kEccDetect | kEccCorrect, 0};
   // The overflow device is hidden until enabled, and its window answers only
   // with memory decoding on.
   host_write(kRegDevEnable, 1, host_read(kRegDevEnable, 1) | 0x02);
   uint32_t cmd = conf_read(kI875Overflow, 0, kRegCommand, 2);
   conf_write(kI875Overflow, 0, kRegCommand, 2, cmd | kCommandMemory);
   uint32_t base = conf_read(kI875Overflow, 0, kRegBar0, 4);
-  mem_ctrl.ecc_mode = 0;
   if (window_ok(base) && bit(window_read8(base, kWinDramCtl), 2)) {
-    mem_ctrl.ecc_mode = kEccDetect | kEccCorrect;
+    ecc.mode_bits = kEccDetect | kEccCorrect;
   }
   host_write(kRegErrSts, 2, kErrClear);
+  return ecc;
 }
 
-void poll_i875() {
+EccEvents poll_i875() {
+  EccEvents events = poll_none();
   uint32_t status = host_read(kRegErrSts, 2);
-  if (!(status & kErrClear)) return;
+  if (!(status & kErrClear)) return events;
   uint32_t a = host_read(kRegErrAddr, 4);
   uint32_t d = host_read(kRegSyndrome, 1);
   uint32_t c = host_read(kRegChannel, 1);
-  print_ecc_err((a & 0xFFFFF000) >> 12, 0, !(status & kErrMulti), d, c & 1);
+  add_ecc_event(events, {(a & 0xFFFFF000) >> 12, 0, !(status & kErrMulti), d, (int32_t)(c & 1)});
   host_write(kRegErrSts, 2, kErrClear);
+  return events;
 }

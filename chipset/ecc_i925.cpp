@@ -10,13 +10,12 @@ constexpr uint32_t kRegTopByte = 0x47;  // top byte of the window base register
 constexpr uint32_t kRegFallback = 0x9C;
 }  // namespace
 
-void setup_i925() {
-  mem_ctrl.ecc_cap = kEccDetect | kEccCorrect;
-  mem_ctrl.ecc_mode = 0;
+EccState setup_i925() {
   host_write(kRegDevEn, 4, host_read(kRegDevEn, 4) | 1u << 28);
   // Firmware that left the window unplaced: put it where register 0x9C says,
   // for the readers and the timing writers.
   if (field(host_read(kRegMchBar, 4), 31, 14) == 0) {
     host_write(kRegTopByte, 1, host_read(kRegFallback, 1) & 0xF8);
   }
+  return {kEccDetect | kEccCorrect, 0};
 }

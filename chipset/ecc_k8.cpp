@@ -3,7 +3,6 @@
 #include "chipset/controller.h"
 #include "chipset/families.h"
 #include "chipset/regs.h"
-#include "errors/error.h"
 
 namespace {
 constexpr uint32_t kRegDramConfig = 0x90;  // 0:18.2, bit 17: ECC enabled
@@ -18,17 +17,16 @@ constexpr uint32_t kMcgNorthbridge = 0x10;  // bank 4 machine checks on
 const int32_t kModes[4] = {0, kEccDetect | kEccCorrect, kEccUnexpected,
                            kEccDetect | kEccCorrect | kEccChipkill};
 
-void report(int32_t corrected, uint32_t syndrome) {
+void report(int32_t corrected, uint32_t syndrome, EccEvents& events) {
   uint32_t a = conf_read(kK8Dev, kK8Misc, kRegNbAddress, 4);
-  print_ecc_err(a >> 12, (a >> 3) & 0xFFF, corrected, syndrome, 0);
+  add_ecc_event(events, {a >> 12, (a >> 3) & 0xFFF, corrected, syndrome, 0});
 }
 }  // namespace
 
-void setup_k8() {
-  mem_ctrl.ecc_cap = kEccDetect | kEccCorrect | kEccChipkill;
-  mem_ctrl.ecc_mode = 0;
+EccState setup_k8() {
+  EccState ecc = {kEccDetect | kEccCorrect | kEccChipkill, 0};
   if (bit(conf_read(kK8Dev, kK8Dram, kRegDramConfig, 4), 17)) {
-    mem_ctrl.ecc_mode =
+    ecc.mode_bits =
         mode_by_field(field(conf_read(kK8Dev, kK8Misc, kRegNbConfig, 4), 23, 22), kModes);
   }
   if (cpu_id.features & kCpuidMsr) {
@@ -37,17 +35,20 @@ void setup_k8() {
   }
   uint32_t status = conf_read(kK8Dev, kK8Misc, kRegNbStatusHi, 4);
   conf_write(kK8Dev, kK8Misc, kRegNbStatusHi, 4, status & kStatusKeep);
+  return ecc;
 }
 
-void poll_k8() {
+EccEvents poll_k8() {
+  EccEvents events = poll_none();
   uint32_t status = conf_read(kK8Dev, kK8Misc, kRegNbStatusHi, 4);
   bool valid = bit(status, 31);
   if (valid && bit(status, 14)) {
-    report(1, (status >> 15) & 0xFF);
+    report(1, (status >> 15) & 0xFF, events);
     conf_write(kK8Dev, kK8Misc, kRegNbStatusHi, 4, status & kStatusKeep);
   }
   if (valid && bit(status, 13)) {
-    report(0, 0);
+    report(0, 0, events);
     conf_write(kK8Dev, kK8Misc, kRegNbStatusHi, 4, status & kStatusKeep);
   }
+  return events;
 }

@@ -1,19 +1,15 @@
-// The FSB, memory clock and timing display of rows 5 and 6 (the chipset and
-// settings lines).  Functions taking or returning reals live in files
-// compiled for the x87 and run only after the entry code's FINIT.
+// What the FSB readers share: the processor's bus ratio and multipliers and
+// the memory clock of a report.  Functions taking or returning reals live
+// in files compiled for the x87 and run only after the entry code's FINIT.
 // Clock ratios are decimal constants kept in double precision: rounded to
 // single precision, 200 MHz / 0.6666666666 would truncate to 299.
 #pragma once
 
 #include <stdint.h>
 
-extern "C" {
-// The processor clock in kHz as shown on the start-up screen; 0 when the
-// measurement failed.
-extern uint32_t extclock;
+#include "chipset/reports.h"
 
-void print_fsb_info(float mem_clock, const char* label);
-void print_timings_info(float cas, int32_t rcd, int32_t rp, int32_t ras);
+extern "C" {
 int32_t get_bus_ratio();
 }
 
@@ -22,16 +18,12 @@ double k8_multiplier(uint32_t fid);
 // The multiplier of an Athlon from its clock control MSR.
 float k7_multiplier();
 
-// Row 5: the label at col + offset, the clock in MHz and "Mhz"; col then
-// ends mhz_advance columns past the number (4: just past "Mhz").
-void print_fsb_field(const char* label, int32_t offset, uint32_t mhz, int32_t mhz_advance);
+// Puts the memory clock into the report: the clock in single precision,
+// truncated, and twice that, truncated.
+void set_mem_clock(ClockReport& report, float mem_clock_mhz, ClockLabel label);
 
-// Row 6 pieces of the timing groups, each at col2, advancing it.
-void put_timing(const char* text);
-void put_timing_number(uint32_t value);  // the number, then "-"
-void put_ras(uint32_t value);            // one or two digits
-void put_cas_label();                    // "/ CAS : " one column further
-void put_slash();                        // "/" one column further
-void put_channels(bool dual, const char* dual_text, const char* single_text);
-
-inline uint32_t cpu_mhz() { return extclock / 1000; }
+// Puts the FSB field into the report.
+inline void set_fsb(ClockReport& report, FsbField how, uint32_t fsb_mhz) {
+  report.fsb_field = how;
+  report.fsb_mhz = fsb_mhz;
+}

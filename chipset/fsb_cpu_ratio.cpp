@@ -10,11 +10,13 @@ constexpr uint32_t kDevE7500 = 0x2540;
 constexpr uint32_t kDevE7501 = 0x254C;
 }  // namespace
 
-void fsb_cpu_ratio() {
+ClockReport fsb_cpu_ratio(uint32_t cpu_mhz) {
+  ClockReport r = {};
   int32_t ratio = get_bus_ratio();
-  if (ratio <= 0) return;  // no ratio, no clock to show
-  uint32_t fsb = cpu_mhz() / (uint32_t)ratio;
-  print_fsb_field("/ FSB : ", 1, fsb, 4);
+  if (ratio <= 0) return r;  // no ratio, no clock to show
+  uint32_t fsb = cpu_mhz / (uint32_t)ratio;
+  set_fsb(r, FsbField::kSlash, fsb);
   uint32_t dev = chipset_table[mem_ctrl.index].device_id;
-  if (dev == kDevE7500 || dev == kDevE7501) print_fsb_info((float)fsb, "RAM : ");
+  if (dev == kDevE7500 || dev == kDevE7501) set_mem_clock(r, (float)fsb, ClockLabel::kRam);
+  return r;
 }

@@ -4,7 +4,6 @@
 #include "chipset/families.h"
 #include "chipset/fsb.h"
 #include "chipset/regs.h"
-#include "console/screen.h"
 
 namespace {
 constexpr uint32_t kDevI855Gm = 0x3580;
@@ -28,28 +27,26 @@ double multiplier(uint32_t dev) {
   return field(host_read(kRegPmClock, 2), 11, 10) ? 1.333333333 : 1.0;
 }
 
-// Over the blank that follows the chipset name.
-void show_model(uint32_t dev) {
-  if (cpu_id.family == 6 && dev == kDevI855Gm) {
-    cprint(5, col - 1, "i855GM/GME ");
-    col += 10;
-  } else if (cpu_id.family != 6) {
-    cprint(5, col - 1, "i852PM/GM ");
-    col += 9;
-  }
+// The Pentium M runs only the i855GM's name as such; every other processor
+// on this bridge makes it an i852.
+MobileModel model(uint32_t dev) {
+  if (cpu_id.family == 6) return dev == kDevI855Gm ? MobileModel::kI855gm : MobileModel::kNone;
+  return MobileModel::kI852;
 }
 }  // namespace
 
-void fsb_i855() {
+ClockReport fsb_i855(uint32_t cpu_mhz) {
+  ClockReport rep = {};
   uint32_t dev = chipset_table[mem_ctrl.index].device_id;
-  show_model(dev);
+  rep.model = model(dev);
   int32_t r = ratio();
   if (r > 0) {
-    uint32_t fsb = cpu_mhz() / (uint32_t)r;
-    print_fsb_info(fsb * multiplier(dev), "RAM : ");
-    print_fsb_field("/ FSB : ", 0, fsb, 4);
+    uint32_t fsb = cpu_mhz / (uint32_t)r;
+    set_mem_clock(rep, fsb * multiplier(dev), ClockLabel::kRam);
+    set_fsb(rep, FsbField::kSlashTight, fsb);
   }
   uint32_t wlan = 0;
   pci_conf_read(2, 2, 0, 0x02, 2, &wlan);
-  cprint(5, col + 1, wlan == kCentrinoWlan ? "/ Centrino Mobile Platform" : "/ Mobile Platform");
+  rep.platform = wlan == kCentrinoWlan ? Platform::kCentrino : Platform::kMobile;
+  return rep;
 }

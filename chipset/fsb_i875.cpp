@@ -13,12 +13,14 @@ const double kDivisor[4][4] = {{0.75, 0.75, 0.75, 0.75},
                                {1.0, 1.0, 1.0, 1.0}};
 }  // namespace
 
-void fsb_i875() {
+ClockReport fsb_i875(uint32_t cpu_mhz) {
+  ClockReport r = {};
   int32_t ratio = get_bus_ratio();
-  if (ratio <= 0) return;
-  uint32_t fsb = cpu_mhz() / (uint32_t)ratio;
+  if (ratio <= 0) return r;
+  uint32_t fsb = cpu_mhz / (uint32_t)ratio;
   uint32_t cfg = host_read(kRegClockCfg, 2);
-  print_fsb_info(fsb / kDivisor[field(cfg, 1, 0)][field(cfg, 11, 10)], "RAM : ");
+  set_mem_clock(r, fsb / kDivisor[field(cfg, 1, 0)][field(cfg, 11, 10)], ClockLabel::kRam);
   // With ECC on the chipset line has no room left for the FSB.
-  if (mem_ctrl.ecc_mode == 0) print_fsb_field("- FSB : ", 1, fsb, 4);
+  if (mem_ctrl.ecc_mode == 0) set_fsb(r, FsbField::kDash, fsb);
+  return r;
 }

@@ -22,15 +22,18 @@ double multiplier(uint32_t c, uint32_t type, uint32_t dev) {
 }
 }  // namespace
 
-void fsb_i925() {
+ClockReport fsb_i925(uint32_t cpu_mhz) {
+  ClockReport r = {};
   int32_t ratio = get_bus_ratio();
-  if (ratio <= 0) return;
-  uint32_t fsb = cpu_mhz() / (uint32_t)ratio;
+  if (ratio <= 0) return r;
+  uint32_t fsb = cpu_mhz / (uint32_t)ratio;
   uint32_t m = host_read(kRegMchBar, 4) & kMchBarMask;
   if (window_ok(m)) {
     uint32_t c = window_read32(m, kWinClockCfg);
     uint32_t type = field(window_read32(m, kWinDramType), 1, 0);
-    print_fsb_info(fsb * multiplier(c, type, chipset_table[mem_ctrl.index].device_id), "RAM : ");
+    set_mem_clock(r, fsb * multiplier(c, type, chipset_table[mem_ctrl.index].device_id),
+                  ClockLabel::kRam);
   }
-  print_fsb_field("- FSB : ", 1, fsb, 4);
+  set_fsb(r, FsbField::kDash, fsb);
+  return r;
 }

@@ -24,7 +24,9 @@ double k8_multiplier(uint32_t fid) {
   return m;
 }
 
-void fsb_k8() {
+ClockReport fsb_k8(uint32_t cpu_mhz) {
+  ClockReport r = {};
   double ratio = kMemRatio[field(conf_read(kK8Dev, kK8Dram, kRegDramConfigHi, 4), 22, 20)];
-  print_fsb_info(cpu_mhz() / k8_multiplier(frequency_id()) * ratio, "RAM : ");
+  set_mem_clock(r, cpu_mhz / k8_multiplier(frequency_id()) * ratio, ClockLabel::kRam);
+  return r;
 }

@@ -10,13 +10,15 @@ constexpr uint32_t kRegClockRatio = 0x70;  // bits 3..0 FSB part a, 7..4 memory 
 constexpr uint32_t kRegClockRatioAlt = 0x7C;
 }  // namespace
 
-void fsb_nf2() {
-  double fsb = cpu_mhz() / (double)k7_multiplier();
+ClockReport fsb_nf2(uint32_t cpu_mhz) {
+  ClockReport rep = {};
+  double fsb = cpu_mhz / (double)k7_multiplier();
   uint32_t r = conf_read(kHostDev, kMemFn, kRegClockRatio, 4);
   if (field(r, 3, 0) == 0 || field(r, 7, 4) == 0)
     r = conf_read(kHostDev, kMemFn, kRegClockRatioAlt, 4);
   uint32_t a = field(r, 3, 0), b = field(r, 7, 4);
   // Without both parts of the ratio the memory clock is not known.
-  if (a != 0 && b != 0) print_fsb_info(fsb * b / a, "RAM : ");
-  print_fsb_field("/ FSB : ", 0, (uint32_t)fsb, 0);
+  if (a != 0 && b != 0) set_mem_clock(rep, fsb * b / a, ClockLabel::kRam);
+  set_fsb(rep, FsbField::kSlashTight, (uint32_t)fsb);
+  return rep;
 }

@@ -17,4 +17,8 @@ float k7_multiplier() {
   return bit(hwcr, 19) ? kMultB[code] : kMultA[code];
 }
 
-void fsb_sis() { print_fsb_info(cpu_mhz() / k7_multiplier(), "FSB : "); }
+ClockReport fsb_sis(uint32_t cpu_mhz) {
+  ClockReport r = {};
+  set_mem_clock(r, cpu_mhz / k7_multiplier(), ClockLabel::kFsb);
+  return r;
+}

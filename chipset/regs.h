@@ -17,6 +17,11 @@ constexpr uint32_t kK8Dev = 0x18;
 constexpr uint32_t kK8Dram = 2;  // 0:18.2 DRAM controller
 constexpr uint32_t kK8Misc = 3;  // 0:18.3 miscellaneous control, machine check
 
+// The register window of the i915, i925X and i945 controllers: register
+// 0x44 of 0:0.0 holds its base in bits 31..14 (16 KB aligned).
+constexpr uint32_t kRegMchBar = 0x44;
+constexpr uint32_t kMchBarMask = 0xFFFFC000;
+
 constexpr uint32_t kCpuidFpu = 1u << 0;
 constexpr uint32_t kCpuidMsr = 1u << 5;
 

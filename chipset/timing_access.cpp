@@ -1,16 +1,14 @@
 // What the timing writers share: controller registers at physical addresses,
 // the i9xx register window, and the settling pause after a write.
 #include "chipset/pci.h"
-#include "chipset/timing_menu.h"
+#include "chipset/regs.h"
+#include "chipset/timing.h"
 #include "paging/windows.h"
 
 namespace {
 
 constexpr uint32_t kPageSize = 4096;
 constexpr uint32_t kSlicePages = 0x80000;  // the 2 GB slices of the high-memory windows
-// Register 0x44 of 0:0.0 holds the window base in bits 31..14 (16 KB aligned).
-constexpr uint32_t kRegMchBar = 0x44;
-constexpr uint32_t kMchBarMask = 0xFFFFC000;
 
 // The menu may run inside a test of memory above 4 GB, with another slice
 // mapped where the controller's window lies: put the one-to-one view back

@@ -1,20 +1,22 @@
 // Memory timings of the i852 and i855GM, whose DRAM controller is 0:0.1.
 #include "chipset/families.h"
-#include "chipset/fsb.h"
 #include "chipset/regs.h"
 
 namespace {
 constexpr uint32_t kDramFn = 1;
 constexpr uint32_t kRegTiming = 0x60;  // bit 5 CAS 2, tRCD 3..2, tRP 1..0, tRAS 10..9
-const char* const kClocks[4] = {"4-", "3-", "2-", "2-"};
-const char* const kRas[4] = {"8", "7", "6", "5"};
+const uint32_t kClocks[4] = {4, 3, 2, 2};
+const uint32_t kRas[4] = {8, 7, 6, 5};
 }  // namespace
 
-void timings_i852() {
+TimingReport timings_i852() {
   uint32_t t = conf_read(kHostDev, kDramFn, kRegTiming, 4);
-  put_cas_label();
-  put_timing(bit(t, 5) ? "2-" : "2.5-");
-  put_timing(kClocks[field(t, 3, 2)]);
-  put_timing(kClocks[field(t, 1, 0)]);
-  put_timing(kRas[field(t, 10, 9)]);
+  return {true,
+          PatMode::kNotShown,
+          DramType::kNotShown,
+          bit(t, 5) ? 20u : 25u,
+          kClocks[field(t, 3, 2)],
+          kClocks[field(t, 1, 0)],
+          kRas[field(t, 10, 9)],
+          Channels::kNotShown};
 }

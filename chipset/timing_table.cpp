@@ -1,8 +1,7 @@
 // The controllers whose DRAM timings can be changed, their lookup, and the
 // dispatch to their writers.
 #include "chipset/pci.h"
-#include "chipset/timing_menu.h"
-#include "control/mover.h"
+#include "chipset/timing.h"
 
 namespace {
 
@@ -42,9 +41,9 @@ void find_memctr() {
   }
 }
 
-void change_timing(int32_t cas, int32_t rcd, int32_t rp, int32_t ras) {
+bool change_timing(int32_t cas, int32_t rcd, int32_t rp, int32_t ras) {
   find_memctr();
-  if (memctr < 0 || memctr >= kTimingRows || !timing_table[memctr].writer) return;
+  if (memctr < 0 || memctr >= kTimingRows || !timing_table[memctr].writer) return false;
   timing_table[memctr].writer(cas, rcd, rp, ras);
-  restart();
+  return true;
 }

@@ -1,8 +1,7 @@
 // Timing writers of the AMD64 processors' memory controller (0:18.2): the
 // DRAM timings, and the further controller parameters of the options menu.
 #include "chipset/pci.h"
-#include "chipset/timing_menu.h"
-#include "control/mover.h"
+#include "chipset/timing.h"
 
 namespace {
 
@@ -39,7 +38,7 @@ void change_timing_amd64(int32_t, int32_t rcd, int32_t rp, int32_t ras) {
   });
 }
 
-void amd64_tweak(int32_t rdwr, int32_t wrrd, int32_t refresh, int32_t cmdrate, int32_t trc,
+bool amd64_tweak(int32_t rdwr, int32_t wrrd, int32_t refresh, int32_t cmdrate, int32_t trc,
                  int32_t trrd, int32_t bypass, int32_t twr) {
   rewrite(kRegTimingLow, [=](uint32_t t) {
     if (in_range(trc, 7, 20)) t = with_field(t, 4, 4, trc - 7);
@@ -59,5 +58,5 @@ void amd64_tweak(int32_t rdwr, int32_t wrrd, int32_t refresh, int32_t cmdrate, i
     if (code >= 0) t = with_field(t, 14, 2, code);
     return t;
   });
-  restart();
+  return true;
 }

@@ -1,7 +1,7 @@
 // DRAM timing writer of the i848, i865 and i875P controllers, whose timing
 // word sits in the register window of device 0:6.0.
 #include "chipset/pci.h"
-#include "chipset/timing_menu.h"
+#include "chipset/timing.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // DRAM timing writer of the i915, i925X and i945 controllers, whose timing
 // word sits in the register window named by register 0x44 of 0:0.0.
-#include "chipset/timing_menu.h"
+#include "chipset/timing.h"
 
 namespace {
 

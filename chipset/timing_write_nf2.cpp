@@ -1,6 +1,6 @@
 // DRAM timing writer of the nForce2 controller: two registers of 0:0.1.
 #include "chipset/pci.h"
-#include "chipset/timing_menu.h"
+#include "chipset/timing.h"
 
 namespace {
 

@@ -3,8 +3,7 @@
 // drawn in a window over the middle of the screen.
 #include "config/menu.h"
 
-#include "chipset/controller.h"
-#include "chipset/timing_menu.h"
+#include "config/timing_menu.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/serial.h"
@@ -16,6 +15,7 @@
 #include "errors/progress.h"
 #include "hw/hw.h"
 #include "memmap/memmap.h"
+#include "sysinfo/chipset_line.h"
 
 extern "C" {
 uint8_t save[2 * kPopCells];
@@ -347,7 +347,8 @@ void main_choice(uint32_t code, Visit& visit) {
       ecc_mode();
       break;
     case 9:
-      get_menu();
+      // New timings: the tester starts afresh on them.
+      if (get_menu()) restart();
       break;
     default:
       return;

@@ -2,7 +2,6 @@
 // PCI, processor and chipset identified, and the status line at its start.
 #include "sysinfo/startup_screen.h"
 
-#include "chipset/controller.h"
 #include "chipset/pci.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -14,6 +13,7 @@
 #include "memmap/memmap.h"
 #include "startup/cpu_id.h"
 #include "startup/mem_info.h"
+#include "sysinfo/chipset_line.h"
 #include "sysinfo/cpu_info.h"
 
 namespace {

@@ -1,68 +1,75 @@
-// The FSB, memory clock and timing readers of every family, and the
-// settings line printers, against registers, MSRs and register windows.
+// The FSB, memory clock and timing readers of every family against
+// registers, MSRs and register windows: the fields of what they report.
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "fakes/chipset_world.h"
 
 namespace {
 
-constexpr uint32_t kAmd = 0x1022, kIntel = 0x8086;
+constexpr uint32_t kAmd = 0x1022, kIntel = 0x8086, kNvidia = 0x10DE, kSis = 0x1039;
 
-// A Pentium 4 (family 15, model 2) at `khz` with bus ratio `ratio`.
-void pentium4(uint32_t khz, uint32_t ratio) {
+// A Pentium 4 (family 15, model 2) with bus ratio `ratio`.
+void pentium4(uint32_t ratio) {
   cpu_id.family = 15;
   cpu_id.model = 2;
   fake::msrs[0x2C] = (uint64_t)ratio << 24;
-  extclock = khz;
 }
 
-struct Screen {
-  const char* row5;  // from column 10
-  const char* row6;
-};
-
-void expect_screen(const Screen& s) {
-  EXPECT_EQ(chipset_line(), s.row5);
-  EXPECT_EQ(settings_line(), s.row6);
+// The fields of a report, one text per report for readable failures.
+std::string fields(const ClockReport& r) {
+  std::ostringstream o;
+  o << "model " << (int)r.model << " mem ";
+  if (r.mem_clock_known) {
+    o << (r.mem_label == ClockLabel::kFsb ? "fsb " : "ram ") << r.mem_clock_mhz << "/"
+      << r.ddr_rate_mhz;
+  } else {
+    o << "-";
+  }
+  o << " fsb " << (int)r.fsb_field << " " << r.fsb_mhz << " platform " << (int)r.platform;
+  return o.str();
 }
 
-TEST(SettingsLine, FsbInfo) {
+std::string fields(const TimingReport& t) {
+  std::ostringstream o;
+  o << (t.shown ? "shown" : "hidden") << " pat " << (int)t.pat << " type " << (int)t.dram_type
+    << " " << (int32_t)t.cas_tenths << " " << (int32_t)t.rcd_clocks << " " << (int32_t)t.rp_clocks
+    << " " << (int32_t)t.ras_clocks << " channels " << (int)t.channels;
+  return o.str();
+}
+
+ClockReport clocks(MobileModel model, int32_t mem_mhz, uint32_t ddr_mhz, FsbField fsb,
+                   uint32_t fsb_mhz, Platform platform = Platform::kNone,
+                   ClockLabel label = ClockLabel::kRam) {
+  ClockReport r = {};
+  r.model = model;
+  if (mem_mhz >= 0) {
+    r.mem_clock_known = true;
+    r.mem_label = label;
+    r.mem_clock_mhz = (uint32_t)mem_mhz;
+    r.ddr_rate_mhz = ddr_mhz;
+  }
+  r.fsb_field = fsb;
+  r.fsb_mhz = fsb_mhz;
+  r.platform = platform;
+  return r;
+}
+
+constexpr MobileModel kNoModel = MobileModel::kNone;
+constexpr int32_t kNoMem = -1;
+
+// The clock in single precision, truncated, and twice that, truncated.
+TEST(MemClock, Truncated) {
   struct Case {
     float mhz;
-    const char* label;
-    const char* shown;
-  } cases[] = {
-      {200.0f, "RAM : ", "Settings: RAM : 200 Mhz (DDR400)"},
-      {133.33f, "RAM : ", "Settings: RAM : 133 Mhz (DDR266)"},  // truncated, not rounded
-      {99.5f, "FSB : ", "Settings: FSB :  99 Mhz (DDR199)"},
-  };
+    uint32_t clock, ddr;
+  } cases[] = {{200.0f, 200, 400}, {133.33f, 133, 266}, {99.5f, 99, 199}, {0.4f, 0, 0}};
   for (const Case& c : cases) {
-    machine(kIntel, 0x1237);
-    print_fsb_info(c.mhz, c.label);
-    EXPECT_EQ(settings_line(), c.shown);
-    EXPECT_EQ(col2, 32);
-  }
-}
-
-TEST(SettingsLine, TimingsInfo) {
-  struct Case {
-    float cas;
-    int32_t rcd, rp, ras;
-    const char* shown;
-    int32_t col2;
-  } cases[] = {
-      {2.5f, 3, 3, 8, " / CAS : 2.5-3-3-8", 19},
-      {3.0f, 2, 2, 5, " / CAS : 3-2-2-5", 17},
-      {1.5f, 4, 4, 10, " / CAS : 1.5-4-4-10", 20},
-      {2.0f, 3, 3, 9, " / CAS : 2-3-3-9", 17},
-      {3.0f, 3, 3, 11, " / CAS : 3-3-3-11", 18},
-      {2.0f, 12, 3, 8, " / CAS : 2-12-3-8", 18},  // a wide field moves the dash along
-  };
-  for (const Case& c : cases) {
-    machine(kIntel, 0x1237);
-    print_timings_info(c.cas, c.rcd, c.rp, c.ras);
-    EXPECT_EQ(settings_line(), c.shown);
-    EXPECT_EQ(col2, c.col2) << c.shown;
+    ClockReport r = {};
+    set_mem_clock(r, c.mhz, ClockLabel::kFsb);
+    EXPECT_EQ(fields(r), fields(clocks(kNoModel, (int32_t)c.clock, c.ddr, FsbField::kNone, 0,
+                                       Platform::kNone, ClockLabel::kFsb)));
   }
 }
 
@@ -92,56 +99,6 @@ TEST(BusRatio, ByFamilyAndModel) {
   EXPECT_EQ(get_bus_ratio(), 0);
 }
 
-TEST(FsbReader, CpuRatio) {
-  struct Case {
-    uint32_t device, khz, ratio;
-    Screen screen;
-  } cases[] = {
-      // 2800 / 15 = 186, integer division.
-      {0x1A30, 2800000, 15, {"Intel i845 (ECC : Disabled) / FSB : 186 Mhz", ""}},
-      {0x1A30, 0, 15, {"Intel i845 (ECC : Disabled) / FSB :   0 Mhz", ""}},
-      {0x1A30, 2800000, 0, {"Intel i845 (ECC : Disabled)", ""}},  // no ratio: nothing to show
-      {0x2550, 2800000, 15, {"Intel E7505 (ECC : Disabled) / FSB : 186 Mhz", ""}},
-  };
-  for (const Case& c : cases) {
-    machine(kIntel, c.device);
-    pentium4(c.khz, c.ratio);
-    find_controller();
-    expect_screen(c.screen);
-  }
-}
-
-TEST(TimingReader, E7500AndE7520) {
-  struct Case {
-    uint32_t device;
-    std::vector<Reg> regs;
-    Screen screen;
-  } cases[] = {
-      {0x2540,
-       {{0, 0, 0x7C, 4, 0x00400000}, {0, 0, 0x78, 4, 0x00000412}},
-       {"Intel E7500 (ECC : Disabled) / FSB : 186 Mhz",
-        "Settings: RAM : 186 Mhz (DDR372) / CAS : 2-2-3-5 / Dual Channel (128 bits)"}},
-      {0x254C,
-       {{0, 0, 0x78, 4, 0x00000600}},
-       {"Intel E7501 (ECC : Disabled) / FSB : 186 Mhz",
-        "Settings: RAM : 186 Mhz (DDR372) / CAS : 2.5-3-3-7 / Single Channel (64 bits)"}},
-      {0x3590,
-       {{0, 0, 0x78, 4, 0x00004404}, {0, 0, 0x9A, 2, 12}},
-       {"Intel E7520 (ECC : Disabled) / FSB : 186 Mhz",
-        " / CAS : 3-4-3-12 / Dual Channel (128 bits)"}},
-      {0x3592,
-       {{0, 0, 0x78, 4, 0x0000C20C}, {0, 0, 0x9A, 2, 11}},
-       {"Intel E7320 (ECC : Disabled) / FSB : 186 Mhz",
-        " / CAS : 5-3-4-14 / Single Channel (64 bits)"}},
-  };
-  for (const Case& c : cases) {
-    machine(kIntel, c.device, c.regs);
-    pentium4(2800000, 15);
-    find_controller();
-    expect_screen(c.screen);
-  }
-}
-
 TEST(FsbReader, K8Multiplier) {
   EXPECT_EQ(k8_multiplier(14), 11.0);
   EXPECT_EQ(k8_multiplier(15), 11.5);
@@ -149,340 +106,208 @@ TEST(FsbReader, K8Multiplier) {
   EXPECT_EQ(k8_multiplier(63), 35.5);
 }
 
-TEST(FsbReader, K8) {
+TEST(FsbReader, Fields) {
   struct Case {
-    bool fid_control;
-    uint32_t fid, khz, dram_hi, timing, config;
-    Screen screen;
-  } cases[] = {
-      {true,
-       14,
-       2200000,
-       2u << 20,
-       0x03703005,
-       0,
-       {"AMD 8000 (ECC : Disabled)",
-        "Settings: RAM : 133 Mhz (DDR266) / CAS : 2.5-3-3-7 / Single Channel (64 bits)"}},
-      {false,
-       15,
-       2300000,
-       4u << 20,
-       0x02C02003,
-       1u << 16,
-       {"AMD 8000 (ECC : Disabled)",
-        "Settings: RAM : 150 Mhz (DDR300) / CAS : 2-2-12 / Dual Channel (128 bits)"}},
-      {true,
-       14,
-       2200000,
-       5u << 20,
-       0x02502001,
-       0,
-       {"AMD 8000 (ECC : Disabled)",
-        "Settings: RAM : 166 Mhz (DDR333) / CAS : 2-2-2-5 / Single Channel (64 bits)"}},
-      {true,
-       14,
-       2200000,
-       0,
-       0x03703002,
-       0,
-       {"AMD 8000 (ECC : Disabled)",
-        "Settings: RAM : 100 Mhz (DDR200) / CAS : 3-3-3-7 / Single Channel (64 bits)"}},
-      {true,
-       14,
-       2200000,
-       7u << 20,
-       0x03703002,
-       0,
-       {"AMD 8000 (ECC : Disabled)",
-        "Settings: RAM : 200 Mhz (DDR400) / CAS : 3-3-3-7 / Single Channel (64 bits)"}},
-  };
-  for (const Case& c : cases) {
-    machine(kAmd, 0x1100,
-            {{0x18, 2, 0x90, 4, c.config},
-             {0x18, 2, 0x94, 4, c.dram_hi},
-             {0x18, 2, 0x88, 4, c.timing}});
-    cpu_id.family = 15;
-    cpu_id.ext_info = c.fid_control ? 2 : 0;
-    if (c.fid_control) {
-      fake::msrs[0xC0010042] = 0xFFC0u | c.fid;
-    } else {
-      fake::msrs[0xC0010015] = (uint64_t)c.fid << 24;
-    }
-    extclock = c.khz;
-    find_controller();
-    expect_screen(c.screen);
-  }
-}
-
-TEST(FsbReader, SisAndNforce2) {
-  struct Case {
-    uint32_t device;
-    uint64_t hwcr;
-    uint32_t khz;
-    std::vector<Reg> regs;
-    Screen screen;
-  } cases[] = {
-      {0x0735, 0, 1466000, {}, {"SiS 735", "Settings: FSB : 133 Mhz (DDR266)"}},
-      {0x0748, 1u << 19 | 1u << 24, 3800000, {}, {"SiS 748", "Settings: FSB : 200 Mhz (DDR400)"}},
-      {0x01E0,
-       10u << 24,
-       1600000,
-       {{0, 3, 0x70, 4, 0x23},
-        {0, 1, 0x90, 4, 0x30330000},
-        {0, 1, 0xA0, 4, 0x60},
-        {0, 2, 0x48, 4, 1},
-        {0, 2, 0x40, 4, 1}},
-       {"nVidia nForce2 SPP / FSB : 200 Mhz",
-        "Settings: RAM : 133 Mhz (DDR266) / CAS : 2.5-3-3-6 / Dual Channel (128 bits)"}},
-      {0x01E0,
-       10u << 24,
-       1600000,
-       {{0, 3, 0x70, 4, 0x20},
-        {0, 3, 0x7C, 4, 0x11},
-        {0, 1, 0x90, 4, 0x22778000},
-        {0, 1, 0xA0, 4, 0x20},
-        {0, 2, 0x48, 4, 1},
-        {0, 2, 0x44, 4, 1}},
-       {"nVidia nForce2 SPP / FSB : 200 Mhz",
-        "Settings: RAM : 200 Mhz (DDR400) / CAS : 2-7-2-15 / Dual Channel (128 bits)"}},
-      // No ratio in either register: no memory clock, rather than a division by 0.
-      {0x01E0,
-       10u << 24,
-       1600000,
-       {{0, 3, 0x70, 4, 0}, {0, 1, 0x90, 4, 0x30330000}, {0, 1, 0xA0, 4, 0x30}, {0, 2, 0x40, 4, 1}},
-       {"nVidia nForce2 SPP / FSB : 200 Mhz", " / CAS : 3-3-3-6 / Single Channel (64 bits)"}},
-  };
-  for (const Case& c : cases) {
-    machine(0x10DE, 0, c.regs);
-    fake::pci_host_bridge(c.device == 0x01E0 ? 0x10DE : 0x1039, c.device);
-    cpu_id.family = 6;
-    fake::msrs[0xC0010015] = c.hwcr;
-    extclock = c.khz;
-    find_controller();
-    expect_screen(c.screen);
-  }
-}
-
-class WindowReaders : public ::testing::Test {
- protected:
-  static uint8_t* win;
-  static uint32_t base() { return (uint32_t)(uintptr_t)win; }
-  void SetUp() override {
-    if (!win) win = window(0xFED14000);
-    memset(win, 0, 0x4000);
-  }
-};
-uint8_t* WindowReaders::win;
-
-TEST_F(WindowReaders, I875) {
-  struct Case {
-    uint32_t clock_cfg, dram_cfg, timing, control;
-    uint8_t dram_ctl;
-    Screen screen;
-  } cases[] = {
-      {0x0001,
-       0,
-       0x105,
-       0x00404000,
-       0,
-       {"Intel i875P (ECC : Disabled) - FSB : 200 Mhz - PAT : Enabled",
-        "Settings: RAM : 200 Mhz (DDR400) / CAS : 2.5-3-3-8 / Dual Channel (128 bits)"}},
-      // ECC on: no room for the FSB.
-      {0x0001,
-       0,
-       0x105,
-       0x00404000,
-       0x04,
-       {"Intel i875P (ECC : Detect / Correct) - PAT : Enabled",
-        "Settings: RAM : 200 Mhz (DDR400) / CAS : 2.5-3-3-8 / Dual Channel (128 bits)"}},
-      {0x0801,
-       1,
-       0x042,
-       0x00204000,
-       0,
-       {"Intel i875P (ECC : Disabled) - FSB : 200 Mhz - PAT : Disabled",
-        "Settings: RAM : 300 Mhz (DDR600) / CAS : 3-4-2-10 / Single Channel (64 bits)"}},
-      {0x0C00,
-       0,
-       0x3A5,
-       0x00600000,
-       0,
-       {"Intel i875P (ECC : Disabled) - FSB : 200 Mhz - PAT : Disabled",
-        "Settings: RAM : 266 Mhz (DDR533) / CAS : 2-3-3-3 / Dual Channel (128 bits)"}},
-      {0x0402,
-       0,
-       0x105,
-       0,
-       0,
-       {"Intel i875P (ECC : Disabled) - FSB : 200 Mhz - PAT : Disabled",
-        "Settings: RAM : 160 Mhz (DDR320) / CAS : 2.5-3-3-8 / Single Channel (64 bits)"}},
-  };
-  for (const Case& c : cases) {
-    poke32(win, 0x60, c.timing);
-    poke32(win, 0x68, c.control);
-    win[0x6A] = (uint8_t)(win[0x6A] | c.dram_ctl);
-    machine(kIntel, 0x2578,
-            {{0, 0, 0xC6, 2, c.clock_cfg}, {6, 0, 0x10, 4, base()}, {6, 0, 0x40, 4, c.dram_cfg}});
-    pentium4(3200000, 16);
-    find_controller();
-    expect_screen(c.screen);
-  }
-  // The overflow device's window unplaced: the memory clock, nothing else.
-  machine(kIntel, 0x2570, {{0, 0, 0xC6, 2, 1}});
-  pentium4(3200000, 16);
-  find_controller();
-  expect_screen(
-      {"Intel i848/i865 (ECC : Disabled) - FSB : 200 Mhz", "Settings: RAM : 200 Mhz (DDR400)"});
-}
-
-TEST_F(WindowReaders, I925MemoryClock) {
-  struct Case {
-    uint32_t device, type, clock;
-    const char* head;
-  } cases[] = {
-      {0x2584, 0, 0x10, "Settings: RAM : 160 Mhz (DDR320)"},
-      {0x2584, 0, 0x20, "Settings: RAM : 200 Mhz (DDR400)"},
-      {0x2584, 2, 0x24, "Settings: RAM : 150 Mhz (DDR300)"},
-      {0x2584, 2, 0x14, "Settings: RAM : 200 Mhz (DDR400)"},
-      {0x2584, 2, 0x10, "Settings: RAM : 133 Mhz (DDR266)"},
-      {0x2584, 2, 0x20, "Settings: RAM : 200 Mhz (DDR400)"},
-      {0x2590, 2, 0x20, "Settings: RAM : 300 Mhz (DDR600)"},
-      {0x2580, 2, 0x30, "Settings: RAM : 266 Mhz (DDR533)"},
-      {0x2580, 2, 0x31, "Settings: RAM : 300 Mhz (DDR600)"},
-      {0x2590, 2, 0x31, "Settings: RAM : 400 Mhz (DDR800)"},
-      {0x2584, 2, 0x00, "Settings: RAM : 200 Mhz (DDR400)"},
-  };
-  for (const Case& c : cases) {
-    poke32(win, 0xC00, c.clock);
-    poke32(win, 0x120, c.type);
-    machine(kIntel, c.device, {{0, 0, 0x44, 4, base() | 1}});
-    pentium4(3200000, 16);
-    find_controller();
-    EXPECT_EQ(settings_line().substr(0, 32), c.head) << std::hex << c.device << " " << c.clock;
-  }
-}
-
-TEST_F(WindowReaders, I925AndI945Timings) {
-  struct Case {
-    uint32_t device, type, clock, timing, channels;
-    Screen screen;
-  } cases[] = {
-      {0x2584,
-       2,
-       0x30,
-       0x00C00122,
-       2,
-       {"Intel i925X/XE (ECC : Disabled) - FSB : 200 Mhz - Type : DDR-II",
-        "Settings: RAM : 266 Mhz (DDR533) / CAS : 4-4-4-12 / Dual Channel (Interleaved)"}},
-      {0x2580,
-       0,
-       0x20,
-       0x00800111,
-       1,
-       {"Intel i915P/G (ECC : Disabled) - FSB : 200 Mhz - Type : DDR-I",
-        "Settings: RAM : 200 Mhz (DDR400) / CAS : 2.5-3-3-8 / Dual Channel (Asymmetric)"}},
-      {0x2590,
-       1,
-       0x00,
-       0x00700200,
-       3,
-       {"Intel i915PM/GM (ECC : Disabled) - FSB : 200 Mhz - Type : DDR-I",
-        "Settings: RAM : 200 Mhz (DDR400) / CAS : 2-2-2-7 / Single Channel (64 bits)"}},
-      // The i945 reads its clock code as 16 bits and has a fifth tRAS bit.
-      {0x2770,
-       2,
-       0x30,
-       0x00A80033,
-       0,
-       {"Intel i945P/G (ECC : Disabled) - FSB : 200 Mhz - Type : DDR-II",
-        "Settings: RAM : 333 Mhz (DDR666) / CAS : 5-5-5-21 / Single Channel (64 bits)"}},
-  };
-  for (const Case& c : cases) {
-    poke32(win, 0xC00, c.clock);
-    poke32(win, 0x120, c.type);
-    poke32(win, 0x114, c.timing);
-    poke32(win, 0x200, c.channels);
-    machine(kIntel, c.device, {{0, 0, 0x44, 4, base() | 1}});
-    pentium4(3200000, 16);
-    find_controller();
-    expect_screen(c.screen);
-  }
-  // No window anywhere (register 0x9C empty too): the FSB only.
-  machine(kIntel, 0x2584);
-  pentium4(3200000, 16);
-  find_controller();
-  expect_screen({"Intel i925X/XE (ECC : Disabled) - FSB : 200 Mhz", ""});
-}
-
-TEST(FsbReader, I855) {
-  struct Case {
-    uint32_t device;
+    const char* what;
+    uint32_t vendor, device;
     uint8_t family;
-    uint32_t ratio, wlan;
+    uint32_t cpu_mhz, ratio;
+    uint64_t hwcr;
     std::vector<Reg> regs;
-    Screen screen;
+    ClockReport expected;
   } cases[] = {
-      {0x3580,
-       6,
-       12,
-       0,
-       {{0, 3, 0xC0, 2, 6}, {0, 1, 0x60, 4, 0x21}},
-       {"Intel i855GM/GME / FSB : 133 Mhz / Mobile Platform",
-        "Settings: RAM : 166 Mhz (DDR332) / CAS : 2-4-3-8"}},
-      {0x3580,
-       6,
-       12,
-       0x1043,
-       {{0, 3, 0xC0, 2, 0xFFF8}, {0, 1, 0x60, 4, 0x60E}},
-       {"Intel i855GM/GME / FSB : 133 Mhz / Centrino Mobile Platform",
-        "Settings: RAM : 177 Mhz (DDR354) / CAS : 2.5-2-2-5"}},
-      {0x3580,
+      {"i845",
+       kIntel,
+       0x1A30,
        15,
+       2800,
+       15,
+       0,
+       {},
+       clocks(kNoModel, kNoMem, 0, FsbField::kSlash, 186)},
+      {"i845 no ratio", kIntel, 0x1A30, 15, 2800, 0, 0, {}, ClockReport{}},
+      {"E7500",
+       kIntel,
+       0x2540,
+       15,
+       2800,
+       15,
+       0,
+       {},
+       clocks(kNoModel, 186, 372, FsbField::kSlash, 186)},
+      {"i875P",
+       kIntel,
+       0x2578,
+       15,
+       3200,
+       16,
+       0,
+       {{0, 0, 0xC6, 2, 0x0801}},
+       clocks(kNoModel, 300, 600, FsbField::kDash, 200)},
+      {"SiS 735",
+       kSis,
+       0x0735,
+       6,
+       1466,
+       0,
+       0,
+       {},
+       clocks(kNoModel, 133, 266, FsbField::kNone, 0, Platform::kNone, ClockLabel::kFsb)},
+      {"nForce2",
+       kNvidia,
+       0x01E0,
+       6,
+       1600,
+       0,
+       10u << 24,
+       {{0, 3, 0x70, 4, 0x23}},
+       clocks(kNoModel, 133, 266, FsbField::kSlashTight, 200)},
+      {"nForce2 no ratio",
+       kNvidia,
+       0x01E0,
+       6,
+       1600,
+       0,
+       10u << 24,
+       {{0, 3, 0x70, 4, 0}},
+       clocks(kNoModel, kNoMem, 0, FsbField::kSlashTight, 200)},
+      {"i855GM",
+       kIntel,
+       0x3580,
+       6,
+       1600,
        12,
        0,
-       {{0, 3, 0xC0, 2, 7}, {0, 1, 0x60, 4, 0x405}},
-       {"Intel i852PM/GM / FSB : 133 Mhz / Mobile Platform",
-        "Settings: RAM : 221 Mhz (DDR443) / CAS : 2.5-3-3-6"}},
-      {0x3580,
+       {{0, 3, 0xC0, 2, 6}},
+       clocks(MobileModel::kI855gm, 166, 332, FsbField::kSlashTight, 133, Platform::kMobile)},
+      {"i852",
+       kIntel,
+       0x3580,
+       15,
+       1600,
+       0,
+       0,
+       {},
+       clocks(MobileModel::kI852, kNoMem, 0, FsbField::kNone, 0, Platform::kMobile)},
+      {"i855PM",
+       kIntel,
+       0x3340,
        6,
+       1600,
        12,
        0,
-       {{0, 3, 0xC0, 2, 2}, {0, 1, 0x60, 4, 0x200}},
-       {"Intel i855GM/GME / FSB : 133 Mhz / Mobile Platform",
-        "Settings: RAM : 133 Mhz (DDR266) / CAS : 2.5-4-4-7"}},
-      {0x3340,
-       6,
-       12,
-       0,
-       {{0, 0, 0xC6, 2, 0x0400}, {0, 0, 0x78, 4, 0x211}},
-       {"Intel i855PM / FSB : 133 Mhz / Mobile Platform",
-        "Settings: RAM : 177 Mhz (DDR354) / CAS : 2-3-2-6"}},
-      {0x3340,
-       6,
-       12,
-       0,
-       {{0, 0, 0xC6, 2, 0xF3FF}, {0, 0, 0x78, 4, 0x600}},
-       {"Intel i855PM / FSB : 133 Mhz / Mobile Platform",
-        "Settings: RAM : 133 Mhz (DDR266) / CAS : 2.5-3-3-"}},
-      // No ratio: the model and the platform, no clocks.
-      {0x3580,
-       6,
-       0,
-       0,
-       {{0, 1, 0x60, 4, 0x21}},
-       {"Intel i855GM/GME  / Mobile Platform", " / CAS : 2-4-3-8"}},
+       {{0, 0, 0xC6, 2, 0x0400}},
+       clocks(kNoModel, 177, 354, FsbField::kSlashTight, 133, Platform::kMobile)},
   };
   for (const Case& c : cases) {
-    machine(kIntel, c.device, c.regs);
-    if (c.wlan) fake::pci_set(2, 2, 0, 0x02, 2, c.wlan);
+    machine(c.vendor, c.device, c.regs);
     cpu_id.family = c.family;
-    cpu_id.model = 9;
+    cpu_id.model = c.family == 6 ? 9 : 2;
     fake::msrs[0x2A] = (uint64_t)c.ratio << 22;
     fake::msrs[0x2C] = (uint64_t)c.ratio << 24;
-    extclock = 1600000;
-    find_controller();
-    expect_screen(c.screen);
+    fake::msrs[0xC0010015] = c.hwcr;
+    identify_controller();
+    EXPECT_EQ(fields(read_clocks(c.cpu_mhz)), fields(c.expected)) << c.what;
   }
+  // An AMD64 at 2200 MHz with frequency ID 14 (11x), memory ratio code 2.
+  machine(kAmd, 0x1100, {{0x18, 2, 0x94, 4, 2u << 20}});
+  cpu_id.ext_info = 2;
+  fake::msrs[0xC0010042] = 0xFFC0u | 14;
+  identify_controller();
+  EXPECT_EQ(fields(read_clocks(2200)), fields(clocks(kNoModel, 133, 266, FsbField::kNone, 0)));
+  // The Centrino's wireless adapter names the platform.
+  machine(kIntel, 0x3340);
+  fake::pci_set(2, 2, 0, 0x02, 2, 0x1043);
+  identify_controller();
+  EXPECT_EQ(read_clocks(1600).platform, Platform::kCentrino);
+}
+
+TimingReport timings(uint32_t cas_tenths, uint32_t rcd, uint32_t rp, uint32_t ras,
+                     Channels channels, PatMode pat = PatMode::kNotShown,
+                     DramType type = DramType::kNotShown) {
+  return {true, pat, type, cas_tenths, rcd, rp, ras, channels};
+}
+
+TEST(TimingReader, Fields) {
+  constexpr Channels kNone = Channels::kNotShown, kSingle = Channels::kSingle64,
+                     kDual = Channels::kDual128;
+  struct Case {
+    const char* what;
+    uint32_t vendor, device;
+    std::vector<Reg> regs;
+    TimingReport expected;
+  } cases[] = {
+      {"E7500",
+       kIntel,
+       0x2540,
+       {{0, 0, 0x7C, 4, 0x00400000}, {0, 0, 0x78, 4, 0x412}},
+       timings(20, 2, 3, 5, kDual)},
+      {"E7501", kIntel, 0x254C, {{0, 0, 0x78, 4, 0x600}}, timings(25, 3, 3, 7, kSingle)},
+      {"E7520",
+       kIntel,
+       0x3590,
+       {{0, 0, 0x78, 4, 0x4404}, {0, 0, 0x9A, 2, 12}},
+       timings(30, 4, 3, 12, kDual)},
+      // CAS code 3 stands for no latency.
+      {"k8",
+       kAmd,
+       0x1100,
+       {{0x18, 2, 0x88, 4, 0x02C02003}, {0x18, 2, 0x90, 4, 1u << 16}},
+       timings(kNotKnown, 2, 2, 12, kDual)},
+      {"nForce2",
+       kNvidia,
+       0x01E0,
+       {{0, 1, 0x90, 4, 0x22778000}, {0, 1, 0xA0, 4, 0x20}, {0, 2, 0x48, 4, 1}, {0, 2, 0x44, 4, 1}},
+       timings(20, 7, 2, 15, kDual)},
+      {"nForce2 one bank",
+       kNvidia,
+       0x01E0,
+       {{0, 1, 0xA0, 4, 0x60}, {0, 2, 0x40, 4, 1}},
+       timings(25, 0, 0, 0, kSingle)},
+      {"i852", kIntel, 0x3580, {{0, 1, 0x60, 4, 0x21}}, timings(20, 4, 3, 8, kNone)},
+      {"i855PM no tRAS",
+       kIntel,
+       0x3340,
+       {{0, 0, 0x78, 4, 0x600}},
+       timings(25, 3, 3, kNotKnown, kNone)},
+      {"i875 no window", kIntel, 0x2570, {{6, 0, 0x10, 4, 0}}, TimingReport{}},
+      {"i925 no window", kIntel, 0x2584, {}, TimingReport{}},
+  };
+  for (const Case& c : cases) {
+    machine(c.vendor, c.device, c.regs);
+    identify_controller();
+    EXPECT_EQ(fields(read_timings()), fields(c.expected)) << c.what;
+  }
+}
+
+// The i875 and i9xx readers take their words from the register window.
+TEST(TimingReader, WindowFields) {
+  static uint8_t* win = window(0xFED18000);
+  const uint32_t base = (uint32_t)(uintptr_t)win;
+  memset(win, 0, 0x4000);
+  poke32(win, 0x60, 0x042);
+  poke32(win, 0x68, 0x00204000);
+  machine(kIntel, 0x2578, {{6, 0, 0x10, 4, base}, {6, 0, 0x40, 4, 1}});
+  identify_controller();
+  EXPECT_EQ(fields(read_timings()),
+            fields(timings(30, 4, 2, 10, Channels::kSingle64, PatMode::kDisabled)));
+  machine(kIntel, 0x2578, {{6, 0, 0x10, 4, base}});
+  identify_controller();
+  EXPECT_EQ(read_timings().pat, PatMode::kEnabled);
+  // The i945's tRAS has a fifth bit.
+  memset(win, 0, 0x4000);
+  poke32(win, 0x114, 0x00A80033);
+  poke32(win, 0x120, 2);
+  machine(kIntel, 0x2770, {{0, 0, 0x44, 4, base | 1}});
+  identify_controller();
+  EXPECT_EQ(fields(read_timings()), fields(timings(50, 5, 5, 21, Channels::kSingle64,
+                                                   PatMode::kNotShown, DramType::kDdr2)));
+  poke32(win, 0x200, 1);
+  poke32(win, 0x120, 0);
+  machine(kIntel, 0x2584, {{0, 0, 0x44, 4, base | 1}});
+  identify_controller();
+  EXPECT_EQ(fields(read_timings()), fields(timings(30, 5, 5, 10, Channels::kDualAsymmetric,
+                                                   PatMode::kNotShown, DramType::kDdr1)));
 }
 
 }  // namespace

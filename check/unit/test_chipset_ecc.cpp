@@ -1,5 +1,5 @@
 // ECC setup and poll of every family: register contents against capability,
-// mode, the chipset line, the reported events and the clearing writes.
+// mode, the chipset line, the events a poll returns and the clearing writes.
 #include <gtest/gtest.h>
 
 #include "fakes/chipset_world.h"
@@ -35,16 +35,18 @@ struct SetupCase {
   std::vector<ConfWrite> writes;
 };
 
-// The chipset line is checked without the readers (F1 held).
+// The chipset line the printer makes of it is checked without the readers
+// (F1 held).
 void run(const SetupCase& c) {
   SCOPED_TRACE(c.what);
   machine(c.vendor, c.device, c.regs);
   pending_key = kScanF1;
-  find_controller();
+  identify_controller();
   EXPECT_EQ(mem_ctrl.ecc_cap, c.cap);
   EXPECT_EQ(mem_ctrl.ecc_mode, c.mode);
-  EXPECT_EQ(chipset_line(), c.line);
   EXPECT_EQ(fake::pci.writes, c.writes);
+  show_controller();
+  EXPECT_EQ(chipset_line(), c.line);
 }
 
 TEST(EccSetup, AmdFamilies) {
@@ -139,7 +141,7 @@ TEST(EccSetup, K8ArmsNorthbridgeMachineChecks) {
   machine(kAmd, 0x1100);
   pending_key = kScanF1;
   fake::msrs[0x17B] = 0xAAAA000000000003ull;
-  find_controller();
+  identify_controller();
   EXPECT_EQ(fake::msrs[0x17B], 0xAAAA000000000010ull);
 }
 
@@ -341,7 +343,7 @@ void run(const PollCase& c) {
       mem_ctrl = MemCtrl{i, 1, 0x06, 0x06};
     }
   }
-  poll_errors();
+  ecc_events = events_of(poll_ecc());
   EXPECT_EQ(ecc_events, c.events);
   EXPECT_EQ(fake::pci.writes, c.writes);
 }

@@ -27,7 +27,10 @@ void find_ticks() { calls.find_ticks++; }
 void adj_mem() { calls.adj_mem++; }
 void printpatn() { calls.printpatn++; }
 void set_ecc_polling(int32_t setting) { calls.ecc.push_back(setting); }
-void get_menu() { calls.get_menu++; }
+bool get_menu() {
+  calls.get_menu++;
+  return false;  // no new timings
+}
 void restart() { throw Restarted(); }
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "chipset/controller.h"
 #include "chipset/pci.h"
 #include "console/keyboard.h"
 #include "console/serial.h"
@@ -16,6 +15,7 @@
 #include "memmap/memmap.h"
 #include "startup/cpu_id.h"
 #include "startup/mem_info.h"
+#include "sysinfo/chipset_line.h"
 #include "sysinfo/startup_screen.h"
 
 namespace {

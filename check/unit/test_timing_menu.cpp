@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "chipset/timing_menu.h"
+#include "chipset/timing.h"
 #include "config/menu.h"
+#include "config/timing_menu.h"
 #include "console_fixture.h"
 #include "errors/progress.h"
 #include "timing_fixture.h"
@@ -39,6 +40,12 @@ void sleep(uint32_t n, int32_t unit) { sleeps.push_back({n, unit, fake::at(12, 1
 }
 
 namespace {
+
+// What the configuration menu does with the timing menus' outcome: new
+// timings restart the tester.
+void timing_menu() {
+  if (get_menu()) restart();
+}
 
 uint8_t D(int n) { return (uint8_t)(n == 0 ? 0x0B : 0x01 + n); }
 constexpr uint8_t kEnter = 0x1C, kSpace = 0x39, kX = 0x2D, kEsc = 0x01;
@@ -124,7 +131,7 @@ TEST_F(Timing, FindMemctr) {
 TEST_F(Timing, UnsupportedControllerShowsOnlyTheMessage) {
   fit(kUnsupported);
   script({});
-  EXPECT_THROW(get_menu(), console_test::KeysRanOut);
+  EXPECT_THROW(timing_menu(), console_test::KeysRanOut);
   EXPECT_EQ(fake::at(11, 20, 15), "   Chipset     ");
   EXPECT_EQ(fake::at(12, 20, 15), "Not supported !");
   EXPECT_EQ(fake::at(9, 19, 13), std::string(13, ' '));
@@ -149,7 +156,7 @@ TEST_F(Timing, UnsupportedControllerShowsOnlyTheMessage) {
 TEST_F(Timing, DisclaimerOncePerBoot) {
   fit(kNf2);
   script({D(0)});
-  get_menu();
+  timing_menu();
   ASSERT_EQ(sleeps.size(), 1u);
   EXPECT_EQ(sleeps[0].shown, "cause system instability");
   EXPECT_NE(sleeps[0].unit, 0);  // milliseconds: a moment, whatever the clock
@@ -158,21 +165,31 @@ TEST_F(Timing, DisclaimerOncePerBoot) {
   EXPECT_EQ(disclaimer_shown, 1);
   // A change restarts the tester; the flag travels with the image.
   script({D(4), D(3), kEnter});
-  EXPECT_THROW(get_menu(), Restarted);
+  EXPECT_THROW(timing_menu(), Restarted);
   script({D(0)});
-  get_menu();
+  timing_menu();
   EXPECT_EQ(sleeps.size(), 1u);
+}
+
+// Through the configuration menu: new timings restart the tester there.
+TEST_F(Timing, ChangeFromTheConfigurationMenuRestarts) {
+  fit(kNf2);
+  disclaimer_shown = 1;
+  con.keys.push_back(kReleaseC);
+  con.tap_all({D(9), D(4), D(3), kEnter});
+  EXPECT_THROW(get_config(), Restarted);
+  EXPECT_EQ(regs(0, 1, {0x90}), (std::vector<uint32_t>{0x30000000}));
 }
 
 // The i852/i855 row has no writer: the disclaimer once, then straight back.
 TEST_F(Timing, I852ShowsTheDisclaimerAndReturns) {
   fit(kI852);
   script({});
-  get_menu();
+  timing_menu();
   EXPECT_EQ(sleeps.size(), 1u);
   EXPECT_EQ(fake::at(11, 21, 17), std::string(17, ' '));
   script({});
-  get_menu();
+  timing_menu();
   EXPECT_EQ(sleeps.size(), 1u);
 }
 
@@ -186,7 +203,7 @@ TEST_F(Timing, MenuItems) {
     fit(chip);
     disclaimer_shown = 1;
     script({});
-    EXPECT_THROW(get_menu(), console_test::KeysRanOut);
+    EXPECT_THROW(timing_menu(), console_test::KeysRanOut);
     EXPECT_EQ(fake::at(9, 18, 14), "Modify Timing:");
     for (int i = 0; i < 6; i++) {
       const char* item = chip == kAmd64 ? amd64[i] : with_cas[i];
@@ -227,7 +244,7 @@ TEST_F(Timing, CasMenuThroughToTheWriter) {
     for (uint8_t k : c.keys) con.tap(k);
     bool restarted = false;
     try {
-      get_menu();
+      timing_menu();
     } catch (Restarted&) {
       restarted = true;
     }
@@ -272,7 +289,7 @@ TEST_F(Timing, Amd64MenuThroughToTheWriters) {
     for (uint8_t k : c.keys) con.tap(k);
     bool restarted = false;
     try {
-      get_menu();
+      timing_menu();
     } catch (Restarted&) {
       restarted = true;
     }
@@ -291,7 +308,7 @@ TEST_F(Timing, I875CasTwo) {
   window.word(0x60) = 0xFFFFFFFF;
   script({D(2), D(2), kEnter});
   window.arm();
-  EXPECT_THROW(get_menu(), Restarted);
+  EXPECT_THROW(timing_menu(), Restarted);
   window.disarm();
   ASSERT_EQ(window.stores.size(), 1u);
   EXPECT_EQ(window.stores[0].value, 0xFFFFFFBF);  // bits 6..5: 1
@@ -317,7 +334,7 @@ TEST_F(Timing, CasLists) {
     fit_window(c.type);
     disclaimer_shown = 1;
     script({D(2)});
-    EXPECT_THROW(get_menu(), console_test::KeysRanOut);
+    EXPECT_THROW(timing_menu(), console_test::KeysRanOut);
     EXPECT_EQ(fake::at(11, 24, 7), "tCAS:  ");
     for (int i = 0; i < 3; i++) {
       EXPECT_EQ(fake::at(13 + i, 24, (int)strlen(c.rows[i])), c.rows[i]) << c.chip << " " << i;
@@ -326,7 +343,7 @@ TEST_F(Timing, CasLists) {
       // Option 1 reaches the writer as CAS option 1.
       script({D(2), D(1), kEnter});
       window.arm();
-      EXPECT_THROW(get_menu(), Restarted);
+      EXPECT_THROW(timing_menu(), Restarted);
       window.disarm();
       ASSERT_EQ(window.stores.size(), 1u);
       EXPECT_EQ(window.stores[0].value >> 8 & 3, c.code) << c.chip;
@@ -366,7 +383,7 @@ TEST_F(Timing, Amd64OptionsShowTheController) {
     pci.set(0x18, 2, 0x90, 4, c.r90);
     disclaimer_shown = 1;
     script({D(5)});
-    EXPECT_THROW(get_menu(), console_test::KeysRanOut);
+    EXPECT_THROW(timing_menu(), console_test::KeysRanOut);
     EXPECT_EQ(fake::at(9, 20, 13), "AMD64 options");
     EXPECT_EQ(fake::at(14, 20, 19), "(4) Refresh Rate  :");
     EXPECT_EQ(fake::at(14, 39, 6), c.refresh);
@@ -423,7 +440,7 @@ TEST_F(Timing, Amd64Dialogs) {
     fake::text[2 * (80 * c.entry_row + 46)] = '|';
     // Eight digits: the entry shows them and stays inside the window.
     script({D(5), c.key, D(1), D(1), D(1), D(1), D(1), D(1), D(1), D(1)});
-    EXPECT_THROW(get_menu(), console_test::KeysRanOut);
+    EXPECT_THROW(timing_menu(), console_test::KeysRanOut);
     for (const auto& [row, text] : c.rows) {
       EXPECT_EQ(fake::at(row, 20, (int)strlen(text)), text) << (int)c.key;
     }

@@ -2,7 +2,7 @@
 // in the controller and how many writes it made to get there.
 #include <gtest/gtest.h>
 
-#include "chipset/timing_menu.h"
+#include "chipset/timing.h"
 #include "paging/pagetables.h"
 #include "state/variables.h"
 #include "paging/windows.h"
@@ -222,8 +222,8 @@ TEST_F(Writers, Amd64Tweak) {
   for (const auto& c : cases) {
     pci = {};
     for (int i = 0; i < 3; i++) pci.set(0x18, 2, 0x88 + 4 * i, 4, c.before[i]);
-    EXPECT_THROW(amd64_tweak(c.rdwr, c.wrrd, c.refresh, c.cmdrate, c.trc, c.trrd, c.bypass, c.twr),
-                 Restarted);
+    // The caller restarts the tester on the new parameters.
+    EXPECT_TRUE(amd64_tweak(c.rdwr, c.wrrd, c.refresh, c.cmdrate, c.trc, c.trrd, c.bypass, c.twr));
     std::vector<ConfWrite> expected = {
         {0x18, 2, 0x88, c.after[0]}, {0x18, 2, 0x8C, c.after[1]}, {0x18, 2, 0x90, c.after[2]}};
     EXPECT_EQ(pci.writes, expected) << c.rdwr << " " << c.bypass;
@@ -235,7 +235,7 @@ TEST_F(Writers, FailedReadsWriteNothing) {
   pci.dead = true;
   change_timing_nf2(1, 2, 2, 5);
   change_timing_amd64(0, 2, 2, 5);
-  EXPECT_THROW(amd64_tweak(2, 1, 1, 1, 7, 2, 2, 2), Restarted);
+  EXPECT_TRUE(amd64_tweak(2, 1, 1, 1, 7, 2, 2, 2));
   change_timing_i875(1, 2, 2, 5);
   EXPECT_TRUE(pci.writes.empty());
 }

@@ -1,7 +1,7 @@
 // A machine for the chipset tests: the configuration space fake with a host
 // bridge, fake MSRs and CPUID record, register windows in host memory, and
-// stand-ins for the error display (recording ECC events), the keyboard and
-// the clock measurement.  Included by exactly one file of each chipset test
+// stand-ins for the error display (recording the ECC events reported), the
+// keyboard and the clock measurement.  Included by exactly one file of each chipset test
 // program, since it defines those stand-ins.
 #pragma once
 
@@ -19,14 +19,7 @@
 #include "fakes/fake_hw.h"
 #include "fakes/fake_pci.h"
 #include "startup/cpu_id.h"
-
-struct EccEvent {
-  uint32_t page, offset;
-  int32_t corrected;
-  uint32_t syndrome;
-  int32_t channel;
-  bool operator==(const EccEvent&) const = default;
-};
+#include "sysinfo/chipset_line.h"
 
 std::vector<EccEvent> ecc_events;
 uint32_t pending_key;
@@ -38,6 +31,11 @@ void print_ecc_err(uint32_t page, uint32_t offset, int32_t corrected, uint32_t s
                    int32_t channel) {
   ecc_events.push_back({page, offset, corrected, syndrome, channel});
 }
+}
+
+// The events of one poll of the controller's log, as a list.
+inline std::vector<EccEvent> events_of(const EccEvents& e) {
+  return std::vector<EccEvent>(e.event, e.event + e.count);
 }
 
 // One register of the configuration space: device, function, register,

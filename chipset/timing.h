@@ -1,5 +1,6 @@
-// The memory-timing menus, opened from the configuration menu, and the
-// chipset writers that put the chosen DRAM timings into the controller.
+// The chipset writers that put chosen DRAM timings into the controller,
+// the table of controllers that have them, and the AMD64 controller
+// parameters the timing menus show.
 #pragma once
 
 #include <stdint.h>
@@ -20,35 +21,39 @@ constexpr int32_t kTimingRows = 8;
 // Rows of `timing_table` the menus treat apart.
 constexpr int32_t kRowAmd64 = 0, kRowI915 = 4, kRowI925x = 5, kRowI945 = 6;
 
+// The AMD64 memory-controller parameters, as the options menu shows them:
+// delays and cycle times in memory clocks, the refresh rate as its option
+// (1: 15.6 us, 2: 7.8 us, 3: 3.9 us), the command rate in clocks per
+// command (1T, 2T) and the read/write bypass as a count.
+struct Amd64Params {
+  int32_t rdwr_clocks;
+  int32_t wrrd_clocks;
+  int32_t refresh_option;
+  int32_t cmdrate_clocks;
+  int32_t bypass_count;
+  int32_t trc_clocks;
+  int32_t trrd_clocks;
+  int32_t twr_clocks;
+};
+
 extern "C" {
 extern const TimingRow timing_table[kTimingRows];
 // Row of `timing_table` for this machine's controller, -1 for none.
 extern int32_t memctr;
-// Set once the disclaimer was shown; travels with the image across restarts.
-extern int32_t disclaimer_shown;
 
-// The AMD64 memory-controller parameters as last read by a64_parameter.
-extern int32_t a64_rdwr, a64_wrrd, a64_refresh, a64_cmdrate, a64_bypass, a64_trc, a64_trrd, a64_twr;
-
-void get_menu();
 void find_memctr();
-void disclaimer();
-void get_option();
-void get_option_1();
-int32_t get_cas();
-void amd64_option();
-void a64_parameter();
-// Writes the timings through the row's writer and restarts the tester; on an
-// unsupported controller it returns without effect.
-void change_timing(int32_t cas, int32_t rcd, int32_t rp, int32_t ras);
+// Writes the timings through the row's writer.  True when a writer ran: the
+// tester must then restart, as the memory under it now runs otherwise.  On
+// an unsupported controller it does nothing and returns false.
+bool change_timing(int32_t cas, int32_t rcd, int32_t rp, int32_t ras);
 
 void change_timing_i875(int32_t cas, int32_t rcd, int32_t rp, int32_t ras);
 void change_timing_i925(int32_t cas, int32_t rcd, int32_t rp, int32_t ras);
 void change_timing_nf2(int32_t cas, int32_t rcd, int32_t rp, int32_t ras);
 void change_timing_amd64(int32_t cas, int32_t rcd, int32_t rp, int32_t ras);
-// Rewrites the three AMD64 registers and restarts; never returns.
-[[noreturn]] void amd64_tweak(int32_t rdwr, int32_t wrrd, int32_t refresh, int32_t cmdrate,
-                              int32_t trc, int32_t trrd, int32_t bypass, int32_t twr);
+// Rewrites the three AMD64 registers; returns true: the tester must restart.
+bool amd64_tweak(int32_t rdwr, int32_t wrrd, int32_t refresh, int32_t cmdrate, int32_t trc,
+                 int32_t trrd, int32_t bypass, int32_t twr);
 // A short settling pause after a timing write: n + 1 turns of a loop.
 void __delay(int32_t n);
 
@@ -60,6 +65,10 @@ void mmio_write32(uint32_t phys, uint32_t value);
 // firmware left it unset or the bridge does not answer.
 uint32_t mch_window();
 }
+
+// The parameters of the AMD64 controller; those whose register cannot be
+// read keep the value they had in `params`.
+void read_amd64_params(Amd64Params& params);
 
 constexpr bool in_range(int32_t value, int32_t first, int32_t last) {
   return value >= first && value <= last;

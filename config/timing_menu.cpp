@@ -1,7 +1,8 @@
 // The memory-timing menus: the controller check and disclaimer, the timing
 // menu of each controller family and its prompts, and the CAS lists.
-#include "chipset/timing_menu.h"
+#include "config/timing_menu.h"
 
+#include "chipset/timing.h"
 #include "config/menu.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -61,7 +62,8 @@ bool ask(const char* label, int32_t* value) {
   return *value != kCancelled;
 }
 
-void act(Action a) {
+// True when new timings were written.
+bool act(Action a) {
   int32_t c = 0, r = 0, p = 0, s = 0;
   popclear();
   // Escape at any prompt drops the whole change: nothing is written and the
@@ -95,26 +97,26 @@ void act(Action a) {
       typed = ask("tRAS: ", &s);
       break;
     case kOptions:
-      amd64_option();
+      if (amd64_option()) return true;
       popclear();
-      return;
+      return false;
     default:
-      return;
+      return false;
   }
-  if (typed) change_timing(c, r, p, s);
+  return typed && change_timing(c, r, p, s);
 }
 
-// Polls until a key of the menu acts; Space leaves like 0.
-void run_menu(const Action* keys) {
+// Polls until a key of the menu acts; Space leaves like 0.  True when new
+// timings were written.
+bool run_menu(const Action* keys) {
   for (;;) {
     uint32_t code = get_key();
-    if (code == kKeySpace) return;
+    if (code == kKeySpace) return false;
     int32_t d = code == kKey0                   ? 0
                 : code >= kKey1 && code < kKey0 ? (int32_t)(code - kKey1 + 1)
                                                 : -1;
     if (d < 0 || keys[d] == kIgnore) continue;
-    if (keys[d] != kLeave) act(keys[d]);
-    return;
+    return keys[d] != kLeave && act(keys[d]);
   }
 }
 
@@ -125,21 +127,22 @@ bool ddr2_fitted() {
 
 }  // namespace
 
-void get_menu() {
+bool get_menu() {
   find_memctr();
   disclaimer();
   popclear();
   if (memctr == kRowAmd64) {
     draw_menu(kAmd64Menu, 6);
     wait_keyup();
-    get_option_1();
-  } else if (in_range(memctr, 1, kRowI945)) {
+    return get_option_1();
+  }
+  if (in_range(memctr, 1, kRowI945)) {
     draw_menu(kCasMenu, 6);
     wait_keyup();
-    get_option();
-  } else {
-    popclear();
+    return get_option();
   }
+  popclear();
+  return false;
 }
 
 void disclaimer() {
@@ -167,9 +170,9 @@ void disclaimer() {
   popclear();
 }
 
-void get_option() { run_menu(kCasKeys); }
+bool get_option() { return run_menu(kCasKeys); }
 
-void get_option_1() { run_menu(kAmd64Keys); }
+bool get_option_1() { return run_menu(kAmd64Keys); }
 
 int32_t get_cas() {
   const char* const* list = kDdrList;

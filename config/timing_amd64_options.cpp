@@ -1,8 +1,8 @@
 // The AMD64 options menu: eight parameters of the processor's memory
 // controller, each with its own dialog, written by amd64_tweak.
-#include "chipset/pci.h"
-#include "chipset/timing_menu.h"
+#include "chipset/timing.h"
 #include "config/menu.h"
+#include "config/timing_menu.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 
@@ -13,7 +13,6 @@ int32_t a64_rdwr, a64_wrrd, a64_refresh, a64_cmdrate, a64_bypass, a64_trc, a64_t
 namespace {
 
 constexpr int32_t kCol = 20, kValueCol = 40, kCurrentCol = 30;
-constexpr uint32_t kRegTimingLow = 0x88, kRegTimingHigh = 0x8C, kRegConfigHigh = 0x90;
 
 const char* const kItems[] = {
     "(1) Rd-Wr Delay   : ", "(2) Wr-Rd Delay   : ", "(3) Rd/Wr Bypass  : ",
@@ -109,38 +108,32 @@ int32_t ask(Param which) {
   return entry(15, d.entry_col, kFieldChars);
 }
 
-uint32_t bits(uint32_t word, int32_t low, int32_t width) {
-  return (word >> low) & ((1u << width) - 1);
-}
-
 }  // namespace
 
+// The controller's parameters into the values the dialogs show; one whose
+// register cannot be read keeps what it showed before.
 void a64_parameter() {
-  uint32_t t = 0;
-  if (pci_conf_read(0, kAmd64Node, kAmd64Dram, kRegTimingLow, 4, &t) == 0) {
-    a64_trc = (int32_t)bits(t, 4, 4) + 7;
-    a64_trrd = (int32_t)bits(t, 16, 3);
-    a64_twr = (int32_t)bits(t, 28, 1) + 2;
-  }
-  if (pci_conf_read(0, kAmd64Node, kAmd64Dram, kRegTimingHigh, 4, &t) == 0) {
-    a64_rdwr = (int32_t)bits(t, 4, 3) + 1;
-    a64_wrrd = (int32_t)bits(t, 0, 1) + 1;
-    a64_refresh = (int32_t)bits(t, 11, 2) + 1;
-  }
-  if (pci_conf_read(0, kAmd64Node, kAmd64Dram, kRegConfigHigh, 4, &t) == 0) {
-    a64_cmdrate = (int32_t)bits(t, 28, 1) + 1;
-    a64_bypass = 2 << bits(t, 14, 2);
-  }
+  Amd64Params p = {a64_rdwr,   a64_wrrd, a64_refresh, a64_cmdrate,
+                   a64_bypass, a64_trc,  a64_trrd,    a64_twr};
+  read_amd64_params(p);
+  a64_rdwr = p.rdwr_clocks;
+  a64_wrrd = p.wrrd_clocks;
+  a64_refresh = p.refresh_option;
+  a64_cmdrate = p.cmdrate_clocks;
+  a64_bypass = p.bypass_count;
+  a64_trc = p.trc_clocks;
+  a64_trrd = p.trrd_clocks;
+  a64_twr = p.twr_clocks;
 }
 
-void amd64_option() {
-  if (!in_range(memctr, 0, kTimingRows - 1) || !timing_table[memctr].amd64) return;
+bool amd64_option() {
+  if (!in_range(memctr, 0, kTimingRows - 1) || !timing_table[memctr].amd64) return false;
   a64_parameter();
   draw();
   int32_t nv[kParams] = {};
   for (;;) {
     uint32_t code = get_key();
-    if (code == kKeySpace || code == kKey0) return;
+    if (code == kKeySpace || code == kKey0) return false;
     if (code < kKey1 || code >= kKey1 + kParams) continue;
     Param which = (Param)(code - kKey1);
     int32_t value = ask(which);
@@ -151,7 +144,7 @@ void amd64_option() {
       continue;
     }
     nv[which] = value;
-    amd64_tweak(nv[kRdWr], nv[kWrRd], nv[kRefresh], nv[kCmdRate], nv[kTrc], nv[kTrrd], nv[kBypass],
-                nv[kTwr]);
+    return amd64_tweak(nv[kRdWr], nv[kWrRd], nv[kRefresh], nv[kCmdRate], nv[kTrc], nv[kTrrd],
+                       nv[kBypass], nv[kTwr]);
   }
 }

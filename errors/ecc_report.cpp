@@ -1,0 +1,12 @@
+// The errors the memory controller's ECC logged, reported like memory
+// errors.
+#include "chipset/controller.h"
+#include "errors/error.h"
+
+void poll_errors() {
+  EccEvents events = poll_ecc();
+  for (int32_t i = 0; i < events.count; i++) {
+    const EccEvent& e = events.event[i];
+    print_ecc_err(e.page, e.offset, e.corrected, e.syndrome, e.channel);
+  }
+}
