@@ -5,10 +5,12 @@
 
 #include <stdint.h>
 
-#include "chipset/fsb.h"  // extclock, the clock shown on row 1
 #include "startup/cpu_id.h"
 
 extern "C" {
+// The processor clock in kHz as shown on row 1 (0 when not measured): the
+// bus and memory clock displays derive from it.
+extern uint32_t extclock;
 // Scratch time stamps: the clock measurement's start and result, the copy
 // loop's own overhead, the last copy timing.
 extern uint32_t st_low, st_high, cal_low, cal_high, end_low, end_high;
