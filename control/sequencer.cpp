@@ -5,6 +5,7 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "control/boot_options.h"
 #include "control/mover.h"
 #include "state/variables.h"
 #include "paging/windows.h"
@@ -21,7 +22,6 @@ uint32_t p0, p1, p2;
 namespace {
 
 constexpr uint32_t kChunkBytes = 32u << 20;
-constexpr int32_t kPassRows = 9;  // a normal pass runs rows 0 to 8
 constexpr int32_t kAlgoAddrWalk = 5;
 constexpr int32_t kAlgoBitFade = 8;
 constexpr int32_t kBarCols = 41;
@@ -219,13 +219,13 @@ void note_untested_low_memory() {
 }
 
 [[noreturn]] void test_done() {
-  v->cur_test++;
+  v->cur_test = next_sequence_row(v->cur_test);
   paging_off();
   set_cache(1);
   check_input();
   cur_window = 0;
   blank(4, 38, 3);
-  if (v->cur_test > kPassRows - 1 || v->sel_test >= 0) {
+  if (v->cur_test < 0 || v->sel_test >= 0) {
     // A pass counts only when some unit of it tested memory: limits that
     // leave nothing to test must not look like clean passes.  The menu's
     // -1 (a new selection) still becomes a count of 0.
@@ -239,7 +239,7 @@ void note_untested_low_memory() {
     v->pass_units_tested = 0;
     v->pass_partial = 0;
     dprint(10, 56, v->pass_count, 5, 0);
-    v->cur_test = 0;
+    v->cur_test = next_sequence_row(-1);
     v->pass_tick_count = 0;
     v->pass_bar_len = 0;
     blank(0, 38, kBarCols);
@@ -286,7 +286,8 @@ void find_ticks() {
   v->pass_tick_total = 0;
   cur_window = 0;
   if (v->sel_test < 0) {
-    for (int32_t row = 0; row < kPassRows; row++) v->pass_tick_total += ticks_of_test(total, row);
+    for (int32_t row = next_sequence_row(-1); row >= 0; row = next_sequence_row(row))
+      v->pass_tick_total += ticks_of_test(total, row);
   } else {
     v->pass_tick_total = ticks_of_test(total, v->sel_test);
   }
@@ -300,7 +301,9 @@ void do_test() {
       restart();
     }
     test_windows[0].first_page = (image_start() + image_size() + 4095) / 4096;
+    apply_options_early();
     init();
+    apply_options_late();
     note_untested_low_memory();
     firsttime = 1;
   }
@@ -311,6 +314,7 @@ void do_test() {
   show_range();
   if (v->sel_test >= 0) v->cur_test = v->sel_test;
   if (v->cur_test < 0 || v->cur_test >= kTestRows) v->cur_test = 0;
+  if (v->sel_test < 0) v->cur_test = sequence_row(v->cur_test);
   const TestRow& t = tseq[v->cur_test];
   dprint(2, 36, v->cur_test, 2, 1);
   cprint(2, 39, t.title);

@@ -447,11 +447,14 @@ class Machine:
     paused     start with the CPU stopped (call cont()); lets a test prepare
                guest RAM before the first instruction runs
     key_pause  seconds between keys in type_keys(); the i8042 queues 16 bytes
+    boot       QEMU arguments that start the machine instead of the floppy
+               (for example -kernel and -append, or a CD or network boot);
+               the floppy is then left out
     """
 
     def __init__(self, image=None, memory=32, cpu="qemu32", machine="pc", serial=True,
                  ram_file=False, extra_args=(), timeout=300.0, no_reboot=True, paused=False,
-                 key_pause=0.15, key_hold_ms=50, qemu=QEMU, gdb=False):
+                 key_pause=0.15, key_hold_ms=50, qemu=QEMU, gdb=False, boot=None):
         self.image = Path(image) if image else image_path()
         self.ram_bytes = _size_bytes(memory)
         self.cpu = cpu
@@ -466,6 +469,7 @@ class Machine:
         self.key_hold_ms = key_hold_ms
         self.qemu = qemu
         self.gdb = bool(gdb)
+        self.boot = list(boot) if boot is not None else None
 
         self.proc = None
         self.qmp = None
@@ -496,7 +500,7 @@ class Machine:
         self.close()
 
     def start(self):
-        if not self.image.is_file():
+        if self.boot is None and not self.image.is_file():
             raise HarnessError("no floppy image at %s (build it first)" % self.image)
         _live.add(self)
         try:
@@ -509,7 +513,11 @@ class Machine:
     def _start(self):
         self.tmp = Path(tempfile.mkdtemp(prefix="sievetron-e2e-"))
         img = self.tmp / "floppy.img"
-        shutil.copyfile(self.image, img)
+        if self.boot is None:
+            shutil.copyfile(self.image, img)
+            boot = ["-drive", "file=%s,format=raw,if=floppy" % img, "-boot", "a"]
+        else:
+            boot = self.boot
         qmp_path = self.tmp / "qmp.sock"
         ser_path = self.tmp / "serial.sock"
         mb = self.ram_bytes >> 20
@@ -535,11 +543,12 @@ class Machine:
             self._gdb_path = self.tmp / "gdb.sock"
             args += ["-gdb", "unix:%s,server=on,wait=off" % self._gdb_path]
 
+        # A network boot brings its own network card.
+        nic = [] if any(a.startswith("-netdev") for a in boot) else ["-nic", "none"]
         self.argv = ["setpriv", "--pdeathsig", "KILL", self.qemu,
                      "-accel", "tcg", "-machine", machine, "-cpu", self.cpu, "-m", "%dM" % mb,
-                     "-drive", "file=%s,format=raw,if=floppy" % img, "-boot", "a",
-                     "-display", "none", "-qmp", "unix:%s,server=on,wait=off" % qmp_path,
-                     "-monitor", "none", "-parallel", "none", "-nic", "none",
+                     *boot, "-display", "none", "-qmp", "unix:%s,server=on,wait=off" % qmp_path,
+                     "-monitor", "none", "-parallel", "none", *nic,
                      # Stopped until QMP, serial and the RAM file are all in hand,
                      # so not one byte of output is missed.
                      "-S"] + args + self.extra_args
