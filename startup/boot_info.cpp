@@ -15,7 +15,6 @@ namespace {
 constexpr uint32_t kMapEntryMin = 20;
 
 void take_cmdline(uint32_t addr, BootInfo& out) {
-  out.cmdline_len = 0;
   if (addr == 0) return;
   const volatile char* line = (const volatile char*)addr;
   uint32_t n = 0;
@@ -31,7 +30,6 @@ void take_cmdline(uint32_t addr, BootInfo& out) {
 
 void take_map(uint32_t addr, uint32_t length, BootInfo& out) {
   uint32_t offset = 0;
-  out.map_count = 0;
   while (offset < length && length - offset >= 4 + kMapEntryMin) {
     if (out.map_count == (uint32_t)kE820Max) {
       out.map_faults |= kMapCut;
@@ -56,8 +54,8 @@ void take_map(uint32_t addr, uint32_t length, BootInfo& out) {
 
 void take_multiboot(uint32_t magic, uint32_t info) {
   BootInfo& out = boot_info;
+  out = BootInfo{};
   out.source = magic == kMultibootMagic ? kBootMultiboot : kBootBadMagic;
-  out.flags = 0;
   if (magic != kMultibootMagic || info == 0) return;
   const volatile MultibootInfo* mbi = (const volatile MultibootInfo*)info;
   out.flags = mbi->flags;

@@ -19,6 +19,13 @@ fi
 if [ "$what" = test ]; then
   [ -f /usr/src/googletest/CMakeLists.txt ] || pkgs="$pkgs googletest"
   have setpriv || pkgs="$pkgs util-linux"
+  # The boot loader starts: a GRUB rescue CD (grub-mkrescue with the PC
+  # modules, xorriso and mtools behind it) and QEMU's network boot ROMs.
+  have grub-mkrescue || pkgs="$pkgs grub-common"
+  [ -d /usr/lib/grub/i386-pc ] || pkgs="$pkgs grub-pc-bin"
+  have xorriso || pkgs="$pkgs xorriso"
+  have mformat || pkgs="$pkgs mtools"
+  [ -f /usr/lib/ipxe/qemu/pxe-e1000.rom ] || pkgs="$pkgs ipxe-qemu"
 fi
 [ -n "$pkgs" ] || exit 0
 if [ "$(id -u)" = 0 ]; then
