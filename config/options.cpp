@@ -189,3 +189,8 @@ void parse_options(const char* line, uint32_t len, bool skip_name, Options* out)
     if (!name) take_word(line, word, out);
   }
 }
+
+uint32_t whole_words(const char* line, uint32_t len) {
+  while (len > 0 && !blank(line[len - 1])) len--;
+  return len;
+}

@@ -36,6 +36,9 @@ struct Options {
   OptionNote notes[kMaxOptionNotes];
 };
 
+// The end-to-end tests read the test list from outside.
+static_assert(__builtin_offsetof(Options, tests) == 8, "layout read from outside");
+
 // Parses the first `len` characters of `line` (it need not be closed by a
 // NUL).  Words are separated by blanks; with `skip_name` a first word that
 // holds no '=' is the loader's name of the image and says nothing.  A
@@ -47,3 +50,7 @@ void parse_options(const char* line, uint32_t len, bool skip_name, Options* out)
 // bytes.  The result in pages, rounded down.  False for anything else, an
 // empty text, or a size beyond 2^32 pages.
 bool parse_size(const char* text, uint32_t len, uint32_t* pages);
+
+// The length of `line` without its last word: for a line cut short, whose
+// last word may be a part of one ("tests=10" read as "tests=1").
+uint32_t whole_words(const char* line, uint32_t len);

@@ -21,8 +21,9 @@ constexpr uint32_t kUartClock = 115200;
 constexpr uint16_t kConsolePorts[] = {kCom1, kCom2};
 // Pages of the 64 GB the PAE windows reach: an upper limit past it is the top.
 constexpr uint32_t kAddressablePages = 0x1000000;
-// The notes go to the error area, which is empty until the first error.
-constexpr int32_t kNoteFirstRow = 13, kNoteLastRow = 23;
+// The notes go to the error area, which is empty until the first error
+// clears it.
+constexpr int32_t kNoteFirstRow = 14, kNoteLastRow = 23;
 constexpr int32_t kWordCols = 56;
 
 int32_t note_row;
@@ -92,6 +93,7 @@ void apply_options_early() {
   const BootInfo& b = boot_info;
   uint32_t len = b.source == kBootDirect ? 0 : b.cmdline_len;
   if (len > kCmdlineMax - 1) len = kCmdlineMax - 1;
+  if (b.source != kBootDirect && b.cmdline_cut) len = whole_words(b.cmdline, len);
   parse_options(b.cmdline, len, true, &boot_options);
   if (boot_options.console_port <= 1) {
     serial_cons = 1;

@@ -41,6 +41,9 @@ struct BootInfo {
   char cmdline[kCmdlineMax];
 };
 
+// The end-to-end tests read the line's length and cut from outside.
+static_assert(offsetof(BootInfo, cmdline_len) == 24 + kE820Max * 20, "layout read from outside");
+
 // The loader's information block, as far as the tester reads it.
 struct MultibootInfo {
   uint32_t flags;

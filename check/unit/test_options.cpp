@@ -161,4 +161,11 @@ TEST(ParseOptions, AnyLineOfAnyLengthIsSafe) {
   EXPECT_EQ(f.tests, 2u);
 }
 
+TEST(WholeWords, ACutLineLosesItsLastWord) {
+  const char* line = "name tests=1 lower=16m tests=10";
+  EXPECT_EQ(whole_words(line, (uint32_t)strlen(line) - 1), 23u);
+  EXPECT_EQ(whole_words(line, 23), 23u);
+  EXPECT_EQ(whole_words("abc", 3), 0u);
+}
+
 }  // namespace
