@@ -1,6 +1,7 @@
 """QEMU arguments that start the tester through a boot loader rather than
 from the floppy: QEMU's own multiboot loader (-kernel), a GRUB rescue CD,
-and a network boot through the iPXE ROM of QEMU's network card."""
+and network boots through the iPXE ROM of QEMU's network card, by an iPXE
+script or through PXELINUX and its multiboot module."""
 import shutil
 import subprocess
 import tempfile
@@ -9,6 +10,8 @@ from pathlib import Path
 from harness import HarnessError, build_dir
 
 IPXE_ROM = Path("/usr/lib/ipxe/qemu/pxe-e1000.rom")
+PXELINUX = Path("/usr/lib/PXELINUX/pxelinux.0")
+SYSLINUX_MODULES = Path("/usr/lib/syslinux/modules/bios")
 
 
 def kernel_file():
@@ -55,5 +58,23 @@ def network(case, line):
     d = _scratch(case)
     shutil.copyfile(kernel_file(), d / "sievetron.bin")
     (d / "boot.ipxe").write_text("#!ipxe\nkernel sievetron.bin %s\nboot\n" % line)
-    return ["-netdev", "user,id=n,tftp=%s,bootfile=boot.ipxe" % d,
+    return _pxe(d, "boot.ipxe")
+
+
+def pxelinux(case, line):
+    """A PXE boot of PXELINUX, whose menu starts the image through mboot.c32."""
+    d = _scratch(case)
+    shutil.copyfile(kernel_file(), d / "sievetron.bin")
+    shutil.copyfile(PXELINUX, d / "pxelinux.0")
+    for module in ("ldlinux.c32", "libcom32.c32", "mboot.c32"):
+        shutil.copyfile(SYSLINUX_MODULES / module, d / module)
+    (d / "pxelinux.cfg").mkdir()
+    (d / "pxelinux.cfg" / "default").write_text(
+        "default sievetron\nprompt 0\nlabel sievetron\n"
+        "  kernel mboot.c32\n  append sievetron.bin %s\n" % line)
+    return _pxe(d, "pxelinux.0")
+
+
+def _pxe(tftp_root, bootfile):
+    return ["-netdev", "user,id=n,tftp=%s,bootfile=%s" % (tftp_root, bootfile),
             "-device", "e1000,netdev=n,romfile=%s" % IPXE_ROM, "-boot", "n"]

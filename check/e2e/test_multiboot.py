@@ -14,6 +14,10 @@ from tester import Tester
 BANNER = "Sievetron+ v1.50"
 RULE = " " + "-" * 77
 AGREES = "Memory map from the boot loader, the same as the BIOS's"
+# PXELINUX takes its map while the network card's PXE stack still hides its
+# memory, and unloads the stack before the start: the BIOS then lists that
+# memory again.  The loader's map is used, the smaller one.
+DIFFERS = "Memory map from the boot loader; the BIOS's differs"
 # Test 1 (own address) over 16 to 24 MB only: a stuck 1 in bit 2 of a word
 # whose address has bit 2 clear differs from what the test writes there.
 NARROW = "tests=1 lower=16m upper=24m"
@@ -36,12 +40,12 @@ def symbol(t, name, size=4):
 
 
 class Multiboot(unittest.TestCase):
-    def find_stuck_bit(self, m, notes=()):
+    def find_stuck_bit(self, m, notes=(), memory_note=AGREES):
         """The start-up screen says where the map came from and shows the
         notes; the narrow range is the one tested; the stuck bit is reported
         where it is, and the first error clears the notes away."""
         booted(m)
-        m.wait_for(AGREES, timeout=10, row=14)
+        m.wait_for(memory_note, timeout=10, row=14)
         screen = m.screen()
         self.assertEqual([r.rstrip() for r in screen[15:15 + len(notes)]], list(notes))
         self.assertIn("16M -   24M", screen[3], m.report())
@@ -86,6 +90,10 @@ class Multiboot(unittest.TestCase):
     def test_network_start_finds_a_stuck_bit(self):
         with Machine(memory=32, ram_file=True, boot=boot_media.network(self, NARROW)) as m:
             self.find_stuck_bit(m)
+
+    def test_pxelinux_start_finds_a_stuck_bit(self):
+        with Machine(memory=32, ram_file=True, boot=boot_media.pxelinux(self, NARROW)) as m:
+            self.find_stuck_bit(m, memory_note=DIFFERS)
 
     def test_test_list_runs_only_those_tests(self):
         with Machine(memory=16, boot=boot_media.kernel("tests=2,3")) as m:
