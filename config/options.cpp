@@ -59,8 +59,7 @@ bool parse_console(Text t, Options* out) {
     if (t.p[5] != ',') return false;
     Text speed = {t.p + 6, t.n - 6};
     if (speed.n > 2 && equals({speed.p + speed.n - 2, 2}, "n8")) speed.n -= 2;
-    if (!parse_decimal(speed, &baud) || baud == 0 || baud > kUartClock ||
-        kUartClock % baud != 0)
+    if (!parse_decimal(speed, &baud) || baud == 0 || baud > kUartClock || kUartClock % baud != 0)
       return false;
   }
   out->console_port = port;
@@ -82,7 +81,8 @@ bool parse_tests(Text t, Options* out) {
     uint32_t first = 0, last = 0;
     if (!parse_decimal({item.p, dash}, &first)) return false;
     last = first;
-    if (dash < item.n && !parse_decimal({item.p + dash + 1, item.n - dash - 1}, &last)) return false;
+    if (dash < item.n && !parse_decimal({item.p + dash + 1, item.n - dash - 1}, &last))
+      return false;
     if (first > last || last >= (uint32_t)kTestRows) return false;
     for (uint32_t n = first; n <= last; n++) mask |= 1u << n;
     i = end + 1;
@@ -163,13 +163,15 @@ bool parse_size(const char* text, uint32_t len, uint32_t* pages) {
     value = value * base + (uint32_t)d;
     if (value >> 52) return false;
   }
-  uint64_t bytes_shift = shift;
-  uint64_t page_count = bytes_shift >= kPageShift ? value << (bytes_shift - kPageShift)
-                                                   : value >> (kPageShift - bytes_shift);
-  if (bytes_shift >= kPageShift && value > (0xFFFFFFFFull >> (bytes_shift - kPageShift)))
-    return false;
-  if (page_count > 0xFFFFFFFFull) return false;
-  *pages = (uint32_t)page_count;
+  if (shift >= kPageShift) {
+    uint32_t up = shift - kPageShift;
+    if (value > (0xFFFFFFFFull >> up)) return false;
+    *pages = (uint32_t)(value << up);
+  } else {
+    uint64_t page_count = value >> (kPageShift - shift);
+    if (page_count > 0xFFFFFFFFull) return false;
+    *pages = (uint32_t)page_count;
+  }
   return true;
 }
 

@@ -8,8 +8,8 @@ constexpr int32_t kMaxOptionNotes = 8;
 constexpr uint32_t kNoOption = 0xFFFFFFFF;
 
 enum NoteKind : uint16_t {
-  kNoteUnknown = 0,  // a word the tester does not know: ignored
-  kNoteBadValue = 1, // a known word with a malformed value: refused
+  kNoteUnknown = 0,   // a word the tester does not know: ignored
+  kNoteBadValue = 1,  // a known word with a malformed value: refused
 };
 
 // A word of the line, by its place in the line.

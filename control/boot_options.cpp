@@ -28,9 +28,7 @@ constexpr int32_t kWordCols = 56;
 
 int32_t note_row;
 
-uint32_t sequence_mask() {
-  return boot_options.tests ? boot_options.tests : (1u << kPassRows) - 1;
-}
+uint32_t sequence_mask() { return boot_options.tests ? boot_options.tests : (1u << kPassRows) - 1; }
 
 void show(const char* text) {
   if (note_row > kNoteLastRow) return;

@@ -89,8 +89,8 @@ extern "C" int32_t query_loader() {
       loader_map_check = kMapBiosUsed;
       return 1;
     }
-    loader_map_check = same_ram(boot_info.map, (int32_t)boot_info.map_count,
-                                mem_info.e820_table, (int32_t)mem_info.e820_count)
+    loader_map_check = same_ram(boot_info.map, (int32_t)boot_info.map_count, mem_info.e820_table,
+                                (int32_t)mem_info.e820_count)
                            ? kMapAgrees
                            : kMapDiffers;
     take_loader_map();

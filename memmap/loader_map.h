@@ -9,13 +9,13 @@
 #include "startup/mem_info.h"
 
 enum LoaderMapCheck : int32_t {
-  kMapNoLoader = 0,       // not started by a loader: the BIOS as always
-  kMapLoaderOnly = 1,     // the loader's map, no BIOS to compare with
-  kMapAgrees = 2,         // the loader's map, the same RAM as the BIOS's
-  kMapDiffers = 3,        // the loader's map, other RAM than the BIOS's
-  kMapBiosUsed = 4,       // the loader's map unusable, the BIOS's taken
-  kMapLoaderSizes = 5,    // no usable map, no BIOS: the loader's two sizes
-  kMapProbed = 6,         // nothing to go by: memory found by probing
+  kMapNoLoader = 0,     // not started by a loader: the BIOS as always
+  kMapLoaderOnly = 1,   // the loader's map, no BIOS to compare with
+  kMapAgrees = 2,       // the loader's map, the same RAM as the BIOS's
+  kMapDiffers = 3,      // the loader's map, other RAM than the BIOS's
+  kMapBiosUsed = 4,     // the loader's map unusable, the BIOS's taken
+  kMapLoaderSizes = 5,  // no usable map, no BIOS: the loader's two sizes
+  kMapProbed = 6,       // nothing to go by: memory found by probing
 };
 
 extern "C" {

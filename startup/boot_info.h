@@ -25,8 +25,8 @@ enum BootSource : uint32_t {
 };
 
 // Faults of the loader's map, as bits.
-constexpr uint32_t kMapCut = 1u << 0;      // more entries than room: the rest dropped
-constexpr uint32_t kMapBadEntry = 1u << 1; // an entry's size field too small: walk stopped
+constexpr uint32_t kMapCut = 1u << 0;       // more entries than room: the rest dropped
+constexpr uint32_t kMapBadEntry = 1u << 1;  // an entry's size field too small: walk stopped
 
 struct BootInfo {
   uint32_t source;

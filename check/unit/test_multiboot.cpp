@@ -1,7 +1,6 @@
 // A multiboot start: the copy of the loader's information within its room,
 // and the loader's memory map checked, compared with the BIOS's and used.
 #include <gtest/gtest.h>
-
 #include <string.h>
 
 #include <string>
@@ -61,8 +60,11 @@ TEST(TakeMultiboot, CommandLineWithinItsRoom) {
   struct Case {
     size_t length;
     uint32_t kept, cut;
-  } cases[] = {{0, 0, 0}, {10, 10, 0}, {kCmdlineMax - 1, kCmdlineMax - 1, 0},
-               {kCmdlineMax, kCmdlineMax - 1, 1}, {4096, kCmdlineMax - 1, 1},
+  } cases[] = {{0, 0, 0},
+               {10, 10, 0},
+               {kCmdlineMax - 1, kCmdlineMax - 1, 0},
+               {kCmdlineMax, kCmdlineMax - 1, 1},
+               {4096, kCmdlineMax - 1, 1},
                {65536, kCmdlineMax - 1, 1}};
   for (const Case& c : cases) {
     std::string line(c.length, 'x');
@@ -101,12 +103,12 @@ TEST(TakeMultiboot, MapEntriesOfAnySizeUpToTheRoom) {
     uint32_t length, count, faults;
   } cases[] = {
       {"a too small size field stops the walk",
-       MapBuilder().add(0, 0x1000, kRam).add(0, 0, 0, 8).add(0, 0x1000, kRam),
-       0xFFFFFFFF, 1, kMapBadEntry},
+       MapBuilder().add(0, 0x1000, kRam).add(0, 0, 0, 8).add(0, 0x1000, kRam), 0xFFFFFFFF, 1,
+       kMapBadEntry},
       {"a size beyond the length", MapBuilder().add(0, 0x1000, kRam).add(0, 0, 0, 200), 48, 1,
        kMapBadEntry},
-      {"a length that cuts an entry", MapBuilder().add(0, 0x1000, kRam).add(0, 0x2000, kRam), 40,
-       1, 0},
+      {"a length that cuts an entry", MapBuilder().add(0, 0x1000, kRam).add(0, 0x2000, kRam), 40, 1,
+       0},
       {"zero length", MapBuilder().add(0, 0x1000, kRam), 0, 0, 0},
   };
   for (Case& c : cases) {
@@ -139,7 +141,8 @@ TEST(LoaderMap, BiosLooksCallable) {
       {0xF000F859, 0, false},    // no base memory size
       {0xF000F859, 0xFFFF, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(bios_looks_callable(c.vector, c.base_kb), c.callable) << std::hex << c.vector;
+  for (const Case& c : cases)
+    EXPECT_EQ(bios_looks_callable(c.vector, c.base_kb), c.callable) << std::hex << c.vector;
 }
 
 BootInfo with_map(const std::vector<E820Entry>& entries, uint32_t flags = kMbInfoMap) {
@@ -158,7 +161,8 @@ TEST(LoaderMap, UsableOnlyWithSaneRam) {
     bool usable;
   } cases[] = {
       {"plain", with_map({{0, 0x9FC00, kRam}, {0x100000, 0x3F00000, kRam}}), true},
-      {"overlapping entries are cleaned", with_map({{0, 0x9FC00, kRam}, {0x80000, 0x4000000, kRam}}), true},
+      {"overlapping entries are cleaned",
+       with_map({{0, 0x9FC00, kRam}, {0x80000, 0x4000000, kRam}}), true},
       {"no entries", with_map({}), false},
       {"entries without the map flag", with_map({{0, 0x9FC00, kRam}}, kMbInfoMem), false},
       {"reserved only", with_map({{0, 0x9FC00, kRsvd}}), false},
@@ -173,10 +177,12 @@ TEST(LoaderMap, UsableOnlyWithSaneRam) {
 }
 
 TEST(LoaderMap, SameRamAfterCleaning) {
-  std::vector<E820Entry> bios = {{0, 0x9FC00, kRam}, {0x9FC00, 0x400, kRsvd},
-                                 {0x100000, 0x3F00000, kRam}, {0xFFFC0000, 0x40000, kRsvd}};
-  std::vector<E820Entry> split = {{0x100000, 0x1000000, kRam}, {0x1100000, 0x2F00000, kRam},
-                                  {0, 0x9FC00, kRam}};
+  std::vector<E820Entry> bios = {{0, 0x9FC00, kRam},
+                                 {0x9FC00, 0x400, kRsvd},
+                                 {0x100000, 0x3F00000, kRam},
+                                 {0xFFFC0000, 0x40000, kRsvd}};
+  std::vector<E820Entry> split = {
+      {0x100000, 0x1000000, kRam}, {0x1100000, 0x2F00000, kRam}, {0, 0x9FC00, kRam}};
   std::vector<E820Entry> shorter = {{0, 0x9FC00, kRam}, {0x100000, 0x3EFF000, kRam}};
   EXPECT_TRUE(same_ram(bios.data(), 4, split.data(), 3));
   EXPECT_FALSE(same_ram(bios.data(), 4, shorter.data(), 2));
@@ -206,10 +212,12 @@ TEST_F(QueryLoader, EveryCaseFillsTheAnswerOrLeavesItToTheBios) {
     int32_t memsz;
   } cases[] = {
       {"a floppy start", BootInfo{}, true, 0, kMapNoLoader, 0, 0, 0, 1},
-      {"the same map", with_map(same, kMbInfoMap | kMbInfoMem), true, 1, kMapAgrees, 1, 2, 0xFC00, 1},
+      {"the same map", with_map(same, kMbInfoMap | kMbInfoMem), true, 1, kMapAgrees, 1, 2, 0xFC00,
+       1},
       {"another map", with_map(less), true, 1, kMapDiffers, 1, 2, 0xFC00, 1},
       {"an empty map beside the BIOS", with_map({}), true, 1, kMapBiosUsed, 1, 2, 0xFC00, 1},
-      {"a map, no BIOS", with_map(less, kMbInfoMap | kMbInfoMem), false, 1, kMapLoaderOnly, 0, 2, 64512, 1},
+      {"a map, no BIOS", with_map(less, kMbInfoMap | kMbInfoMem), false, 1, kMapLoaderOnly, 0, 2,
+       64512, 1},
       {"sizes only, no BIOS", with_map({}, kMbInfoMem), false, 1, kMapLoaderSizes, 0, 0, 64512, 1},
       {"nothing, no BIOS", with_map({}, 0), false, 1, kMapProbed, 0, 0, 0, 3},
   };

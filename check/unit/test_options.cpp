@@ -1,7 +1,6 @@
 // The command line parser: good and bad options, the loader's name of the
 // image, notes for what is ignored or refused, and lines of any length.
 #include <gtest/gtest.h>
-
 #include <string.h>
 
 #include <string>
@@ -27,18 +26,31 @@ TEST(ParseSize, AsTheMenuReadsNumbers) {
     bool ok;
     uint32_t pages;
   } cases[] = {
-      {"16m", true, 0x1000},          {"1g", true, 0x40000},
-      {"4096p", true, 4096},          {"0x1000000", true, 0x1000},
-      {"4096", true, 1},              {"4095", true, 0},
-      {"640k", true, 160},            {"1G", true, 0x40000},
-      {"64g", true, 0x1000000},       {"010k", true, 2},  // octal 8 KB
-      {"16383g", true, 0xFFFC0000},    {"16384g", false, 0},  // 2^32 pages
-      {"4294967295p", true, 0xFFFFFFFF}, {"4294967296p", false, 0},
-      {"99999999999999999999", false, 0}, {"", false, 0},
-      {"m", false, 0},                {"0x", false, 0},
-      {"08", false, 0},               {"12q", false, 0},
-      {"1mm", false, 0},              {"-1m", false, 0},
-      {"0xfz", false, 0}, {"0x1g", true, 0x40000},             {"1 m", false, 0},
+      {"16m", true, 0x1000},
+      {"1g", true, 0x40000},
+      {"4096p", true, 4096},
+      {"0x1000000", true, 0x1000},
+      {"4096", true, 1},
+      {"4095", true, 0},
+      {"640k", true, 160},
+      {"1G", true, 0x40000},
+      {"64g", true, 0x1000000},
+      {"010k", true, 2},  // octal 8 KB
+      {"16383g", true, 0xFFFC0000},
+      {"16384g", false, 0},  // 2^32 pages
+      {"4294967295p", true, 0xFFFFFFFF},
+      {"4294967296p", false, 0},
+      {"99999999999999999999", false, 0},
+      {"", false, 0},
+      {"m", false, 0},
+      {"0x", false, 0},
+      {"08", false, 0},
+      {"12q", false, 0},
+      {"1mm", false, 0},
+      {"-1m", false, 0},
+      {"0xfz", false, 0},
+      {"0x1g", true, 0x40000},
+      {"1 m", false, 0},
   };
   for (const Case& c : cases) {
     uint32_t pages = 0xDEAD;
@@ -76,12 +88,24 @@ TEST(ParseOptions, GoodValues) {
 }
 
 TEST(ParseOptions, MalformedValuesAreRefusedAndKeepTheDefault) {
-  const char* bad[] = {"console=ttyS2",        "console=ttyS0,",      "console=ttyS0,7",
-                       "console=ttyS0,230400", "console=ttyS0,9600x", "console=ttyS",
-                       "console=",             "tests=",              "tests=11",
-                       "tests=3-2",            "tests=2,,3",          "tests=2,",
-                       "tests=a",              "tests=99999999999",   "lower=",
-                       "lower=12q",            "upper=-1",            "upper=16384g"};
+  const char* bad[] = {"console=ttyS2",
+                       "console=ttyS0,",
+                       "console=ttyS0,7",
+                       "console=ttyS0,230400",
+                       "console=ttyS0,9600x",
+                       "console=ttyS",
+                       "console=",
+                       "tests=",
+                       "tests=11",
+                       "tests=3-2",
+                       "tests=2,,3",
+                       "tests=2,",
+                       "tests=a",
+                       "tests=99999999999",
+                       "lower=",
+                       "lower=12q",
+                       "upper=-1",
+                       "upper=16384g"};
   for (const char* word : bad) {
     std::string line = std::string("name ") + word;
     Options o = parse(line);
