@@ -106,13 +106,17 @@ void apply_options_late() {
   static_assert(kCmdlineMax == 2048, "the note names the room");
   if (boot_info.cmdline_cut) show("Command line too long: only its first 2047 characters read");
   const Options& o = boot_options;
-  for (int32_t i = 0; i < o.note_count; i++) {
+  int32_t i = 0;
+  for (; i < o.note_count; i++) {
+    // The last row says that there is more, when there is.
+    bool more = i + 1 < o.note_count || o.notes_dropped > 0;
+    if (note_row >= kNoteLastRow && more) break;
     const OptionNote& n = o.notes[i];
     bool refused = n.kind == kNoteBadValue;
     show_word(refused ? "Refused : " : "Ignored : ", boot_info.cmdline + n.start, n.len,
               refused ? "  (malformed: not taken)" : "  (unknown)");
   }
-  if (o.notes_dropped > 0) show("... and more words not taken");
+  if (i < o.note_count || o.notes_dropped > 0) show("... and more words not taken");
   apply_limits();
   find_ticks();
 }
