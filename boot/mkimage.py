@@ -2,6 +2,8 @@
 """Joins the boot sector, the setup and the tester image into floppy images,
 puts the same three pieces behind the launcher into the DOS program, and
 behind a master boot record into the disk image and the hybrid CD image.
+Fills the image's multiboot header, which makes the image file itself
+(sievetron.bin) loadable by a multiboot loader.
 
 Also the build's check of the image: it must carry relative relocations only
 (the image fixes itself up with nothing else), no constructor tables, and the
@@ -10,6 +12,7 @@ boot pieces must have their exact sizes.
 import argparse
 import os
 import re
+import struct
 import subprocess
 import sys
 import zlib
@@ -44,7 +47,9 @@ def check_image(readelf, elf):
         if len(f) >= 8 and re.fullmatch(r"[0-9a-f]{8}", f[1]):
             syms[f[7]] = int(f[1], 16)
     for name, align in (("startup_32", 1), ("pd0", 4096), ("pdp", 4096),
-                        ("mem_info", 16), ("_bss", 16), ("stack_bottom", 16), ("_end", 16)):
+                        ("mem_info", 16), ("_bss", 16), ("stack_bottom", 16), ("_end", 16),
+                        ("stack_top", 16), ("mb_header", 4), ("multiboot_entry", 1),
+                        ("mb_set_stack", 1)):
         if name not in syms:
             fail("symbol %s missing" % name)
         if syms[name] % align:
@@ -54,6 +59,32 @@ def check_image(readelf, elf):
     if syms["stack_bottom"] != syms["_bss"]:
         fail("the zero-initialised area must open with the stack")
     return syms
+
+
+# The multiboot header: magic, flags, checksum, then the address fields.
+MB_MAGIC = 0x1BADB002
+MB_ADDRESS_FIELDS = 1 << 16
+MB_SEARCH = 8192              # loaders look for the header in the first 8 KB
+MOVL_TO_ESP = 0xBC            # movl $imm32, %esp
+
+
+def fill_multiboot(image, syms):
+    """Writes the header's load addresses and the entry's stack address into
+    the flat image: absolute values, which the image may not carry as
+    relocations.  The load address is the header's own load_addr field."""
+    at = syms["mb_header"]
+    if at % 4 or at + 32 > MB_SEARCH:
+        fail("the multiboot header is not a 4-byte aligned block in the first 8 KB")
+    magic, flags, checksum, _, load, _, _, _ = struct.unpack_from("<8I", image, at)
+    if magic != MB_MAGIC or not flags & MB_ADDRESS_FIELDS or (magic + flags + checksum) & 0xFFFFFFFF:
+        fail("the multiboot header's magic, flags or checksum is wrong")
+    struct.pack_into("<I", image, at + 12, load + at)
+    struct.pack_into("<3I", image, at + 20, load + len(image), load + syms["_end"],
+                     load + syms["multiboot_entry"])
+    stack = syms["mb_set_stack"]
+    if image[stack] != MOVL_TO_ESP or image[stack + 1:stack + 5] != bytes(4):
+        fail("the multiboot entry does not open with movl $0, %esp")
+    struct.pack_into("<I", image, stack + 1, load + syms["stack_top"])
 
 
 # Bytes of the setup that the DOS launcher finds and patches, and its tables.
@@ -284,7 +315,12 @@ def main():
     a = ap.parse_args()
 
     syms = check_image(a.readelf, a.image_elf)
-    image = flat(a.objcopy, a.image_elf, os.path.join(a.out, "image.bin"))
+    image = bytearray(flat(a.objcopy, a.image_elf, os.path.join(a.out, "image.bin")))
+    fill_multiboot(image, syms)
+    image = bytes(image)
+    for name in ("image.bin", "sievetron.bin"):
+        with open(os.path.join(a.out, name), "wb") as f:
+            f.write(image)
     boot = bytearray(flat(a.objcopy, a.bootsect_elf, os.path.join(a.out, "bootsect.bin")))
     setup = flat(a.objcopy, a.setup_elf, os.path.join(a.out, "setup.bin"))
     launcher = flat(a.objcopy, a.launcher_elf, os.path.join(a.out, "launcher.bin"))

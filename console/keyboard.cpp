@@ -18,9 +18,9 @@ constexpr uint16_t kKbdStatus = 0x64;
 constexpr uint8_t kKbdOutputFull = 0x01;
 constexpr uint8_t kKbdPulseReset = 0xFE;  // command: pulse the CPU reset line
 
-// COM1 receiver.
-constexpr uint16_t kComData = kCom1;
-constexpr uint16_t kComLineStatus = kCom1 + kComLineStatusReg;
+// The console's UART receiver (COM1 unless the command line chose another):
+// register offsets from its base port.
+constexpr uint16_t kComData = 0, kComLineStatus = kComLineStatusReg;
 constexpr uint8_t kComDataReady = 0x01;
 
 // The BIOS skips its memory count on the next boot when it finds 0x1234 in
@@ -104,7 +104,7 @@ uint64_t ser_last;  // counter value at the last byte of the sequence
 
 bool clock_usable() { return v->has_tsc && v->clocks_per_ms; }
 
-bool serial_ready() { return inb(kComLineStatus) & kComDataReady; }
+bool serial_ready() { return inb(serial_port + kComLineStatus) & kComDataReady; }
 
 // An Escape or a byte that is no part of a sequence.
 uint32_t plain_byte(uint8_t c) {
@@ -180,7 +180,7 @@ uint32_t get_key() {
   if (!serial_cons) return 0;
   if (serial_ready()) {
     key_from_serial = true;
-    return serial_byte(inb(kComData));
+    return serial_byte(inb(serial_port + kComData));
   }
   uint32_t code = serial_quiet();
   if (code) key_from_serial = true;

@@ -5,38 +5,44 @@
 #include "hw/hw.h"
 #include "hw/ports.h"
 
+namespace {
+constexpr uint16_t kDivisor9600 = 12;  // from the 1.8432 MHz UART clock
+}  // namespace
+
 extern "C" {
 int16_t serial_cons = SIEVETRON_SERIAL;
+uint16_t serial_port = kCom1;
+uint16_t serial_divisor = kDivisor9600;
 char scrn_buf[kRows][kCols + 1];
 }
 
 namespace {
 
-constexpr uint16_t kData = kCom1 + 0, kIntEnable = kCom1 + 1, kLineCtl = kCom1 + 3,
-                   kLineStatus = kCom1 + kComLineStatusReg;
+// Register offsets from the UART's base port.
+constexpr uint16_t kData = 0, kIntEnable = 1, kLineCtl = 3, kLineStatus = kComLineStatusReg;
 constexpr uint8_t kLine8N1 = 0x03, kDivisorLatch = 0x80;
-constexpr uint16_t kDivisor9600 = 12;  // from the 1.8432 MHz UART clock
 // Transmit holding register empty and transmitter idle.
 constexpr uint8_t kTxIdle = 0x60;
 
 char row_text[12], col_text[12];
 
 void send(char c) {
-  while ((inb(kLineStatus) & kTxIdle) != kTxIdle) cpu_relax();
-  outb((uint8_t)c, kData);
+  while ((inb(serial_port + kLineStatus) & kTxIdle) != kTxIdle) cpu_relax();
+  outb((uint8_t)c, serial_port + kData);
 }
 
 }  // namespace
 
 void serial_echo_init() {
-  outb(kLine8N1, kLineCtl);
-  outb(kLine8N1 | kDivisorLatch, kLineCtl);
-  outb(kDivisor9600 & 0xFF, kData);
-  outb(kDivisor9600 >> 8, kIntEnable);
-  outb(kLine8N1, kLineCtl);
-  (void)inb(kLineStatus);
-  (void)inb(kData);
-  outb(0, kIntEnable);
+  uint16_t port = serial_port;
+  outb(kLine8N1, port + kLineCtl);
+  outb(kLine8N1 | kDivisorLatch, port + kLineCtl);
+  outb(serial_divisor & 0xFF, port + kData);
+  outb(serial_divisor >> 8, port + kIntEnable);
+  outb(kLine8N1, port + kLineCtl);
+  (void)inb(port + kLineStatus);
+  (void)inb(port + kData);
+  outb(0, port + kIntEnable);
   clear_screen_buf();
 }
 

@@ -4,10 +4,15 @@
 #include <stdint.h>
 
 #include "console/screen.h"
+#include "hw/ports.h"
 
 extern "C" {
 // Non-zero when the screen is mirrored to a VT100 terminal on COM1.
 extern int16_t serial_cons;
+// The UART's base port (COM1, 0x3F8, or COM2, 0x2F8) and its divisor of the
+// 115200 baud clock: 9600 baud on COM1 unless the command line says else.
+extern uint16_t serial_port;
+extern uint16_t serial_divisor;
 // 80 characters of each row and a NUL.
 extern char scrn_buf[kRows][kCols + 1];
 

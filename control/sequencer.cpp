@@ -5,6 +5,7 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "control/boot_options.h"
 #include "control/mover.h"
 #include "state/run_state.h"
 #include "paging/windows.h"
@@ -142,22 +143,14 @@ void note_untested_low_memory() {
   cprint(7, 25, " (under the tester; no room above 640K to move it)");
 }
 
-// The row after `row` in the default sequence; kTestRows after its last.
-int32_t next_in_pass(int32_t row) {
-  do {
-    row++;
-  } while (row < kTestRows && !(tseq[row].flags & kRowInPass));
-  return row;
-}
-
 [[noreturn]] void test_done() {
-  v->cur_test = next_in_pass(v->cur_test);
+  v->cur_test = next_sequence_row(v->cur_test);
   paging_off();
   set_cache(1);
   check_input();
   run.cur_window = 0;
   blank(4, 38, 3);
-  if (v->cur_test >= kTestRows || v->sel_test >= 0) {
+  if (v->cur_test < 0 || v->sel_test >= 0) {
     // A pass counts only when some unit of it tested memory: limits that
     // leave nothing to test must not look like clean passes.  The menu's
     // -1 (a new selection) still becomes a count of 0.
@@ -171,7 +164,7 @@ int32_t next_in_pass(int32_t row) {
     v->pass_units_tested = 0;
     v->pass_partial = 0;
     dprint(10, 56, v->pass_count, 5, 0);
-    v->cur_test = 0;
+    v->cur_test = next_sequence_row(-1);
     v->pass_tick_count = 0;
     v->pass_bar_len = 0;
     blank(0, 38, kBarCols);
@@ -218,9 +211,8 @@ void find_ticks() {
   v->pass_tick_total = 0;
   run.cur_window = 0;
   if (v->sel_test < 0) {
-    for (int32_t row = 0; row < kTestRows; row++) {
-      if (tseq[row].flags & kRowInPass) v->pass_tick_total += ticks_of_test(total, row);
-    }
+    for (int32_t row = next_sequence_row(-1); row >= 0; row = next_sequence_row(row))
+      v->pass_tick_total += ticks_of_test(total, row);
   } else {
     v->pass_tick_total = ticks_of_test(total, v->sel_test);
   }
@@ -237,7 +229,9 @@ void do_test() {
     // test and window, nothing counted.
     run_reset();
     test_windows[0].first_page = (image_start() + image_size() + 4095) / 4096;
+    apply_options_early();
     init();
+    apply_options_late();
     note_untested_low_memory();
     run.firsttime = 1;
   }
@@ -248,6 +242,7 @@ void do_test() {
   show_range();
   if (v->sel_test >= 0) v->cur_test = v->sel_test;
   if (v->cur_test < 0 || v->cur_test >= kTestRows) v->cur_test = 0;
+  if (v->sel_test < 0) v->cur_test = sequence_row(v->cur_test);
   const TestRow& t = tseq[v->cur_test];
   dprint(2, 36, v->cur_test, 2, 1);
   cprint(2, 39, t.title);

@@ -42,6 +42,9 @@ constexpr uint32_t kPageMask = 0xFFF;
 constexpr uint32_t kToneLow = 600;
 constexpr uint32_t kToneHigh = 1000;
 
+const char kBlankRow[] =
+    "                                                                                ";
+static_assert(sizeof kBlankRow - 1 == kCols, "a whole row");
 const char kHdr1[] = "Tst  Pass   Failing Address          Good       Bad     Err-Bits  Count Chan";
 const char kHdr2[] = "---  ----  -----------------------  --------  --------  --------  ----- ----";
 
@@ -79,6 +82,10 @@ void error_reset() {
 
 void count_error() {
   v->err_count++;
+  // The first error takes the area from the start-up notes left there.
+  if (v->err_count == 1) {
+    for (int32_t row = kErrFirstRow; row <= kErrLastRow; row++) cprint(row, 0, kBlankRow);
+  }
   if (beepmode) {
     beep(kToneLow);
     beep(kToneHigh);

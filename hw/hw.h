@@ -40,6 +40,7 @@ void rep_movsl(volatile uint32_t* dst, const volatile uint32_t* src, uint32_t co
 // buffer on the host.
 volatile uint8_t* text_mem();
 uint32_t bios_base_memory_kb();
+uint32_t real_mode_vector(uint32_t n);
 
 #else
 
@@ -120,6 +121,13 @@ inline uint32_t bios_base_memory_kb() {
   uint32_t addr = 0x413;
   asm("" : "+r"(addr));
   return *(volatile uint16_t*)addr;
+}
+// Entry n of the real-mode interrupt vector table at 0: offset in the low
+// half, segment in the high half.
+inline uint32_t real_mode_vector(uint32_t n) {
+  uint32_t addr = 4 * n;
+  asm("" : "+r"(addr));
+  return *(volatile uint32_t*)addr;
 }
 
 #endif

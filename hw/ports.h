@@ -4,9 +4,9 @@
 
 #include <stdint.h>
 
-// The first serial port (a 16550 UART): its data register, the others at
-// offsets from it.
-constexpr uint16_t kCom1 = 0x3F8;
+// The first and second serial ports (16550 UARTs): each one's data
+// register, the others at offsets from it.
+constexpr uint16_t kCom1 = 0x3F8, kCom2 = 0x2F8;
 constexpr uint16_t kComLineStatusReg = 5;
 
 // The 8254 timer: channel 0 (the system tick), channel 2 (the speaker and

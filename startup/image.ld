@@ -13,6 +13,7 @@ SECTIONS
   .text : {
     *(.text.head)
     *(.text.head.query)
+    *(.text.head.multiboot)
     _head_end = .;
     *(.text.startup .text.startup.*)
     *(.text .text.*)
@@ -53,6 +54,9 @@ SECTIONS
     . = ALIGN(16);
     _end = .;
   }
+
+  /* Loaders look for the header in the file's first 8 KB. */
+  ASSERT(mb_header + 32 <= 8192, "the multiboot header lies beyond the first 8 KB")
 
   /* Real mode runs the BIOS query at 16-bit offsets from the image start. */
   ASSERT(_head_end <= 0x10000, "the real-mode query lies beyond the first 64 KB")

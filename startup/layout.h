@@ -12,6 +12,8 @@
 
 LAYOUT(kLowRunAddr, 0x2000)
 LAYOUT(kHighRunAddr, 0x200000)
+// Where a multiboot loader puts the image file (the header says so).
+LAYOUT(kMbLoadAddr, 0x100000)
 LAYOUT(kFlatCode, 0x10)
 LAYOUT(kFlatData, 0x18)
 LAYOUT(kReal16Code, 0x20)

@@ -10,6 +10,7 @@
 #include "state/variables.h"
 #include "errors/progress.h"
 #include "hw/hw.h"
+#include "memmap/loader_map.h"
 #include "memmap/memmap.h"
 #include "startup/cpu_id.h"
 #include "startup/mem_info.h"
@@ -66,7 +67,10 @@ volatile uint8_t* attr(int32_t row, int32_t col) {
 
 void query_firmware() {
   if (firmware != 0 || memsz_mode == kMemszProbe) return;
-  if (query_linuxbios()) {
+  // After a boot loader's start its report stands in for the BIOS's.
+  if (query_loader()) {
+    firmware = kFirmwarePcBios;
+  } else if (query_linuxbios()) {
     firmware = kFirmwareLinuxBios;
   } else if (query_pcbios()) {
     firmware = kFirmwarePcBios;

@@ -450,11 +450,14 @@ class Machine:
     media      the QEMU arguments that attach the (copied) image and choose the
                boot device, with "{img}" for the copy's path; default: the
                floppy drive and -boot a
+    boot       QEMU arguments that start the machine without the image
+               (for example -kernel and -append, or a network boot); media
+               and image are then left out
     """
 
     def __init__(self, image=None, memory=32, cpu="qemu32", machine="pc", serial=True,
                  ram_file=False, extra_args=(), timeout=300.0, no_reboot=True, paused=False,
-                 key_pause=0.15, key_hold_ms=50, qemu=QEMU, gdb=False, media=None):
+                 key_pause=0.15, key_hold_ms=50, qemu=QEMU, gdb=False, media=None, boot=None):
         self.image = Path(image) if image else image_path()
         self.ram_bytes = _size_bytes(memory)
         self.cpu = cpu
@@ -471,6 +474,7 @@ class Machine:
         self.gdb = bool(gdb)
         self.media = list(media) if media else ["-drive", "file={img},format=raw,if=floppy",
                                                 "-boot", "a"]
+        self.boot = list(boot) if boot is not None else None
 
         self.proc = None
         self.qmp = None
@@ -501,7 +505,7 @@ class Machine:
         self.close()
 
     def start(self):
-        if not self.image.is_file():
+        if self.boot is None and not self.image.is_file():
             raise HarnessError("no floppy image at %s (build it first)" % self.image)
         _live.add(self)
         try:
@@ -514,7 +518,11 @@ class Machine:
     def _start(self):
         self.tmp = Path(tempfile.mkdtemp(prefix="sievetron-e2e-"))
         img = self.tmp / "floppy.img"
-        shutil.copyfile(self.image, img)
+        if self.boot is None:
+            shutil.copyfile(self.image, img)
+            boot = [arg.replace("{img}", str(img)) for arg in self.media]
+        else:
+            boot = self.boot
         qmp_path = self.tmp / "qmp.sock"
         ser_path = self.tmp / "serial.sock"
         mb = self.ram_bytes >> 20
@@ -540,11 +548,12 @@ class Machine:
             self._gdb_path = self.tmp / "gdb.sock"
             args += ["-gdb", "unix:%s,server=on,wait=off" % self._gdb_path]
 
+        # A network boot brings its own network card.
+        nic = [] if any(a.startswith("-netdev") for a in boot) else ["-nic", "none"]
         self.argv = ["setpriv", "--pdeathsig", "KILL", self.qemu,
                      "-accel", "tcg", "-machine", machine, "-cpu", self.cpu, "-m", "%dM" % mb,
-                     *[arg.replace("{img}", str(img)) for arg in self.media],
-                     "-display", "none", "-qmp", "unix:%s,server=on,wait=off" % qmp_path,
-                     "-monitor", "none", "-parallel", "none", "-nic", "none",
+                     *boot, "-display", "none", "-qmp", "unix:%s,server=on,wait=off" % qmp_path,
+                     "-monitor", "none", "-parallel", "none", *nic,
                      # Stopped until QMP, serial and the RAM file are all in hand,
                      # so not one byte of output is missed.
                      "-S"] + args + self.extra_args

@@ -19,6 +19,7 @@ std::deque<uint64_t> tsc_script;
 uint32_t cr0, cr2, cr3, cr4;
 int wbinvd_count;
 uint32_t base_memory_kb;
+uint32_t vectors[256];
 
 void reset() {
   in = nullptr;
@@ -36,6 +37,7 @@ void reset() {
   cr0 = cr2 = cr3 = cr4 = 0;
   wbinvd_count = 0;
   base_memory_kb = 0;
+  for (uint32_t& v : vectors) v = 0;
 }
 
 std::string at(int r, int c, int n) {
@@ -100,6 +102,7 @@ void rep_movsl(volatile uint32_t* dst, const volatile uint32_t* src, uint32_t co
 }
 volatile uint8_t* text_mem() { return fake::text; }
 uint32_t bios_base_memory_kb() { return fake::base_memory_kb; }
+uint32_t real_mode_vector(uint32_t n) { return fake::vectors[n & 0xFF]; }
 
 // The image's layout as the host build sees it: a block somewhere in the
 // process that a test may set up.

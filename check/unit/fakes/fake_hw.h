@@ -39,6 +39,8 @@ extern uint32_t cr0, cr2, cr3, cr4;
 extern int wbinvd_count;
 // The BIOS data area's base memory word, in KB (0: no BIOS keeps it).
 extern uint32_t base_memory_kb;
+// Real-mode vector table entries as real_mode_vector() reads them.
+extern uint32_t vectors[256];
 
 // Puts every fake back to its start state (blank screen of 0x0720 cells).
 void reset();

@@ -1,0 +1,142 @@
+// The command line applied at start-up: the serial console, the test
+// sequence a list leaves, the limits as the menu takes them, and the notes.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+
+#include "console/serial.h"
+#include "control/boot_options.h"
+#include "control/sequencer.h"
+#include "fakes/fake_hw.h"
+#include "memmap/loader_map.h"
+#include "memmap/memmap.h"
+#include "startup/boot_info.h"
+#include "state/variables.h"
+
+// The progress estimate is the sequencer's business.
+static int ticks_found;
+void find_ticks() { ticks_found++; }
+
+namespace {
+
+void boot_with(const std::string& line, uint32_t cut = 0) {
+  fake::reset();
+  memset(&boot_info, 0, sizeof boot_info);
+  memset(&variables, 0, sizeof variables);
+  boot_info.source = kBootMultiboot;
+  boot_info.flags = kMbInfoCmdline;
+  strncpy(boot_info.cmdline, line.c_str(), kCmdlineMax - 1);
+  boot_info.cmdline_len = (uint32_t)strlen(boot_info.cmdline);
+  boot_info.cmdline_cut = cut;
+  serial_cons = 0;
+  serial_port = kCom1;
+  serial_divisor = 12;
+  loader_map_check = kMapAgrees;
+  ticks_found = 0;
+  apply_options_early();
+}
+
+std::vector<int32_t> sequence() {
+  std::vector<int32_t> rows;
+  for (int32_t r = next_sequence_row(-1); r >= 0; r = next_sequence_row(r)) rows.push_back(r);
+  return rows;
+}
+
+TEST(BootOptions, TheSerialConsole) {
+  struct Case {
+    const char* line;
+    int16_t on;
+    uint16_t port, divisor;
+  } cases[] = {
+      {"x", 0, kCom1, 12},
+      {"x console=ttyS0", 1, kCom1, 12},
+      {"x console=ttyS0,115200", 1, kCom1, 1},
+      {"x console=ttyS1,38400", 1, kCom2, 3},
+      {"x console=ttyS1,38401", 0, kCom1, 12},
+  };
+  for (const Case& c : cases) {
+    boot_with(c.line);
+    EXPECT_EQ(serial_cons, c.on) << c.line;
+    EXPECT_EQ(serial_port, c.port) << c.line;
+    EXPECT_EQ(serial_divisor, c.divisor) << c.line;
+  }
+}
+
+TEST(BootOptions, TheSequenceOfTests) {
+  boot_with("x");
+  EXPECT_EQ(sequence(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(sequence_row(10), 10);  // without a list the row stands
+  boot_with("x tests=3,2,9");
+  EXPECT_EQ(sequence(), (std::vector<int32_t>{2, 3, 9}));
+  EXPECT_EQ(sequence_row(0), 2);
+  EXPECT_EQ(sequence_row(3), 3);
+  EXPECT_EQ(sequence_row(4), 9);
+  EXPECT_EQ(sequence_row(10), 2);
+  EXPECT_EQ(sequence_row(-1), 2);
+  // A floppy start has no line, whatever the record holds.
+  boot_with("x tests=3");
+  boot_info.source = kBootDirect;
+  apply_options_early();
+  EXPECT_EQ(sequence().size(), 9u);
+}
+
+TEST(BootOptions, ACutLineLosesItsLastWord) {
+  boot_with("x tests=1", 0);
+  EXPECT_EQ(boot_options.tests, 2u);
+  boot_with("x tests=1", 1);  // "tests=10" cut after its 1
+  EXPECT_EQ(boot_options.tests, 0u);
+}
+
+// 640 KB and 1 MB to 64 MB.
+void small_machine() {
+  v->memmap[0] = {0, 0xA0};
+  v->memmap[1] = {0x100, 0x4000};
+  v->memmap_count = 2;
+  v->lower_limit = 0;
+  v->upper_limit = 0x4000;
+  adj_mem();  // as the start-up's mem_size leaves it
+}
+
+TEST(BootOptions, LimitsAsTheMenuTakesThem) {
+  struct Case {
+    const char* line;
+    uint32_t lower, upper;
+    bool refused;
+  } cases[] = {
+      {"x lower=16m upper=24m", 0x1000, 0x1800, false},
+      {"x upper=128g", 0, 0x1000000, false},  // beyond 64 GB: the top
+      {"x lower=1g", 0, 0x4000, true},        // no memory there
+      {"x lower=24m upper=16m", 0, 0x4000, true},
+      {"x", 0, 0x4000, false},
+  };
+  for (const Case& c : cases) {
+    boot_with(c.line);
+    small_machine();
+    apply_options_late();
+    EXPECT_EQ(v->lower_limit, c.lower) << c.line;
+    EXPECT_EQ(v->upper_limit, c.upper) << c.line;
+    EXPECT_GT(v->range_pages, 0u) << c.line;
+    EXPECT_EQ(fake::row(15).rfind("Refused : lower=/upper=", 0) == 0, c.refused) << c.line;
+    EXPECT_EQ(ticks_found, 1) << c.line;
+  }
+}
+
+TEST(BootOptions, NotesFitTheErrorArea) {
+  std::string line = "x " + std::string(300, 'q') + " \x01\x7f=1 tests=z";
+  for (int i = 0; i < 20; i++) line += " w" + std::to_string(i);
+  boot_with(line, 1);
+  small_machine();
+  apply_options_late();
+  EXPECT_EQ(fake::row(14).substr(0, 55), "Memory map from the boot loader, the same as the BIOS's");
+  EXPECT_EQ(fake::row(15).substr(0, 22), "Command line too long:");
+  EXPECT_EQ(fake::row(16),
+            "Ignored : " + std::string(56, 'q') + "~  (unknown)" + std::string(2, ' '));
+  EXPECT_EQ(fake::row(17).substr(0, 25), "Ignored : ??=1  (unknown)");
+  EXPECT_EQ(fake::row(18).substr(0, 42), "Refused : tests=z  (malformed: not taken) ");
+  EXPECT_EQ(fake::row(22).substr(0, 24), "Ignored : w3  (unknown) ");
+  EXPECT_EQ(fake::row(23).substr(0, 28), "... and more words not taken");
+  EXPECT_EQ(fake::row(24), std::string(80, ' '));  // the footer's row stays
+}
+
+}  // namespace

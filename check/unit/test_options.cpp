@@ -1,0 +1,195 @@
+// The command line parser: good and bad options, the loader's name of the
+// image, notes for what is ignored or refused, and lines of any length.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+
+#include "config/options.h"
+
+namespace {
+
+Options parse(const std::string& line, bool skip_name = true) {
+  Options o;
+  memset(&o, 0xA5, sizeof o);  // every field must be written
+  parse_options(line.data(), (uint32_t)line.size(), skip_name, &o);
+  return o;
+}
+
+std::string note_text(const std::string& line, const Options& o, int i) {
+  return line.substr(o.notes[i].start, o.notes[i].len);
+}
+
+TEST(ParseSize, AsTheMenuReadsNumbers) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint32_t pages;
+  } cases[] = {
+      {"16m", true, 0x1000},
+      {"1g", true, 0x40000},
+      {"4096p", true, 4096},
+      {"0x1000000", true, 0x1000},
+      {"4096", true, 1},
+      {"4095", true, 0},
+      {"640k", true, 160},
+      {"1G", true, 0x40000},
+      {"64g", true, 0x1000000},
+      {"010k", true, 2},  // octal 8 KB
+      {"16383g", true, 0xFFFC0000},
+      {"16384g", false, 0},  // 2^32 pages
+      {"4294967295p", true, 0xFFFFFFFF},
+      {"4294967296p", false, 0},
+      {"99999999999999999999", false, 0},
+      {"", false, 0},
+      {"m", false, 0},
+      {"0x", false, 0},
+      {"08", false, 0},
+      {"12q", false, 0},
+      {"1mm", false, 0},
+      {"-1m", false, 0},
+      {"0xfz", false, 0},
+      {"0x1g", true, 0x40000},
+      {"1 m", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t pages = 0xDEAD;
+    bool ok = parse_size(c.text, (uint32_t)strlen(c.text), &pages);
+    EXPECT_EQ(ok, c.ok) << c.text;
+    if (c.ok) EXPECT_EQ(pages, c.pages) << c.text;
+    if (!c.ok) EXPECT_EQ(pages, 0xDEADu) << c.text << ": untouched when refused";
+  }
+}
+
+TEST(ParseOptions, GoodValues) {
+  struct Case {
+    const char* line;
+    uint32_t port, baud, tests, lower, upper;
+  } cases[] = {
+      {"", kNoOption, 9600, 0, kNoOption, kNoOption},
+      {"/boot/sievetron.bin", kNoOption, 9600, 0, kNoOption, kNoOption},
+      {"x console=ttyS0", 0, 9600, 0, kNoOption, kNoOption},
+      {"x console=ttyS0,115200", 0, 115200, 0, kNoOption, kNoOption},
+      {"x console=ttyS1,57600n8", 1, 57600, 0, kNoOption, kNoOption},
+      {"x tests=2,3", kNoOption, 9600, 0xC, kNoOption, kNoOption},
+      {"x tests=0-2,9", kNoOption, 9600, 0x207, kNoOption, kNoOption},
+      {"x\ttests=10  lower=16m\nupper=1g", kNoOption, 9600, 0x400, 0x1000, 0x40000},
+      {"x lower=1m lower=2m", kNoOption, 9600, 0, 0x200, kNoOption},  // the last wins
+      {"x lower=2m lower=bad", kNoOption, 9600, 0, 0x200, kNoOption},
+  };
+  for (const Case& c : cases) {
+    Options o = parse(c.line);
+    EXPECT_EQ(o.console_port, c.port) << c.line;
+    EXPECT_EQ(o.console_baud, c.baud) << c.line;
+    EXPECT_EQ(o.tests, c.tests) << c.line;
+    EXPECT_EQ(o.lower_page, c.lower) << c.line;
+    EXPECT_EQ(o.upper_page, c.upper) << c.line;
+  }
+}
+
+TEST(ParseOptions, MalformedValuesAreRefusedAndKeepTheDefault) {
+  const char* bad[] = {"console=ttyS2",
+                       "console=ttyS0,",
+                       "console=ttyS0,7",
+                       "console=ttyS0,230400",
+                       "console=ttyS0,9600x",
+                       "console=ttyS",
+                       "console=",
+                       "tests=",
+                       "tests=11",
+                       "tests=3-2",
+                       "tests=2,,3",
+                       "tests=2,",
+                       "tests=a",
+                       "tests=99999999999",
+                       "lower=",
+                       "lower=12q",
+                       "upper=-1",
+                       "upper=16384g"};
+  for (const char* word : bad) {
+    std::string line = std::string("name ") + word;
+    Options o = parse(line);
+    EXPECT_EQ(o.console_port, kNoOption) << word;
+    EXPECT_EQ(o.console_baud, 9600u) << word;
+    EXPECT_EQ(o.tests, 0u) << word;
+    EXPECT_EQ(o.lower_page, kNoOption) << word;
+    EXPECT_EQ(o.upper_page, kNoOption) << word;
+    ASSERT_EQ(o.note_count, 1) << word;
+    EXPECT_EQ(o.notes[0].kind, kNoteBadValue) << word;
+    EXPECT_EQ(note_text(line, o, 0), word);
+  }
+}
+
+TEST(ParseOptions, UnknownWordsAreNotedInOrder) {
+  std::string line = "sievetron.bin quiet tests=2 foo=1 =x console lower=1m";
+  Options o = parse(line);
+  ASSERT_EQ(o.note_count, 4);
+  const char* words[] = {"quiet", "foo=1", "=x", "console"};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(note_text(line, o, i), words[i]);
+    EXPECT_EQ(o.notes[i].kind, kNoteUnknown);
+  }
+  EXPECT_EQ(o.tests, 4u);
+  EXPECT_EQ(o.lower_page, 0x100u);
+}
+
+TEST(ParseOptions, TheFirstWordIsTheImageNameOnlyWithoutEquals) {
+  EXPECT_EQ(parse("tests=2").tests, 4u);
+  EXPECT_EQ(parse("tests=2").note_count, 0);
+  EXPECT_EQ(parse("quiet", false).note_count, 1);
+  EXPECT_EQ(parse("   /boot/x.bin tests=3").tests, 8u);
+}
+
+TEST(ParseOptions, NotesBeyondTheRoomAreCounted) {
+  std::string line = "name";
+  for (int i = 0; i < kMaxOptionNotes + 5; i++) line += " w" + std::to_string(i);
+  Options o = parse(line);
+  EXPECT_EQ(o.note_count, kMaxOptionNotes);
+  EXPECT_EQ(o.notes_dropped, 5);
+  EXPECT_EQ(note_text(line, o, kMaxOptionNotes - 1), "w7");
+}
+
+TEST(ParseOptions, AnyLineOfAnyLengthIsSafe) {
+  // A 4 KB word, a 4 KB line of options, bytes of every value, a NUL in the
+  // middle (which ends the line), and a line that is not closed at all.
+  std::string long_word = "name " + std::string(4096, 'z') + " tests=5";
+  Options o = parse(long_word);
+  EXPECT_EQ(o.tests, 32u);
+  EXPECT_EQ(o.notes[0].len, 4096);
+
+  std::string many = "name";
+  while (many.size() < 4096) many += " lower=1m";
+  EXPECT_EQ(parse(many).lower_page, 0x100u);
+
+  std::string nul = std::string("name tests=1") + '\0' + "tests=2";
+  EXPECT_EQ(parse(nul).tests, 2u);
+
+  uint32_t seed = 12345;
+  for (int round = 0; round < 2000; round++) {
+    std::string garbage(1 + round % 300, ' ');
+    for (char& c : garbage) {
+      seed = seed * 1103515245 + 12345;
+      c = (char)(seed >> 16);
+    }
+    Options g = parse(garbage);
+    ASSERT_LE(g.note_count, kMaxOptionNotes);
+    for (int i = 0; i < g.note_count; i++) {
+      ASSERT_LE(g.notes[i].start + g.notes[i].len, garbage.size());
+    }
+    ASSERT_TRUE(g.console_port == kNoOption || g.console_port <= 1);
+  }
+  // The parser stops at `len`: "tests=10" cut after its 1 is test 1.
+  const char fence[] = "n tests=10";
+  Options f;
+  parse_options(fence, sizeof fence - 2, true, &f);
+  EXPECT_EQ(f.tests, 2u);
+}
+
+TEST(WholeWords, ACutLineLosesItsLastWord) {
+  const char* line = "name tests=1 lower=16m tests=10";
+  EXPECT_EQ(whole_words(line, (uint32_t)strlen(line) - 1), 23u);
+  EXPECT_EQ(whole_words(line, 23), 23u);
+  EXPECT_EQ(whole_words("abc", 3), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The command line parser: text in, an Options record out, nothing else
+// touched, so that any line at all (garbage, 4 KB of it) is safe.
+#include "config/options.h"
+
+#include "state/variables.h"
+
+namespace {
+
+constexpr uint32_t kUartClock = 115200;  // the 16550's 1.8432 MHz / 16
+constexpr uint32_t kDefaultBaud = 9600;
+constexpr uint32_t kPageShift = 12;
+
+struct Text {
+  const char* p;
+  uint32_t n;
+};
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool equals(Text t, const char* word) {
+  uint32_t i = 0;
+  for (; i < t.n; i++) {
+    if (!word[i] || word[i] != t.p[i]) return false;
+  }
+  return word[i] == 0;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+
+int32_t digit(char c, uint32_t base) {
+  int32_t d = -1;
+  c = lower(c);
+  if (c >= '0' && c <= '9') d = c - '0';
+  if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+  return d >= 0 && (uint32_t)d < base ? d : -1;
+}
+
+// A decimal number filling the whole text, at most 32 bits.
+bool parse_decimal(Text t, uint32_t* value) {
+  if (t.n == 0 || t.n > 10) return false;
+  uint64_t v = 0;
+  for (uint32_t i = 0; i < t.n; i++) {
+    int32_t d = digit(t.p[i], 10);
+    if (d < 0) return false;
+    v = v * 10 + (uint32_t)d;
+  }
+  if (v > 0xFFFFFFFFull) return false;
+  *value = (uint32_t)v;
+  return true;
+}
+
+// ttyS0 or ttyS1, then optionally ",BAUD" with a speed the UART divides
+// exactly from its clock, and Linux's "n8" (no parity, 8 bits) after it.
+bool parse_console(Text t, Options* out) {
+  if (t.n < 5 || !(equals({t.p, 5}, "ttyS0") || equals({t.p, 5}, "ttyS1"))) return false;
+  uint32_t port = (uint32_t)(t.p[4] - '0');
+  uint32_t baud = kDefaultBaud;
+  if (t.n > 5) {
+    if (t.p[5] != ',') return false;
+    Text speed = {t.p + 6, t.n - 6};
+    if (speed.n > 2 && equals({speed.p + speed.n - 2, 2}, "n8")) speed.n -= 2;
+    if (!parse_decimal(speed, &baud) || baud == 0 || baud > kUartClock || kUartClock % baud != 0)
+      return false;
+  }
+  out->console_port = port;
+  out->console_baud = baud;
+  return true;
+}
+
+// Test numbers separated by commas, each a row of the test table, or a
+// range "a-b" of them.
+bool parse_tests(Text t, Options* out) {
+  uint32_t mask = 0;
+  uint32_t i = 0;
+  while (i <= t.n) {
+    uint32_t end = i;
+    while (end < t.n && t.p[end] != ',') end++;
+    Text item = {t.p + i, end - i};
+    uint32_t dash = 0;
+    while (dash < item.n && item.p[dash] != '-') dash++;
+    uint32_t first = 0, last = 0;
+    if (!parse_decimal({item.p, dash}, &first)) return false;
+    last = first;
+    if (dash < item.n && !parse_decimal({item.p + dash + 1, item.n - dash - 1}, &last))
+      return false;
+    if (first > last || last >= (uint32_t)kTestRows) return false;
+    for (uint32_t n = first; n <= last; n++) mask |= 1u << n;
+    i = end + 1;
+  }
+  out->tests = mask;
+  return true;
+}
+
+void note(Options* out, NoteKind kind, const char* line, Text word) {
+  if (out->note_count == kMaxOptionNotes) {
+    out->notes_dropped++;
+    return;
+  }
+  uint32_t len = word.n > 0xFFFF ? 0xFFFF : word.n;
+  out->notes[out->note_count++] = {kind, (uint16_t)len, (uint32_t)(word.p - line)};
+}
+
+// One word: a known option with a good value fills its field.
+void take_word(const char* line, Text word, Options* out) {
+  uint32_t eq = 0;
+  while (eq < word.n && word.p[eq] != '=') eq++;
+  Text key = {word.p, eq};
+  Text value = {word.p + eq + 1, eq < word.n ? word.n - eq - 1 : 0};
+  bool known = eq < word.n && (equals(key, "console") || equals(key, "tests") ||
+                               equals(key, "lower") || equals(key, "upper"));
+  if (!known) {
+    note(out, kNoteUnknown, line, word);
+    return;
+  }
+  bool good = false;
+  if (equals(key, "console")) {
+    good = parse_console(value, out);
+  } else if (equals(key, "tests")) {
+    good = parse_tests(value, out);
+  } else {
+    uint32_t pages = 0;
+    good = parse_size(value.p, value.n, &pages);
+    if (good) (equals(key, "lower") ? out->lower_page : out->upper_page) = pages;
+  }
+  if (!good) note(out, kNoteBadValue, line, word);
+}
+
+}  // namespace
+
+bool parse_size(const char* text, uint32_t len, uint32_t* pages) {
+  if (len == 0) return false;
+  uint32_t shift = 0;
+  switch (lower(text[len - 1])) {
+    case 'k':
+      shift = 10;
+      break;
+    case 'm':
+      shift = 20;
+      break;
+    case 'g':
+      shift = 30;
+      break;
+    case 'p':
+      shift = kPageShift;
+      break;
+  }
+  if (shift) len--;
+  uint32_t base = 10, i = 0;
+  if (len >= 2 && text[0] == '0' && lower(text[1]) == 'x') {
+    base = 16;
+    i = 2;
+  } else if (len >= 2 && text[0] == '0') {
+    base = 8;
+    i = 1;
+  }
+  if (i == len) return false;
+  // 2^32 pages are 2^44 bytes: a value past 2^52 cannot be a size here, and
+  // stopping there keeps the 64-bit arithmetic from wrapping.
+  uint64_t value = 0;
+  for (; i < len; i++) {
+    int32_t d = digit(text[i], base);
+    if (d < 0) return false;
+    value = value * base + (uint32_t)d;
+    if (value >> 52) return false;
+  }
+  if (shift >= kPageShift) {
+    uint32_t up = shift - kPageShift;
+    if (value > (0xFFFFFFFFull >> up)) return false;
+    *pages = (uint32_t)(value << up);
+  } else {
+    uint64_t page_count = value >> (kPageShift - shift);
+    if (page_count > 0xFFFFFFFFull) return false;
+    *pages = (uint32_t)page_count;
+  }
+  return true;
+}
+
+void parse_options(const char* line, uint32_t len, bool skip_name, Options* out) {
+  *out = Options{kNoOption, kDefaultBaud, 0, kNoOption, kNoOption, 0, 0, {}};
+  uint32_t i = 0;
+  bool first = true;
+  while (i < len) {
+    while (i < len && blank(line[i])) i++;
+    uint32_t start = i;
+    while (i < len && line[i] && !blank(line[i])) i++;
+    if (i == start) break;  // a NUL ends the line
+    Text word = {line + start, i - start};
+    bool name = first && skip_name;
+    for (uint32_t k = 0; name && k < word.n; k++) name = word.p[k] != '=';
+    first = false;
+    if (!name) take_word(line, word, out);
+  }
+}
+
+uint32_t whole_words(const char* line, uint32_t len) {
+  while (len > 0 && !blank(line[len - 1])) len--;
+  return len;
+}

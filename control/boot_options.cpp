@@ -1,0 +1,146 @@
+// The command line's options applied: the serial console and the test list
+// before the start-up work, the address limits after it, and the notes.
+#include "control/boot_options.h"
+
+#include "console/screen.h"
+#include "console/serial.h"
+#include "control/sequencer.h"
+#include "memmap/loader_map.h"
+#include "memmap/memmap.h"
+#include "startup/boot_info.h"
+#include "state/variables.h"
+
+extern "C" {
+Options boot_options;
+}
+
+namespace {
+
+constexpr uint32_t kUartClock = 115200;
+constexpr uint16_t kConsolePorts[] = {kCom1, kCom2};
+// Pages of the 64 GB the PAE windows reach: an upper limit past it is the top.
+constexpr uint32_t kAddressablePages = 0x1000000;
+// The notes go to the error area, which is empty until the first error
+// clears it.
+constexpr int32_t kNoteFirstRow = 14, kNoteLastRow = 23;
+constexpr int32_t kWordCols = 56;
+
+int32_t note_row;
+
+// The rows a pass runs: the command line's list, else the default sequence
+// the test table marks.
+uint32_t sequence_mask() {
+  if (boot_options.tests) return boot_options.tests;
+  uint32_t mask = 0;
+  for (int32_t row = 0; row < kTestRows; row++) {
+    if (tseq[row].flags & kRowInPass) mask |= 1u << row;
+  }
+  return mask;
+}
+
+void show(const char* text) {
+  if (note_row > kNoteLastRow) return;
+  cprint(note_row++, 0, text);
+}
+
+// "Ignored : word" or "Refused : word (why)", the word cut to fit the row.
+void show_word(const char* label, const char* word, uint32_t len, const char* why) {
+  if (note_row > kNoteLastRow) return;
+  char text[kCols + 1];
+  int32_t n = 0;
+  for (const char* p = label; *p; p++) text[n++] = *p;
+  uint32_t shown = len < (uint32_t)kWordCols ? len : (uint32_t)kWordCols;
+  for (uint32_t i = 0; i < shown; i++) {
+    char c = word[i];
+    text[n++] = c >= ' ' && c < 0x7F ? c : '?';
+  }
+  if (shown < len) text[n++] = '~';
+  for (const char* p = why; *p && n < kCols; p++) text[n++] = *p;
+  text[n] = 0;
+  show(text);
+}
+
+void show_memory_source() {
+  static const char* const texts[] = {
+      nullptr,
+      "Memory map from the boot loader (no BIOS to compare with)",
+      "Memory map from the boot loader, the same as the BIOS's",
+      "Memory map from the boot loader; the BIOS's differs",
+      "Boot loader's memory map unusable: the BIOS's is used",
+      "No memory map from the boot loader: its memory size is used",
+      "No memory size from the boot loader or the BIOS: memory probed",
+  };
+  int32_t c = loader_map_check;
+  if (c > 0 && c < (int32_t)(sizeof texts / sizeof texts[0])) show(texts[c]);
+}
+
+// The limits as the menu takes them: a range without memory is refused and
+// the whole map stays.
+void apply_limits() {
+  const Options& o = boot_options;
+  if (o.lower_page == kNoOption && o.upper_page == kNoOption) return;
+  uint32_t lo = o.lower_page != kNoOption ? o.lower_page : v->lower_limit;
+  uint32_t hi = o.upper_page != kNoOption ? o.upper_page : v->upper_limit;
+  if (hi > kAddressablePages) hi = kAddressablePages;
+  uint32_t old_lo = v->lower_limit, old_hi = v->upper_limit;
+  v->lower_limit = lo;
+  v->upper_limit = hi;
+  adj_mem();
+  if (lo < hi && v->range_pages > 0) return;
+  v->lower_limit = old_lo;
+  v->upper_limit = old_hi;
+  adj_mem();
+  show("Refused : lower=/upper= (no memory to test in that range)");
+}
+
+}  // namespace
+
+void apply_options_early() {
+  const BootInfo& b = boot_info;
+  uint32_t len = b.source == kBootDirect ? 0 : b.cmdline_len;
+  if (len > kCmdlineMax - 1) len = kCmdlineMax - 1;
+  if (b.source != kBootDirect && b.cmdline_cut) len = whole_words(b.cmdline, len);
+  parse_options(b.cmdline, len, true, &boot_options);
+  if (boot_options.console_port <= 1) {
+    serial_cons = 1;
+    serial_port = kConsolePorts[boot_options.console_port];
+    serial_divisor = (uint16_t)(kUartClock / boot_options.console_baud);
+  }
+}
+
+void apply_options_late() {
+  note_row = kNoteFirstRow;
+  show_memory_source();
+  static_assert(kCmdlineMax == 2048, "the note names the room");
+  if (boot_info.cmdline_cut) show("Command line too long: only its first 2047 characters read");
+  const Options& o = boot_options;
+  int32_t i = 0;
+  for (; i < o.note_count; i++) {
+    // The last row says that there is more, when there is.
+    bool more = i + 1 < o.note_count || o.notes_dropped > 0;
+    if (note_row >= kNoteLastRow && more) break;
+    const OptionNote& n = o.notes[i];
+    bool refused = n.kind == kNoteBadValue;
+    show_word(refused ? "Refused : " : "Ignored : ", boot_info.cmdline + n.start, n.len,
+              refused ? "  (malformed: not taken)" : "  (unknown)");
+  }
+  if (i < o.note_count || o.notes_dropped > 0) show("... and more words not taken");
+  apply_limits();
+  find_ticks();
+}
+
+int32_t next_sequence_row(int32_t row) {
+  uint32_t mask = sequence_mask();
+  for (int32_t r = row < 0 ? 0 : row + 1; r < kTestRows; r++) {
+    if (mask & (1u << r)) return r;
+  }
+  return -1;
+}
+
+int32_t sequence_row(int32_t row) {
+  // Without a list the sequence takes up whatever row it stands at.
+  if (!boot_options.tests) return row;
+  if (row >= 0 && row < kTestRows && (sequence_mask() & (1u << row))) return row;
+  int32_t next = next_sequence_row(row < kTestRows ? row : kTestRows);
+  return next >= 0 ? next : next_sequence_row(-1);
+}
