@@ -96,7 +96,11 @@ class RestartAboveFourGb(unittest.TestCase):
             m.wait_for(" Probed ", timeout=120, row=10)
             found = m.wait_until(lambda: SIZE.match(m.screen()[4][10:15]) and m.screen()[4][10:15],
                                  60, "the memory size after the probe")
-            self.assertEqual(kb(found), 3 << 20, m.report())
+            # The probe starts at the end of the image, so the first 640 KB
+            # count less the image: the size shown, in whole MB, is 3 GB
+            # or, with a larger image, 1 MB below it (never the 4 GB the
+            # slice above 4 GB would give).
+            self.assertIn(kb(found), ((3 << 20) - 1024, 3 << 20), m.report())
             # And the tests that follow keep to the memory under test: the
             # screen stays the tester's.
             testing_from(m, low_start(), 120)
