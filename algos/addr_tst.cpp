@@ -1,7 +1,6 @@
 // The address tests: walking ones over the address bits around a base, and
 // every word holding its own address.
 #include "console/screen.h"
-#include "control/sequencer.h"
 #include "state/variables.h"
 #include "errors/error.h"
 #include "algos/traversal.h"

@@ -2,7 +2,6 @@
 // for a long wait, and must still hold it afterwards.  One call does one
 // window's share of a round; the sequencer runs the rounds over the windows.
 #include "console/screen.h"
-#include "control/sequencer.h"
 #include "state/variables.h"
 #include "algos/traversal.h"
 

@@ -8,11 +8,9 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/serial.h"
-#include "control/mover.h"
-#include "control/sequencer.h"
 #include "state/variables.h"
 #include "errors/badram.h"
-#include "errors/progress.h"
+#include "errors/error.h"
 #include "hw/hw.h"
 #include "memmap/memmap.h"
 
@@ -31,11 +29,12 @@ constexpr int32_t kBitFadeTest = 9, kUncachedTest = 10;
 // Page numbers of 4 GB, and of the 64 GB the PAE windows reach.
 constexpr uint32_t kFourGbPages = 0x100000, kAddressablePages = 0x1000000;
 
-// What leaving the menu has to do.
+// What leaving the menu has to do: the menu's own part, and what it asks of
+// the run's control.
 struct Visit {
   bool leave;
   bool patterns;
-  bool redraw;
+  MenuOutcome out;
 };
 
 volatile uint8_t* cell(int32_t row, int32_t column) {
@@ -104,7 +103,7 @@ bool ask_test_number() {
   return true;
 }
 
-void test_selection() {
+void test_selection(Visit& visit) {
   static const char* const items[] = {"(1) Default Tests",        "(2) Skip Current Test",
                                       "(3) Select Test",          "(4) Select Bit Fade Test",
                                       "(5) Select Uncached Test", "(0) Continue"};
@@ -116,28 +115,28 @@ void test_selection() {
   switch (d) {
     case 1:
       // The single long tests stop at once; a short one may finish its unit.
-      if (v->sel_test == kBitFadeTest || v->sel_test == kUncachedTest) bail++;
+      if (v->sel_test == kBitFadeTest || v->sel_test == kUncachedTest) visit.out.bail = true;
       // The sequence goes on after the single test's row: the tests before
       // it do not run in this pass, which then is no pass.
       if (v->sel_test >= 0) v->pass_partial = 1;
       v->sel_test = -1;
-      find_ticks();
+      visit.out.re_estimate = true;
       show_selection();
       break;
     case 2:
-      bail++;
+      visit.out.bail = true;
       break;
     case 3:
       if (!ask_test_number()) break;
-      find_ticks();
-      bail++;
+      visit.out.re_estimate = true;
+      visit.out.bail = true;
       show_selection();
       break;
     case 4:
     case 5:
       select_test(d == 4 ? kBitFadeTest : kUncachedTest);
-      find_ticks();
-      bail++;
+      visit.out.re_estimate = true;
+      visit.out.bail = true;
       show_selection();
       break;
   }
@@ -168,7 +167,7 @@ void refuse_range() {
   }
 }
 
-void set_limit(bool upper) {
+void set_limit(bool upper, Visit& visit) {
   popclear();
   cprint(10, 20, upper ? "Upper Limit: " : "Lower Limit: ");
   cprint(12, 20, "Current: ");
@@ -188,13 +187,13 @@ void set_limit(bool upper) {
   } else {
     v->lower_limit = lo;
     v->upper_limit = hi;
-    bail++;
+    visit.out.bail = true;
   }
   adj_mem();
-  find_ticks();
+  visit.out.re_estimate = true;
 }
 
-void address_range() {
+void address_range(Visit& visit) {
   static const char* const items[] = {"(1) Set Lower Limit", "(2) Set Upper Limit",
                                       "(3) Test All Memory", "(0) Continue"};
   popclear();
@@ -202,10 +201,10 @@ void address_range() {
   wait_keyup();
   switch (choice(3)) {
     case 1:
-      set_limit(false);
+      set_limit(false, visit);
       break;
     case 2:
-      set_limit(true);
+      set_limit(true, visit);
       break;
     case 3:
       v->lower_limit = 0;
@@ -213,14 +212,14 @@ void address_range() {
       if (v->memmap_count > 0 && v->memmap_count <= kMaxMemmap) {
         v->upper_limit = v->memmap[v->memmap_count - 1].end_page;
       }
-      bail++;
+      visit.out.bail = true;
       adj_mem();
-      find_ticks();
+      visit.out.re_estimate = true;
       break;
   }
 }
 
-void memory_sizing() {
+void memory_sizing(Visit& visit) {
   popclear();
   cprint(kTitleRow, kTitleCol, "Memory Sizing:");
   cprint(11, kItemCol, "(1) BIOS - Std");
@@ -240,7 +239,7 @@ void memory_sizing() {
   if (d == 0) return;
   memsz_mode = d;
   wait_keyup();
-  restart();
+  visit.out.restart = true;
 }
 
 void error_summary() {
@@ -313,22 +312,25 @@ void main_choice(uint32_t code, Visit& visit) {
       return;
     case kKey1 + 6:
       wait_keyup();
-      restart();
+      visit.out.restart = true;
+      return;
     case kKey1 + 7:
       // Only the serial terminal needs it: the screen is redrawn anyway.
-      visit.redraw = true;
+      visit.out.redraw = true;
       visit.leave = true;
       return;
   }
   switch (digit_of(code)) {
     case 1:
-      test_selection();
+      test_selection(visit);
       break;
     case 2:
-      address_range();
+      address_range(visit);
       break;
     case 3:
-      memory_sizing();
+      memory_sizing(visit);
+      // A restart leaves at once, with the window as it is.
+      if (visit.out.restart) return;
       break;
     case 4:
       error_summary();
@@ -386,20 +388,22 @@ void popdown() {
   redraw_window();
 }
 
-void get_config() {
+MenuOutcome get_config() {
   static const char* const items[] = {
       "(1) Test Selection",    "(2) Address Range", "(3) Memory Sizing", "(4) Error Summary",
       "(5) Error Report Mode", "(6) ECC Mode",      "(7) Restart",       "(8) Refresh Screen",
       "(9) Adv. Options",      "(0) Continue"};
-  Visit visit = {false, false, false};
+  Visit visit = {false, false, {false, false, false, false}};
   popup();
   // The release of C is no choice.
   wait_keyup();
   while (!visit.leave) {
     draw("Configuration:", items, 10);
     main_choice(get_key(), visit);
+    // Start-up paints the whole screen anew: the window stays as it is.
+    if (visit.out.restart) return visit.out;
   }
   popdown();
   if (visit.patterns) printpatn();
-  if (visit.redraw) tty_print_screen();
+  return visit.out;
 }

@@ -1,7 +1,7 @@
 // Text screen output: every character the tester shows goes through here.
 #include "console/screen.h"
 
-#include "console/keyboard.h"
+#include "console/hooks.h"
 #include "console/serial.h"
 #include "state/variables.h"
 #include "hw/hw.h"
@@ -124,7 +124,7 @@ void scroll() {
     v->err_line++;
     return;
   }
-  while (slock) check_input();
+  hold_scroll();
   for (int32_t row = kErrTop; row < kErrBottom; row++) {
     for (int32_t c = 0; c < kCols; c++) {
       *cell(row, c) = *cell(row + 1, c);
@@ -137,30 +137,6 @@ void scroll() {
   }
   tty_print_region(kErrTop, 0, kErrBottom + 1, kCols);
   v->err_line = kErrBottom;
-}
-
-void reverse(char* text) {
-  int32_t j = 0;
-  while (text[j]) j++;
-  for (int32_t i = 0; i < --j; i++) {
-    char t = text[i];
-    text[i] = text[j];
-    text[j] = t;
-  }
-}
-
-char* itoa(char* out, int32_t value) {
-  // Work in unsigned so that the most negative value converts too.
-  uint32_t u = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
-  int32_t n = 0;
-  do {
-    out[n++] = (char)('0' + u % 10);
-    u /= 10;
-  } while (u);
-  if (value < 0) out[n++] = '-';
-  out[n] = 0;
-  reverse(out);
-  return out;
 }
 
 void* memmove(void* dst, const void* src, size_t n) {

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "console/screen.h"
+#include "console/text.h"
 
 extern "C" {
 // Non-zero when the screen is mirrored to a VT100 terminal on COM1.

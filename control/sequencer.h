@@ -3,11 +3,8 @@
 
 #include <stdint.h>
 
-extern "C" {
-// Working patterns of the running test's loop.
-extern uint32_t p0, p1, p2;
+#include "control/estimate.h"
 
+extern "C" {
 void do_test();
-void find_ticks();
-int32_t ticks_of_test(int32_t chunks, int32_t row);
 }

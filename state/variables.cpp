@@ -11,6 +11,7 @@ int32_t segs;
 int32_t cur_window;
 int32_t test_ticks;
 int32_t nticks;
+uint32_t p0, p1, p2;
 
 // Every title is 38 characters, space-padded, for the status line.
 __attribute__((section(".data.tseq"))) TestRow tseq[kTestRows + 1] = {

@@ -99,6 +99,8 @@ extern int32_t segs;
 extern int32_t cur_window;
 extern int32_t test_ticks;
 extern int32_t nticks;
+// Working patterns of the running test's loop.
+extern uint32_t p0, p1, p2;
 }
 
 // The end-to-end tests read and set a few fields from outside the machine.

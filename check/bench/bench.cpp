@@ -46,7 +46,6 @@ uint32_t reports;
 
 // Stand-ins for the tester's collaborators: count reports, stamp ticks.
 extern "C" {
-uint32_t p0, p1, p2;
 int32_t ecount, beepmode;
 void error(uint32_t, uint32_t, uint32_t) { reports++; }
 void mv_error(uint32_t, uint32_t, uint32_t) { reports++; }

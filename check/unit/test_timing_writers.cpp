@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "chipset/timing_menu.h"
+#include "config/menu.h"
 #include "paging/pagetables.h"
 #include "state/variables.h"
 #include "paging/windows.h"
@@ -19,7 +20,7 @@ struct Restarted {};
 extern "C" {
 void restart() { throw Restarted(); }
 // The run-time key handler's menu, reached by no writer.
-void get_config() {}
+MenuOutcome get_config() { return {}; }
 }
 
 namespace {
