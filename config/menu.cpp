@@ -8,11 +8,11 @@
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/serial.h"
-#include "state/variables.h"
 #include "errors/badram.h"
 #include "errors/error.h"
 #include "hw/hw.h"
 #include "memmap/memmap.h"
+#include "state/variables.h"
 
 extern "C" {
 uint8_t save[2 * kPopCells];

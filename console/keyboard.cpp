@@ -5,8 +5,8 @@
 
 #include "console/screen.h"
 #include "console/serial.h"
-#include "state/variables.h"
 #include "hw/hw.h"
+#include "state/variables.h"
 
 namespace {
 

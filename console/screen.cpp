@@ -3,8 +3,8 @@
 
 #include "console/hooks.h"
 #include "console/serial.h"
-#include "state/variables.h"
 #include "hw/hw.h"
+#include "state/variables.h"
 
 extern "C" {
 int32_t slock;

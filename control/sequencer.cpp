@@ -3,19 +3,19 @@
 // image again at the address the next unit needs.
 #include "control/sequencer.h"
 
+#include "algos/tests.h"
 #include "console/hooks.h"
 #include "console/screen.h"
 #include "control/estimate.h"
 #include "control/mover.h"
 #include "control/run_keys.h"
 #include "control/start_up.h"
-#include "state/variables.h"
+#include "hw/hw.h"
 #include "paging/cache.h"
 #include "paging/windows.h"
-#include "hw/hw.h"
 #include "startup/image_symbols.h"
 #include "startup/layout.h"
-#include "algos/tests.h"
+#include "state/variables.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include "console/hooks.h"
 #include "console/screen.h"
-#include "state/variables.h"
-#include "paging/windows.h"
 #include "errors/badram.h"
 #include "errors/timer.h"
 #include "hw/hw.h"
+#include "paging/windows.h"
+#include "state/variables.h"
 
 extern "C" {
 int32_t ecount;

@@ -5,9 +5,9 @@
 #include "chipset/controller.h"
 #include "console/hooks.h"
 #include "console/screen.h"
-#include "state/variables.h"
 #include "errors/error.h"
 #include "errors/timer.h"
+#include "state/variables.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "console/hooks.h"
 #include "console/screen.h"
-#include "state/variables.h"
 #include "hw/hw.h"
+#include "state/variables.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
  * the entry code, which clears it, as symbols, and by hw.h as constants. */
 #pragma once
 
+/* clang-format off */
 #ifdef __ASSEMBLER__
 .equ kTextBase, 0xB8000
 .equ kTextEnd, 0xC0000

@@ -5,9 +5,9 @@
 
 #include "console/screen.h"
 #include "console/serial.h"
-#include "state/variables.h"
 #include "hw/hw.h"
 #include "memmap/memmap.h"
+#include "state/variables.h"
 #include "sysinfo/cpu_info.h"
 
 namespace {

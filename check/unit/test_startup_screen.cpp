@@ -11,13 +11,13 @@
 #include "console/serial.h"
 #include "control/sequencer.h"
 #include "control/start_up.h"
-#include "state/variables.h"
 #include "errors/progress.h"
 #include "fakes/fake_hw.h"
 #include "memmap/memmap.h"
 #include "paging/cache.h"
 #include "startup/cpu_id.h"
 #include "startup/mem_info.h"
+#include "state/variables.h"
 #include "sysinfo/startup_screen.h"
 
 namespace {

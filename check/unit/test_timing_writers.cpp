@@ -5,8 +5,8 @@
 #include "chipset/timing_menu.h"
 #include "config/menu.h"
 #include "paging/pagetables.h"
-#include "state/variables.h"
 #include "paging/windows.h"
+#include "state/variables.h"
 #include "timing_fixture.h"
 
 using timing_test::ConfWrite;
