@@ -374,6 +374,38 @@ TEST_F(Menu, EccModes) {
   EXPECT_EQ(calls.ecc, (std::vector<int32_t>{-1, 1, 0}));
 }
 
+// The menu itself asks the run for what it needs and calls nothing of the
+// run's control: the outcome says it, open_menu acts.
+TEST_F(Menu, OutcomeTellsTheRunWhatToDo) {
+  const struct {
+    std::vector<uint8_t> keys;
+    MenuOutcome out;
+  } cases[] = {
+      {{D(0)}, {false, false, false, false}},
+      {{D(1), D(2), D(0)}, {true, false, false, false}},  // skip the current test
+      {{D(1), D(4), D(0)}, {true, true, false, false}},   // bit fade test
+      {{D(1), D(1), D(0)}, {false, true, false, false}},  // default tests, already
+      {{D(2), D(3), D(0)}, {true, true, false, false}},   // all memory
+      {{D(2), D(2), D(0), kEnter, 0x12, D(0)}, {false, true, false, false}},  // refused
+      {{D(7)}, {false, false, true, false}},                                  // restart
+      {{D(3), D(3)}, {false, false, true, false}},                            // probe: restart
+      {{D(8)}, {false, false, false, true}},                                  // terminal redraw
+  };
+  for (size_t i = 0; i < std::size(cases); i++) {
+    SetUp();
+    con.keys.push_back(0xAE);
+    for (uint8_t k : cases[i].keys) con.tap(k);
+    MenuOutcome out = get_config();
+    const MenuOutcome& want = cases[i].out;
+    EXPECT_EQ(out.bail, want.bail) << "case " << i;
+    EXPECT_EQ(out.re_estimate, want.re_estimate) << "case " << i;
+    EXPECT_EQ(out.restart, want.restart) << "case " << i;
+    EXPECT_EQ(out.redraw, want.redraw) << "case " << i;
+    EXPECT_EQ(bail, 0) << "case " << i;
+    EXPECT_EQ(calls.find_ticks, 0) << "case " << i;
+  }
+}
+
 TEST_F(Menu, WithTheSerialConsoleOnlyKeyboardKeysHaveReleasesToRead) {
   serial_cons = 1;
   // From the keyboard: the release of the Space that leaves is read.
