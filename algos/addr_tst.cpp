@@ -1,9 +1,9 @@
 // The address tests: walking ones over the address bits around a base, and
 // every word holding its own address.
-#include "console/screen.h"
-#include "state/variables.h"
-#include "errors/error.h"
 #include "algos/traversal.h"
+#include "console/screen.h"
+#include "errors/error.h"
+#include "state/variables.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
 // The bit fade test: memory is left holding all zeros, then all ones, each
 // for a long wait, and must still hold it afterwards.  One call does one
 // window's share of a round; the sequencer runs the rounds over the windows.
+#include "algos/traversal.h"
 #include "console/screen.h"
 #include "state/run_state.h"
-#include "algos/traversal.h"
+#include "state/variables.h"
 
 namespace {
 

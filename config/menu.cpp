@@ -3,27 +3,21 @@
 // drawn in a window over the middle of the screen.
 #include "config/menu.h"
 
+#include "config/popup.h"
 #include "config/timing_menu.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/serial.h"
-#include "control/mover.h"
-#include "control/sequencer.h"
-#include "state/run_state.h"
 #include "algos/tests.h"
 #include "errors/badram.h"
-#include "errors/progress.h"
+#include "errors/error.h"
 #include "hw/hw.h"
 #include "memmap/memmap.h"
+#include "state/variables.h"
 #include "sysinfo/chipset_line.h"
-
-extern "C" {
-uint8_t save[2 * kPopCells];
-}
 
 namespace {
 
-constexpr uint8_t kPlain = 0x07;  // light grey on black
 constexpr int32_t kTitleRow = 9, kTitleCol = 18;
 constexpr int32_t kItemRow = 11, kItemCol = 22, kMarkCol = 21;
 // The Test column of the status line: "#n" or " Std".
@@ -31,22 +25,13 @@ constexpr int32_t kTestRow = 10, kTestCol = 51;
 // Page numbers of 4 GB, and of the 64 GB the PAE windows reach.
 constexpr uint32_t kFourGbPages = 0x100000, kAddressablePages = 0x1000000;
 
-// What leaving the menu has to do.
+// What leaving the menu has to do: the menu's own part, and what it asks of
+// the run's control.
 struct Visit {
   bool leave;
   bool patterns;
-  bool redraw;
+  MenuOutcome out;
 };
-
-volatile uint8_t* cell(int32_t row, int32_t column) {
-  return text_mem() + 2 * (kCols * row + column);
-}
-
-int32_t save_index(int32_t row, int32_t column) {
-  return (row - kPopTop) * (kPopRight - kPopLeft) + column - kPopLeft;
-}
-
-void redraw_window() { tty_print_region(kPopTop, kPopLeft, kPopBottom, kPopRight); }
 
 void draw(const char* title, const char* const* items, int32_t n) {
   cprint(kTitleRow, kTitleCol, title);
@@ -110,7 +95,7 @@ bool ask_test_number() {
   return true;
 }
 
-void test_selection() {
+void test_selection(Visit& visit) {
   static const char* const items[] = {"(1) Default Tests",        "(2) Skip Current Test",
                                       "(3) Select Test",          "(4) Select Bit Fade Test",
                                       "(5) Select Uncached Test", "(0) Continue"};
@@ -123,28 +108,28 @@ void test_selection() {
     case 1:
       // The single tests outside the sequence (the long ones) stop at once;
       // a short one may finish its unit.
-      if (outside_sequence(v->sel_test)) run.test.bail++;
+      if (outside_sequence(v->sel_test)) visit.out.bail = true;
       // The sequence goes on after the single test's row: the tests before
       // it do not run in this pass, which then is no pass.
       if (v->sel_test >= 0) v->pass_partial = 1;
       v->sel_test = -1;
-      find_ticks();
+      visit.out.re_estimate = true;
       show_selection();
       break;
     case 2:
-      run.test.bail++;
+      visit.out.bail = true;
       break;
     case 3:
       if (!ask_test_number()) break;
-      find_ticks();
-      run.test.bail++;
+      visit.out.re_estimate = true;
+      visit.out.bail = true;
       show_selection();
       break;
     case 4:
     case 5:
       select_test(d == 4 ? row_with(kRowRounds) : uncached_row());
-      find_ticks();
-      run.test.bail++;
+      visit.out.re_estimate = true;
+      visit.out.bail = true;
       show_selection();
       break;
   }
@@ -175,7 +160,7 @@ void refuse_range() {
   }
 }
 
-void set_limit(bool upper) {
+void set_limit(bool upper, Visit& visit) {
   popclear();
   cprint(10, 20, upper ? "Upper Limit: " : "Lower Limit: ");
   cprint(12, 20, "Current: ");
@@ -195,13 +180,13 @@ void set_limit(bool upper) {
   } else {
     v->lower_limit = lo;
     v->upper_limit = hi;
-    run.test.bail++;
+    visit.out.bail = true;
   }
   adj_mem();
-  find_ticks();
+  visit.out.re_estimate = true;
 }
 
-void address_range() {
+void address_range(Visit& visit) {
   static const char* const items[] = {"(1) Set Lower Limit", "(2) Set Upper Limit",
                                       "(3) Test All Memory", "(0) Continue"};
   popclear();
@@ -209,10 +194,10 @@ void address_range() {
   wait_keyup();
   switch (choice(3)) {
     case 1:
-      set_limit(false);
+      set_limit(false, visit);
       break;
     case 2:
-      set_limit(true);
+      set_limit(true, visit);
       break;
     case 3:
       v->lower_limit = 0;
@@ -220,14 +205,14 @@ void address_range() {
       if (v->memmap_count > 0 && v->memmap_count <= kMaxMemmap) {
         v->upper_limit = v->memmap[v->memmap_count - 1].end_page;
       }
-      run.test.bail++;
+      visit.out.bail = true;
       adj_mem();
-      find_ticks();
+      visit.out.re_estimate = true;
       break;
   }
 }
 
-void memory_sizing() {
+void memory_sizing(Visit& visit) {
   popclear();
   cprint(kTitleRow, kTitleCol, "Memory Sizing:");
   cprint(11, kItemCol, "(1) BIOS - Std");
@@ -247,7 +232,7 @@ void memory_sizing() {
   if (d == 0) return;
   memsz_mode = d;
   wait_keyup();
-  restart();
+  visit.out.restart = true;
 }
 
 void error_summary() {
@@ -320,22 +305,25 @@ void main_choice(uint32_t code, Visit& visit) {
       return;
     case kKey1 + 6:
       wait_keyup();
-      restart();
+      visit.out.restart = true;
+      return;
     case kKey1 + 7:
       // Only the serial terminal needs it: the screen is redrawn anyway.
-      visit.redraw = true;
+      visit.out.redraw = true;
       visit.leave = true;
       return;
   }
   switch (digit_of(code)) {
     case 1:
-      test_selection();
+      test_selection(visit);
       break;
     case 2:
-      address_range();
+      address_range(visit);
       break;
     case 3:
-      memory_sizing();
+      memory_sizing(visit);
+      // A restart leaves at once, with the window as it is.
+      if (visit.out.restart) return;
       break;
     case 4:
       error_summary();
@@ -347,8 +335,11 @@ void main_choice(uint32_t code, Visit& visit) {
       ecc_mode();
       break;
     case 9:
-      // New timings: the tester starts afresh on them.
-      if (get_menu()) restart();
+      // New timings: the tester starts afresh on them, at once.
+      if (get_menu()) {
+        visit.out.restart = true;
+        return;
+      }
       break;
     default:
       return;
@@ -358,56 +349,22 @@ void main_choice(uint32_t code, Visit& visit) {
 
 }  // namespace
 
-void popup() {
-  for (int32_t r = kPopTop; r < kPopBottom; r++) {
-    for (int32_t c = kPopLeft; c < kPopRight; c++) {
-      int32_t i = save_index(r, c);
-      save[i] = cell(r, c)[0];
-      save[kPopCells + i] = cell(r, c)[1];
-      cell(r, c)[0] = ' ';
-      cell(r, c)[1] = kPlain;
-      set_scrn_buf(r, c, ' ');
-    }
-  }
-  redraw_window();
-}
-
-void popclear() {
-  for (int32_t r = kPopTop; r < kPopBottom; r++) {
-    for (int32_t c = kPopLeft; c < kPopRight; c++) {
-      cell(r, c)[0] = ' ';
-      set_scrn_buf(r, c, ' ');
-    }
-  }
-  redraw_window();
-}
-
-void popdown() {
-  for (int32_t r = kPopTop; r < kPopBottom; r++) {
-    for (int32_t c = kPopLeft; c < kPopRight; c++) {
-      int32_t i = save_index(r, c);
-      cell(r, c)[0] = save[i];
-      cell(r, c)[1] = save[kPopCells + i];
-      set_scrn_buf(r, c, (char)save[i]);
-    }
-  }
-  redraw_window();
-}
-
-void get_config() {
+MenuOutcome get_config() {
   static const char* const items[] = {
       "(1) Test Selection",    "(2) Address Range", "(3) Memory Sizing", "(4) Error Summary",
       "(5) Error Report Mode", "(6) ECC Mode",      "(7) Restart",       "(8) Refresh Screen",
       "(9) Adv. Options",      "(0) Continue"};
-  Visit visit = {false, false, false};
+  Visit visit = {false, false, {false, false, false, false}};
   popup();
   // The release of C is no choice.
   wait_keyup();
   while (!visit.leave) {
     draw("Configuration:", items, 10);
     main_choice(get_key(), visit);
+    // Start-up paints the whole screen anew: the window stays as it is.
+    if (visit.out.restart) return visit.out;
   }
   popdown();
   if (visit.patterns) printpatn();
-  if (visit.redraw) tty_print_screen();
+  return visit.out;
 }

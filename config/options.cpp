@@ -4,6 +4,10 @@
 
 #include "state/variables.h"
 
+extern "C" {
+Options boot_options;
+}
+
 namespace {
 
 constexpr uint32_t kUartClock = 115200;  // the 16550's 1.8432 MHz / 16

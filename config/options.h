@@ -36,6 +36,12 @@ struct Options {
   OptionNote notes[kMaxOptionNotes];
 };
 
+extern "C" {
+// The options of this boot's command line (none after a floppy start),
+// parsed at start-up and applied by the run's control.
+extern Options boot_options;
+}
+
 // The end-to-end tests read the test list from outside.
 static_assert(__builtin_offsetof(Options, tests) == 8, "layout read from outside");
 

@@ -1,7 +1,7 @@
 // The AMD64 options menu: eight parameters of the processor's memory
 // controller, each with its own dialog, written by amd64_tweak.
 #include "chipset/timing.h"
-#include "config/menu.h"
+#include "config/popup.h"
 #include "config/timing_menu.h"
 #include "console/keyboard.h"
 #include "console/screen.h"

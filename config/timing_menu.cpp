@@ -3,7 +3,7 @@
 #include "config/timing_menu.h"
 
 #include "chipset/timing.h"
-#include "config/menu.h"
+#include "config/popup.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "errors/progress.h"

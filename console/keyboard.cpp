@@ -1,14 +1,13 @@
 // Keyboard input: one key code at a time from the 8042 keyboard controller
-// or, with the serial console on, from COM1; the run-time keys; the footer;
-// and the number entry field of the menus.
+// or, with the serial console on, from COM1; the reset through the keyboard
+// controller; the footer; and the number entry field of the menus.
 #include "console/keyboard.h"
 
-#include "config/menu.h"
 #include "console/screen.h"
 #include "console/serial.h"
-#include "state/variables.h"
 #include "hw/hw.h"
 #include "hw/ports.h"
+#include "state/variables.h"
 
 namespace {
 
@@ -194,32 +193,9 @@ void footer() {
   cprint(24, 74, slock ? "LOCKED" : "      ");
 }
 
-void check_input() {
-  uint32_t code = get_key();
-  if (!code) return;
-  // A release acts as the press of its key: repeating any of these is
-  // harmless, and the menu swallows its own release.
-  switch (code & ~kKeyUp) {
-    case kKeyEsc:
-      cprint(3, 53, "Halting... ");
-      *warm_boot_flag = kWarmBoot;
-      outb(kKbdPulseReset, kKbdStatus);
-      break;
-    case kKeyC:
-      get_config();
-      break;
-    case kKeySpace:
-      slock = 1;
-      footer();
-      break;
-    case kKeyEnter:
-      slock = 0;
-      footer();
-      break;
-    case kKeyL:
-      tty_print_screen();
-      break;
-  }
+void reset_machine() {
+  *warm_boot_flag = kWarmBoot;
+  outb(kKbdPulseReset, kKbdStatus);
 }
 
 void wait_keyup() {

@@ -1,8 +1,11 @@
 // Keyboard input: scan codes from the keyboard controller and the serial
-// line, the run-time key handler, the key help footer and number entry.
+// line, the reset, the key help footer and number entry.  What a key does
+// while the tests run is control's (control/run_keys.h).
 #pragma once
 
 #include <stdint.h>
+
+#include "console/hooks.h"
 
 // Set-1 make codes of the keys the tester acts on; a release sets kKeyUp.
 constexpr uint32_t kKeyEsc = 0x01;
@@ -24,12 +27,13 @@ extern "C" {
 // Character and key code pairs for serial input, ended by (0, 0).
 extern const int32_t ser_map[][2];
 
-// Polls the keyboard once and acts on the key: the one run-time input point.
-void check_input();
 // One key code, press or release, or 0 when nothing waits.  Never waits.
 uint32_t get_key();
 uint32_t ascii_to_keycode(uint32_t c);
 void footer();
+// Sets the BIOS's warm boot flag and pulses the processor's reset line
+// through the keyboard controller.  Returns only where nothing resets.
+void reset_machine();
 // True when the last key came from the keyboard controller, whose release
 // is still to come; false after a key from the serial line, which sends none.
 bool release_follows();

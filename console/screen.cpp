@@ -1,10 +1,10 @@
 // Text screen output: every character the tester shows goes through here.
 #include "console/screen.h"
 
-#include "console/keyboard.h"
+#include "console/hooks.h"
 #include "console/serial.h"
-#include "state/variables.h"
 #include "hw/hw.h"
+#include "state/variables.h"
 
 extern "C" {
 int32_t slock;
@@ -121,7 +121,7 @@ void scroll() {
     v->err_line++;
     return;
   }
-  while (slock) check_input();
+  hold_scroll();
   for (int32_t row = kErrFirstRow; row < kErrLastRow; row++) {
     for (int32_t c = 0; c < kCols; c++) {
       *cell(row, c) = *cell(row + 1, c);
@@ -134,30 +134,6 @@ void scroll() {
   }
   tty_print_region(kErrFirstRow, 0, kErrLastRow + 1, kCols);
   v->err_line = kErrLastRow;
-}
-
-void reverse(char* text) {
-  int32_t j = 0;
-  while (text[j]) j++;
-  for (int32_t i = 0; i < --j; i++) {
-    char t = text[i];
-    text[i] = text[j];
-    text[j] = t;
-  }
-}
-
-char* itoa(char* out, int32_t value) {
-  // Work in unsigned so that the most negative value converts too.
-  uint32_t u = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
-  int32_t n = 0;
-  do {
-    out[n++] = (char)('0' + u % 10);
-    u /= 10;
-  } while (u);
-  if (value < 0) out[n++] = '-';
-  out[n] = 0;
-  reverse(out);
-  return out;
 }
 
 void* memmove(void* dst, const void* src, size_t n) {

@@ -5,8 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-constexpr int kRows = 25;
-constexpr int kCols = 80;
+#include "console/text.h"
+
 // The error area: rows 14 to 23, scrolled by scroll().
 constexpr int32_t kErrFirstRow = 14;
 constexpr int32_t kErrLastRow = 23;
@@ -22,9 +22,9 @@ void dprint(int32_t row, int32_t col, uint32_t value, int32_t width, int32_t lef
 void hprint(int32_t row, int32_t col, uint32_t value);
 void hprint2(int32_t row, int32_t col, uint32_t value, int32_t digits);
 void aprint(int32_t row, int32_t col, uint32_t pages);
+// Makes room for one more line in the error area, scrolling it up once it
+// is full; while the operator holds it locked, waits (console/hooks.h).
 void scroll();
-char* itoa(char* buf, int32_t value);
-void reverse(char* text);
 
 void* memmove(void* dst, const void* src, size_t n);
 int memcmp(const void* a, const void* b, size_t n);

@@ -2,6 +2,7 @@
 // and a VT100 terminal on COM1 that is sent only what changes.
 #include "console/serial.h"
 
+#include "console/text.h"
 #include "hw/hw.h"
 #include "hw/ports.h"
 

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "console/screen.h"
+#include "console/text.h"
 #include "hw/ports.h"
 
 extern "C" {

@@ -4,15 +4,11 @@
 
 #include "console/screen.h"
 #include "console/serial.h"
-#include "control/sequencer.h"
+#include "control/estimate.h"
 #include "memmap/loader_map.h"
 #include "memmap/memmap.h"
 #include "startup/boot_info.h"
 #include "state/variables.h"
-
-extern "C" {
-Options boot_options;
-}
 
 namespace {
 
@@ -27,16 +23,6 @@ constexpr int32_t kWordCols = 56;
 
 int32_t note_row;
 
-// The rows a pass runs: the command line's list, else the default sequence
-// the test table marks.
-uint32_t sequence_mask() {
-  if (boot_options.tests) return boot_options.tests;
-  uint32_t mask = 0;
-  for (int32_t row = 0; row < kTestRows; row++) {
-    if (tseq[row].flags & kRowInPass) mask |= 1u << row;
-  }
-  return mask;
-}
 
 void show(const char* text) {
   if (note_row > kNoteLastRow) return;
@@ -127,20 +113,4 @@ void apply_options_late() {
   if (i < o.note_count || o.notes_dropped > 0) show("... and more words not taken");
   apply_limits();
   find_ticks();
-}
-
-int32_t next_sequence_row(int32_t row) {
-  uint32_t mask = sequence_mask();
-  for (int32_t r = row < 0 ? 0 : row + 1; r < kTestRows; r++) {
-    if (mask & (1u << r)) return r;
-  }
-  return -1;
-}
-
-int32_t sequence_row(int32_t row) {
-  // Without a list the sequence takes up whatever row it stands at.
-  if (!boot_options.tests) return row;
-  if (row >= 0 && row < kTestRows && (sequence_mask() & (1u << row))) return row;
-  int32_t next = next_sequence_row(row < kTestRows ? row : kTestRows);
-  return next >= 0 ? next : next_sequence_row(-1);
 }

@@ -3,17 +3,23 @@
 // image again at the address the next unit needs.
 #include "control/sequencer.h"
 
-#include "console/keyboard.h"
+#include "algos/tests.h"
+#include "console/hooks.h"
 #include "console/screen.h"
 #include "control/boot_options.h"
+#include "control/estimate.h"
 #include "control/mover.h"
-#include "state/run_state.h"
+#include "control/run_keys.h"
+#include "control/start_up.h"
 #include "paging/windows.h"
+#include "state/run_state.h"
 #include "hw/hw.h"
+#include "paging/cache.h"
+#include "paging/windows.h"
 #include "startup/image_symbols.h"
 #include "startup/layout.h"
-#include "sysinfo/startup_screen.h"
 #include "algos/tests.h"
+#include "state/variables.h"
 
 namespace {
 
@@ -28,17 +34,6 @@ const char kNothingToTest[] = "range without memory         ";
 const char kBlanks[] = "                                         ";  // 41
 
 void blank(int32_t row, int32_t column, int32_t n) { cprint(row, column, kBlanks + kBarCols - n); }
-
-// Segment ends are exclusive and 0 at the top of the 32-bit view: the
-// length is their difference modulo 2^32, as the walks take it.
-int32_t window_chunks() {
-  int32_t chunks = 0;
-  for (int32_t i = 0; i < run.segs; i++) {
-    uint32_t bytes = (uint32_t)v->test_segs[i].end - (uint32_t)v->test_segs[i].start;
-    chunks += (int32_t)(bytes / kChunkBytes + (bytes % kChunkBytes != 0));
-  }
-  return chunks;
-}
 
 void show_range() {
   aprint(3, 39, page_of(v->test_segs[0].start));
@@ -195,30 +190,9 @@ void note_untested_low_memory() {
 
 }  // namespace
 
-int32_t ticks_of_test(int32_t chunks, int32_t row) {
-  if (tseq[row].flags & kRowUnitTicks) return tseq[row].tick_weight;
-  return tseq[row].tick_weight * chunks;
-}
-
-void find_ticks() {
-  v->pass_bar_len = 0;
-  int32_t total = 0;
-  for (int32_t w = 0; w < kWindows; w++) {
-    build_segments(w);
-    total += window_chunks();
-  }
-  build_segments(run.cur_window);
-  v->pass_tick_total = 0;
-  run.cur_window = 0;
-  if (v->sel_test < 0) {
-    for (int32_t row = next_sequence_row(-1); row >= 0; row = next_sequence_row(row))
-      v->pass_tick_total += ticks_of_test(total, row);
-  } else {
-    v->pass_tick_total = ticks_of_test(total, v->sel_test);
-  }
-}
-
 void do_test() {
+  // Before anything below may look at the keys: this copy's handlers.
+  install_run_keys();
   finish_move();
   if (!run.firsttime) {
     if (image_start() != kLowRunAddr) {

@@ -3,8 +3,8 @@
 
 #include <stdint.h>
 
+#include "control/estimate.h"
+
 extern "C" {
 void do_test();
-void find_ticks();
-int32_t ticks_of_test(int32_t chunks, int32_t row);
 }

@@ -2,16 +2,17 @@
 // and writes the error lines of rows 14 to 23.
 #include "errors/error.h"
 
-#include "console/keyboard.h"
+#include "console/hooks.h"
 #include "console/screen.h"
-#include "state/variables.h"
-#include "paging/windows.h"
 #include "errors/badram.h"
-#include "errors/progress.h"
+#include "errors/timer.h"
 #include "hw/hw.h"
+#include "paging/windows.h"
+#include "state/variables.h"
 
 extern "C" {
 int32_t ecount;
+int32_t beepmode;
 }
 
 namespace {

@@ -6,6 +6,8 @@
 extern "C" {
 // Repeat count shown in the Count column of the current error line.
 extern int32_t ecount;
+// Nonzero: beep on every counted failure.
+extern int32_t beepmode;
 
 void error(uint32_t addr, uint32_t good, uint32_t bad);
 // Moved data of the block move test found wrong in the pair at addr, with no

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "startup/layout.h"
+#include "hw/text_memory.h"
 
 struct CpuidRegs {
   uint32_t eax, ebx, ecx, edx;

@@ -1,12 +1,12 @@
 // Memory sizing by probing: one word per 16 KB is complemented and read
 // back, from the end of the image up to where the address space wraps.
-#include "state/variables.h"
 #include "memmap/memmap.h"
+#include "paging/cache.h"
 #include "startup/image_symbols.h"
-#include "sysinfo/startup_screen.h"
+#include "state/variables.h"
 
-// The caches go on for the probe; until the start-up screen is linked in,
-// they stay as they are.
+// The caches go on for the probe; where the cache code is not linked in (a
+// host test of the probe alone), they stay as they are.
 #pragma weak set_cache
 
 namespace {

@@ -21,8 +21,8 @@ LAYOUT(kReal16Data, 0x28)
 LAYOUT(kVectors, 20)
 LAYOUT(kStubSize, 16)
 LAYOUT(kStackSize, 4096)
-LAYOUT(kTextBase, 0xB8000)
-LAYOUT(kTextEnd, 0xC0000)
 LAYOUT(kVectorReturned, 0x101)
 
 #undef LAYOUT
+
+#include "hw/text_memory.h"

@@ -1,31 +1,17 @@
-// The start-up work of a fresh run: caches on, the screen painted, memory,
-// PCI, processor and chipset identified, and the status line at its start.
+// The start-up screen of a fresh run: the painted screen, its labels, the
+// status line at its start, and the notes on what cannot be tested.  The
+// order of start-up is control's (control/start_up.cpp).
 #include "sysinfo/startup_screen.h"
 
-#include "chipset/pci.h"
-#include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/serial.h"
-#include "control/sequencer.h"
-#include "state/variables.h"
-#include "errors/progress.h"
 #include "hw/hw.h"
 #include "memmap/loader_map.h"
 #include "memmap/memmap.h"
-#include "startup/cpu_id.h"
-#include "startup/mem_info.h"
-#include "sysinfo/chipset_line.h"
+#include "state/variables.h"
 #include "sysinfo/cpu_info.h"
 
 namespace {
-
-// Floppy controller digital output register: 0x08 keeps the controller
-// out of reset with DMA enabled and every drive motor off.
-constexpr uint16_t kFloppyDor = 0x3F2;
-constexpr uint8_t kMotorsOff = 0x08;
-
-constexpr int32_t kMemszProbe = 3;
-constexpr int32_t kFirmwarePcBios = 1, kFirmwareLinuxBios = 2;
 
 constexpr uint8_t kAttrScreen = 0x17;  // light grey on blue
 constexpr uint8_t kAttrBanner = 0x20;  // black on green
@@ -36,7 +22,6 @@ constexpr int32_t kMarkCol = 15;
 constexpr int32_t kFooterRow = 24;
 
 constexpr int32_t kStatusRow = 10;
-constexpr int32_t kCacheCol = 40;
 
 // Memory above 4 GB is reached through PAE paging only.
 constexpr uint32_t kFourGbPage = 0x100000;
@@ -65,17 +50,15 @@ volatile uint8_t* attr(int32_t row, int32_t col) {
   return text_mem() + 2 * (kCols * row + col) + 1;
 }
 
-void query_firmware() {
-  if (firmware != 0 || memsz_mode == kMemszProbe) return;
-  // After a boot loader's start its report stands in for the BIOS's.
-  if (query_loader()) {
-    firmware = kFirmwarePcBios;
-  } else if (query_linuxbios()) {
-    firmware = kFirmwareLinuxBios;
-  } else if (query_pcbios()) {
-    firmware = kFirmwarePcBios;
+bool has_memory_above_4gb() {
+  int32_t n = v->memmap_count < kMaxMemmap ? v->memmap_count : kMaxMemmap;
+  for (int32_t i = 0; i < n; i++) {
+    if (v->memmap[i].end_page > kFourGbPage) return true;
   }
+  return false;
 }
+
+}  // namespace
 
 void write_labels() {
   cprint(2, 0, "L1 Cache: Unknown ");
@@ -85,69 +68,30 @@ void write_labels() {
   cprint(5, 0, "Chipset : ");
 }
 
-void write_progress_labels() {
+void note_unreachable_memory() {
+  adj_mem();
+  if (!v->has_pae && has_memory_above_4gb()) cprint(kNoPaeRow, 0, kNoPaeNote);
+}
+
+void report_speeds() {
+  if (!v->has_tsc) return;
+  report_cached();
+  cprint(kStatusRow, 4, ":  :");
+}
+
+void write_run_labels() {
   cprint(0, 30, "Pass   %");
   cprint(1, 30, "Test   %");
   cprint(2, 30, "Test #");
   cprint(3, 30, "Testing: ");
   cprint(4, 30, "Pattern: ");
-}
-
-void write_status_start() {
   cprint(8, 0, kHeadings);
   cprint(9, 0, kUnderline);
   cprint(kStatusRow, 51, " Std");
   cprint(kStatusRow, 56, "    0");
   cprint(kStatusRow, 63, "     0");
   cprint(11, 0, kRule);
-}
-
-bool is_386_without_cpuid() { return (int32_t)cpu_id.max_leaf <= 0 && cpu_id.family == 3; }
-
-bool has_memory_above_4gb() {
-  int32_t n = v->memmap_count < kMaxMemmap ? v->memmap_count : kMaxMemmap;
-  for (int32_t i = 0; i < n; i++) {
-    if (v->memmap[i].end_page > kFourGbPage) return true;
-  }
-  return false;
-}
-
-// Once the processor is known: without PAE the memory above 4 GB is out of
-// reach.  The range counts only what is tested, and the screen says why the
-// rest is not.
-void note_unreachable_memory() {
-  adj_mem();
-  if (!v->has_pae && has_memory_above_4gb()) cprint(kNoPaeRow, 0, kNoPaeNote);
-}
-
-}  // namespace
-
-void init() {
-  outb(kMotorsOff, kFloppyDor);
-  set_cache(1);
-  setup_screen();
-  query_firmware();
-  mem_size();
-  pci_init();
-  beepmode = 0;
-  v->cur_test = 0;
-  v->sel_test = -1;
-  v->err_line = 13;
-  write_labels();
-  identify_cpu();
-  note_unreachable_memory();
-  find_controller();
-  if (v->has_tsc) {
-    report_cached();
-    cprint(kStatusRow, 4, ":  :");
-  }
-  write_progress_labels();
-  write_status_start();
   for (int32_t row = 0; row <= 4; row++) cprint(row, 28, "| ");
-  footer();
-  v->err_mode = 0;
-  v->patn_count = 0;
-  find_ticks();
 }
 
 void setup_screen() {
@@ -169,19 +113,4 @@ void setup_screen() {
   cprint(0, kMarkCol, "+");
   for (int32_t c = 0; c < kCols; c++) *attr(kFooterRow, c) = kAttrFooter;
   serial_echo_print(kTtyDefault);
-}
-
-void set_cache(int32_t mode) {
-  if (is_386_without_cpuid()) {
-    cprint(kStatusRow, kCacheCol, "none");
-    return;
-  }
-  if (mode == 0) {
-    write_cr0(read_cr0() | kCr0Cd);
-    wbinvd();
-    cprint(kStatusRow, kCacheCol, "off");
-  } else if (mode == 1) {
-    write_cr0(read_cr0() & ~(kCr0Cd | kCr0Nw));
-    cprint(kStatusRow, kCacheCol, " on");
-  }
 }

@@ -13,6 +13,9 @@
 #include "hw/hw.h"
 #include "algos/rand_state.h"
 #include "algos/tests.h"
+#include "errors/progress.h"
+#include "hw/hw.h"
+#include "state/variables.h"
 
 extern "C" {
 uint32_t ref_fill(uint32_t* dst, uint32_t words, uint32_t value);

@@ -11,6 +11,7 @@
 
 #include "console/screen.h"
 #include "console/serial.h"
+#include "control/run_keys.h"
 #include "fakes/fake_hw.h"
 
 namespace console_test {
@@ -31,7 +32,9 @@ struct Console {
   std::string sent;            // what went out on COM1
   int idle_polls = 0;
 
+  // The keys act as in the image: control's handlers behind check_input.
   void install() {
+    install_run_keys();
     fake::reset();
     clear_screen_buf();
     serial_cons = 0;

@@ -1,6 +1,7 @@
 // The exception screen for a frame, and the NMI as a parity error.
 #include <gtest/gtest.h>
 
+#include "config/menu.h"
 #include "console_fixture.h"
 #include "startup/trap_frame.h"
 
@@ -13,7 +14,7 @@ struct Parity {
 
 extern "C" {
 void parity_err(uint32_t edi, uint32_t esi) { parity = {parity.count + 1, edi, esi}; }
-void get_config() {}
+MenuOutcome get_config() { return {}; }
 }
 
 namespace {

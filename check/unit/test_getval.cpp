@@ -1,11 +1,12 @@
 // Number entry: digits, bases, unit suffixes and the field's limits.
 #include <gtest/gtest.h>
 
+#include "config/menu.h"
 #include "console/keyboard.h"
 #include "console_fixture.h"
 #include "state/variables.h"
 
-extern "C" void get_config() {}
+extern "C" MenuOutcome get_config() { return {}; }
 
 namespace {
 

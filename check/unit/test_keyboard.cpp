@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "config/menu.h"
 #include "console/keyboard.h"
 #include "console_fixture.h"
 #include "state/variables.h"
@@ -14,7 +15,10 @@ namespace {
 int menu_opened;
 }
 // The configuration menu is another test's subject.
-extern "C" void get_config() { menu_opened++; }
+extern "C" MenuOutcome get_config() {
+  menu_opened++;
+  return {};
+}
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The configuration menu driven by scripted keys, down to its effects on
-// the settings, `bail`, the Test column and the calls it makes.
+// the settings, `bail`, the Test column and the calls it makes, through
+// control's open_menu, which acts on what the menu asks.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +9,9 @@
 #include "config/menu.h"
 #include "console/keyboard.h"
 #include "console_fixture.h"
+#include "control/run_keys.h"
 #include "state/run_state.h"
+#include "state/variables.h"
 
 // Collaborators: what the menu asked of them.
 namespace {
@@ -62,7 +65,7 @@ class Menu : public ::testing::Test {
   void run(std::initializer_list<uint8_t> taps) {
     con.keys.push_back(0xAE);
     for (uint8_t t : taps) con.tap(t);
-    get_config();
+    open_menu();
     // The run-time handler takes a release for a press, and Space and Enter
     // lock and unlock the error area there: the menu reads their releases.
     for (uint8_t k : con.keys) EXPECT_TRUE(k != (kSpace | 0x80) && k != (kEnter | 0x80)) << (int)k;
@@ -79,7 +82,7 @@ TEST_F(Menu, LeavingRestoresTheScreenExactly) {
     con.keys.push_back(0xAE);
     con.tap(0x12);  // a key that is no choice
     con.tap(leave);
-    get_config();
+    open_menu();
     // The release of the key that left was read too.
     EXPECT_TRUE(con.keys.empty()) << (int)leave;
     EXPECT_TRUE(std::equal(before.begin(), before.end(), fake::text)) << (int)leave;
@@ -92,7 +95,7 @@ TEST_F(Menu, LeavingRestoresTheScreenExactly) {
 TEST_F(Menu, WindowIsPlainWhileOpen) {
   fake::text[2 * (80 * 8 + 16) + 1] = 0x1F;
   con.keys.push_back(0xAE);  // and then the keys run out with the menu open
-  EXPECT_THROW(get_config(), console_test::KeysRanOut);
+  EXPECT_THROW(open_menu(), console_test::KeysRanOut);
   EXPECT_EQ(fake::text[2 * (80 * 8 + 16) + 1], 0x07);
   EXPECT_EQ(fake::at(9, 18, 14), "Configuration:");
   EXPECT_EQ(fake::at(11, 22, 18), "(1) Test Selection");
@@ -154,7 +157,7 @@ TEST_F(Menu, TestSelectionKeys) {
     con.tap(D(1));
     for (uint8_t k : c.keys) con.tap(k);
     con.tap(D(0));
-    get_config();
+    open_menu();
     EXPECT_EQ(v->sel_test, c.sel_after) << c.sel_before << " " << c.keys.size();
     EXPECT_EQ(::run.test.bail, c.bail_after) << c.sel_before;
     EXPECT_EQ(v->cur_test, c.counts_reset ? -1 : 7) << c.sel_before;
@@ -169,7 +172,7 @@ TEST_F(Menu, TestNumberPromptStaysInTheWindow) {
   con.tap(D(1));
   con.tap(D(3));
   for (int i = 0; i < 8; i++) con.tap(D(1));
-  EXPECT_THROW(get_config(), console_test::KeysRanOut);
+  EXPECT_THROW(open_menu(), console_test::KeysRanOut);
   EXPECT_EQ(fake::at(12, 21, 26), "Test Number [0-10]:111111|");
 }
 
@@ -206,7 +209,7 @@ TEST_F(Menu, AddressLimits) {
     con.tap(D(2));
     for (uint8_t k : c.keys) con.tap(k);
     con.tap(D(0));
-    get_config();
+    open_menu();
     EXPECT_EQ(v->lower_limit, c.lower) << c.keys.size();
     EXPECT_EQ(v->upper_limit, c.upper) << c.keys.size();
     EXPECT_EQ(::run.test.bail, c.bail_after) << c.keys.size();
@@ -221,7 +224,7 @@ TEST_F(Menu, ARangeWithoutMemoryIsRefusedWithAMessage) {
   v->upper_limit = 262144;
   con.keys.push_back(0xAE);
   con.tap_all({D(2), D(1), D(3), D(0), D(0), kM, kEnter});
-  EXPECT_THROW(get_config(), console_test::KeysRanOut);
+  EXPECT_THROW(open_menu(), console_test::KeysRanOut);
   EXPECT_EQ(fake::at(16, 20, 21), "No memory to test in ");
   EXPECT_EQ(fake::at(17, 20, 21), "that range: not taken");
   EXPECT_EQ(v->lower_limit, 0u);
@@ -239,7 +242,7 @@ TEST_F(Menu, ARangeWithoutMemoryIsRefusedWithAMessage) {
     con.tap_all({D(2), D(1), D(4), kG, kEnter});
     if (!pae) con.tap(0x12);
     con.tap(D(0));
-    get_config();
+    open_menu();
     EXPECT_EQ(v->lower_limit, pae ? 0x100000u : 0u) << pae;
     EXPECT_EQ(::run.test.bail, pae) << pae;
   }
@@ -260,7 +263,7 @@ TEST_F(Menu, EscapeLeavesANumberEntryWithTheOldValue) {
     for (uint8_t k : keys) con.tap(k);
     // Back in the main menu, whose 0 leaves.
     con.tap(D(0));
-    get_config();
+    open_menu();
     EXPECT_EQ(v->lower_limit, 300u);
     EXPECT_EQ(v->upper_limit, 8192u);
     EXPECT_EQ(v->sel_test, 5);
@@ -276,7 +279,7 @@ TEST_F(Menu, LimitPromptShowsTheCurrentValue) {
   con.keys.push_back(0xAE);
   con.tap(D(2));
   con.tap(D(1));
-  EXPECT_THROW(get_config(), console_test::KeysRanOut);
+  EXPECT_THROW(open_menu(), console_test::KeysRanOut);
   EXPECT_EQ(fake::at(10, 20, 13), "Lower Limit: ");
   EXPECT_EQ(fake::at(12, 20, 14), "Current:   16M");
   EXPECT_EQ(fake::at(14, 20, 5), "New: ");
@@ -315,7 +318,7 @@ TEST_F(Menu, MemorySizingRestarts) {
     con.keys.push_back(0xAE);
     con.tap(D(3));
     con.tap(c.key);
-    EXPECT_THROW(get_config(), Restarted);
+    EXPECT_THROW(open_menu(), Restarted);
     EXPECT_EQ(memsz_mode, c.mode_after);
     EXPECT_EQ(fake::at(c.mark_row, 21, 1), ">");
     EXPECT_EQ(fake::at(11, 22, 14), "(1) BIOS - Std");
@@ -330,7 +333,7 @@ TEST_F(Menu, ErrorSummaryListsTheTallies) {
   tseq[10].err_tally = 12345;
   con.keys.push_back(0xAE);
   con.tap(D(4));
-  EXPECT_THROW(get_config(), console_test::KeysRanOut);
+  EXPECT_THROW(open_menu(), console_test::KeysRanOut);
   EXPECT_EQ(fake::at(9, 18, 23), "Test: 0   Errors: 5    ");
   EXPECT_EQ(fake::at(19, 18, 23), "Test: 10  Errors: 12345");
   run({D(4), 0x12, D(0)});  // any key ends the summary
@@ -365,7 +368,7 @@ TEST_F(Menu, ReportModeMarks) {
   beepmode = 1;
   con.keys.push_back(0xAE);
   con.tap(D(5));
-  EXPECT_THROW(get_config(), console_test::KeysRanOut);
+  EXPECT_THROW(open_menu(), console_test::KeysRanOut);
   EXPECT_EQ(fake::at(9, 18, 14), "Printing Mode:");
   for (int r = 11; r <= 15; r++) EXPECT_EQ(fake::at(r, 21, 1), r == 12 || r == 14 ? ">" : " ");
 }
@@ -373,6 +376,38 @@ TEST_F(Menu, ReportModeMarks) {
 TEST_F(Menu, EccModes) {
   run({D(6), D(1), D(6), D(2), D(6), D(3), D(6), D(0), D(0)});
   EXPECT_EQ(calls.ecc, (std::vector<int32_t>{-1, 1, 0}));
+}
+
+// The menu itself asks the run for what it needs and calls nothing of the
+// run's control: the outcome says it, open_menu acts.
+TEST_F(Menu, OutcomeTellsTheRunWhatToDo) {
+  const struct {
+    std::vector<uint8_t> keys;
+    MenuOutcome out;
+  } cases[] = {
+      {{D(0)}, {false, false, false, false}},
+      {{D(1), D(2), D(0)}, {true, false, false, false}},  // skip the current test
+      {{D(1), D(4), D(0)}, {true, true, false, false}},   // bit fade test
+      {{D(1), D(1), D(0)}, {false, true, false, false}},  // default tests, already
+      {{D(2), D(3), D(0)}, {true, true, false, false}},   // all memory
+      {{D(2), D(2), D(0), kEnter, 0x12, D(0)}, {false, true, false, false}},  // refused
+      {{D(7)}, {false, false, true, false}},                                  // restart
+      {{D(3), D(3)}, {false, false, true, false}},                            // probe: restart
+      {{D(8)}, {false, false, false, true}},                                  // terminal redraw
+  };
+  for (size_t i = 0; i < std::size(cases); i++) {
+    SetUp();
+    con.keys.push_back(0xAE);
+    for (uint8_t k : cases[i].keys) con.tap(k);
+    MenuOutcome out = get_config();
+    const MenuOutcome& want = cases[i].out;
+    EXPECT_EQ(out.bail, want.bail) << "case " << i;
+    EXPECT_EQ(out.re_estimate, want.re_estimate) << "case " << i;
+    EXPECT_EQ(out.restart, want.restart) << "case " << i;
+    EXPECT_EQ(out.redraw, want.redraw) << "case " << i;
+    EXPECT_EQ(::run.test.bail, 0) << "case " << i;
+    EXPECT_EQ(calls.find_ticks, 0) << "case " << i;
+  }
 }
 
 TEST_F(Menu, WithTheSerialConsoleOnlyKeyboardKeysHaveReleasesToRead) {
@@ -391,7 +426,7 @@ TEST_F(Menu, WithTheSerialConsoleOnlyKeyboardKeysHaveReleasesToRead) {
 TEST_F(Menu, RestartRefreshAndAdvancedOptions) {
   con.keys.push_back(0xAE);
   con.tap(D(7));
-  EXPECT_THROW(get_config(), Restarted);
+  EXPECT_THROW(open_menu(), Restarted);
 
   serial_cons = 1;
   cprint(3, 0, "status");

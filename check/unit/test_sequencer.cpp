@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "console/hooks.h"
 #include "console/screen.h"
 #include "control/mover.h"
+#include "control/run_keys.h"
 #include "control/sequencer.h"
 #include "state/run_state.h"
 #include "paging/windows.h"
@@ -123,6 +125,23 @@ TEST_F(Sequencer, CallsOfEachAlgorithm) {
     EXPECT_EQ(unit(), 0x200000u) << "row " << c.row;  // window 1 next: under the low image
     ASSERT_EQ(calls.size(), c.count) << "row " << c.row;
     for (size_t i = 0; i < c.first.size(); i++) EXPECT_EQ(calls[i], c.first[i]) << "row " << c.row;
+  }
+}
+
+// The copy that runs stores its own key handlers before anything can poll:
+// what the previous copy stored points into memory that may be under test.
+void stale_poll() { ADD_FAILURE() << "a key poll went to the previous copy"; }
+
+TEST_F(Sequencer, EveryEntryStoresItsOwnKeyHandlers) {
+  install_run_keys();
+  const RunHooks own = run_hooks;
+  for (bool fresh : {true, false}) {
+    SetUp();
+    run.firsttime = fresh ? 0 : 1;
+    run_hooks = {stale_poll, stale_poll};
+    unit();
+    EXPECT_EQ(run_hooks.poll, own.poll) << fresh;
+    EXPECT_EQ(run_hooks.hold, own.hold) << fresh;
   }
 }
 

@@ -2,10 +2,11 @@
 // screen, and the port is set up for 9600 8N1 without interrupts.
 #include <gtest/gtest.h>
 
+#include "config/menu.h"
 #include "console/serial.h"
 #include "console_fixture.h"
 
-extern "C" void get_config() {}
+extern "C" MenuOutcome get_config() { return {}; }
 
 namespace {
 

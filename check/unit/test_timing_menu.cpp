@@ -10,6 +10,7 @@
 #include "config/menu.h"
 #include "config/timing_menu.h"
 #include "console_fixture.h"
+#include "control/run_keys.h"
 #include "errors/progress.h"
 #include "timing_fixture.h"
 
@@ -171,13 +172,13 @@ TEST_F(Timing, DisclaimerOncePerBoot) {
   EXPECT_EQ(sleeps.size(), 1u);
 }
 
-// Through the configuration menu: new timings restart the tester there.
+// Through the configuration menu: new timings restart the tester from it.
 TEST_F(Timing, ChangeFromTheConfigurationMenuRestarts) {
   fit(kNf2);
   disclaimer_shown = 1;
   con.keys.push_back(kReleaseC);
   con.tap_all({D(9), D(4), D(3), kEnter});
-  EXPECT_THROW(get_config(), Restarted);
+  EXPECT_THROW(open_menu(), Restarted);
   EXPECT_EQ(regs(0, 1, {0x90}), (std::vector<uint32_t>{0x30000000}));
 }
 

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "chipset/timing.h"
+#include "config/menu.h"
 #include "paging/pagetables.h"
-#include "state/variables.h"
 #include "paging/windows.h"
+#include "state/variables.h"
 #include "timing_fixture.h"
 
 using timing_test::ConfWrite;
@@ -19,7 +20,7 @@ struct Restarted {};
 extern "C" {
 void restart() { throw Restarted(); }
 // The run-time key handler's menu, reached by no writer.
-void get_config() {}
+MenuOutcome get_config() { return {}; }
 }
 
 namespace {

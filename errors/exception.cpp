@@ -1,7 +1,7 @@
 // The exception screen: a non-maskable interrupt is a memory parity error
 // and testing resumes; every other exception stops the run with a register
 // and stack dump over the lower half of the screen.
-#include "console/keyboard.h"
+#include "console/hooks.h"
 #include "console/screen.h"
 #include "console/serial.h"
 #include "errors/error.h"

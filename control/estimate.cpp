@@ -1,0 +1,73 @@
+// The estimate of the pass's and the test's length in ticks.
+#include "control/estimate.h"
+
+#include "algos/tests.h"
+#include "config/options.h"
+#include "paging/windows.h"
+#include "state/run_state.h"
+#include "state/variables.h"
+
+namespace {
+
+// The rows a pass runs: the command line's list, else the default sequence
+// the test table marks.
+uint32_t sequence_mask() {
+  if (boot_options.tests) return boot_options.tests;
+  uint32_t mask = 0;
+  for (int32_t row = 0; row < kTestRows; row++) {
+    if (tseq[row].flags & kRowInPass) mask |= 1u << row;
+  }
+  return mask;
+}
+
+}  // namespace
+
+int32_t next_sequence_row(int32_t row) {
+  uint32_t mask = sequence_mask();
+  for (int32_t r = row < 0 ? 0 : row + 1; r < kTestRows; r++) {
+    if (mask & (1u << r)) return r;
+  }
+  return -1;
+}
+
+int32_t sequence_row(int32_t row) {
+  // Without a list the sequence takes up whatever row it stands at.
+  if (!boot_options.tests) return row;
+  if (row >= 0 && row < kTestRows && (sequence_mask() & (1u << row))) return row;
+  int32_t next = next_sequence_row(row < kTestRows ? row : kTestRows);
+  return next >= 0 ? next : next_sequence_row(-1);
+}
+
+// Segment ends are exclusive and 0 at the top of the 32-bit view: the
+// length is their difference modulo 2^32, as the walks take it.
+int32_t window_chunks() {
+  int32_t chunks = 0;
+  for (int32_t i = 0; i < run.segs; i++) {
+    uint32_t bytes = (uint32_t)v->test_segs[i].end - (uint32_t)v->test_segs[i].start;
+    chunks += (int32_t)(bytes / kChunkBytes + (bytes % kChunkBytes != 0));
+  }
+  return chunks;
+}
+
+int32_t ticks_of_test(int32_t chunks, int32_t row) {
+  if (tseq[row].flags & kRowUnitTicks) return tseq[row].tick_weight;
+  return tseq[row].tick_weight * chunks;
+}
+
+void find_ticks() {
+  v->pass_bar_len = 0;
+  int32_t total = 0;
+  for (int32_t w = 0; w < kWindows; w++) {
+    build_segments(w);
+    total += window_chunks();
+  }
+  build_segments(run.cur_window);
+  v->pass_tick_total = 0;
+  run.cur_window = 0;
+  if (v->sel_test < 0) {
+    for (int32_t row = next_sequence_row(-1); row >= 0; row = next_sequence_row(row))
+      v->pass_tick_total += ticks_of_test(total, row);
+  } else {
+    v->pass_tick_total = ticks_of_test(total, v->sel_test);
+  }
+}

@@ -1,0 +1,64 @@
+// The operator's keys while the tests run: Escape reboots, C opens the
+// configuration menu, Space locks and Enter unlocks the error area, and L
+// (Ctrl-L on the terminal) sends the whole screen to the terminal again.
+#include "control/run_keys.h"
+
+#include "config/menu.h"
+#include "console/hooks.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "console/serial.h"
+#include "control/estimate.h"
+#include "control/mover.h"
+#include "state/run_state.h"
+#include "state/variables.h"
+
+namespace {
+
+void poll_keys() {
+  uint32_t code = get_key();
+  if (!code) return;
+  // A release acts as the press of its key: repeating any of these is
+  // harmless, and the menu swallows its own release.
+  switch (code & ~kKeyUp) {
+    case kKeyEsc:
+      cprint(3, 53, "Halting... ");
+      reset_machine();
+      break;
+    case kKeyC:
+      open_menu();
+      break;
+    case kKeySpace:
+      slock = 1;
+      footer();
+      break;
+    case kKeyEnter:
+      slock = 0;
+      footer();
+      break;
+    case kKeyL:
+      tty_print_screen();
+      break;
+  }
+}
+
+// The error area is full and locked: the test waits here, keys still
+// working, until the operator unlocks it.
+void hold() {
+  while (slock) poll_keys();
+}
+
+}  // namespace
+
+void install_run_keys() {
+  run_hooks.poll = poll_keys;
+  run_hooks.hold = hold;
+}
+
+void open_menu() {
+  MenuOutcome out = get_config();
+  if (out.restart) restart();
+  if (out.bail) run.test.bail++;
+  if (out.re_estimate) find_ticks();
+  if (out.redraw) tty_print_screen();
+}

@@ -1,0 +1,72 @@
+// The start-up checklist of a fresh run, in the order the steps depend on
+// each other: caches on, the screen painted, firmware asked, memory sized,
+// PCI, processor and chipset identified, the status line at its start, and
+// the first pass estimated.
+#include "control/start_up.h"
+
+#include "chipset/controller.h"
+#include "chipset/pci.h"
+#include "console/keyboard.h"
+#include "control/estimate.h"
+#include "errors/error.h"
+#include "hw/hw.h"
+#include "memmap/loader_map.h"
+#include "memmap/memmap.h"
+#include "paging/cache.h"
+#include "startup/mem_info.h"
+#include "state/variables.h"
+#include "sysinfo/chipset_line.h"
+#include "sysinfo/cpu_info.h"
+#include "sysinfo/startup_screen.h"
+
+namespace {
+
+// Floppy controller digital output register: 0x08 keeps the controller
+// out of reset with DMA enabled and every drive motor off.
+constexpr uint16_t kFloppyDor = 0x3F2;
+constexpr uint8_t kMotorsOff = 0x08;
+
+constexpr int32_t kMemszProbe = 3;
+constexpr int32_t kFirmwarePcBios = 1, kFirmwareLinuxBios = 2;
+
+// The firmware's memory map is asked for once per boot, and not at all
+// when the operator chose to probe.
+void query_firmware() {
+  if (firmware != 0 || memsz_mode == kMemszProbe) return;
+  // After a boot loader's start its report stands in for the BIOS's.
+  if (query_loader()) {
+    firmware = kFirmwarePcBios;
+  } else if (query_linuxbios()) {
+    firmware = kFirmwareLinuxBios;
+  } else if (query_pcbios()) {
+    firmware = kFirmwarePcBios;
+  }
+}
+
+}  // namespace
+
+void init() {
+  // The loader may leave the drive motor running.
+  outb(kMotorsOff, kFloppyDor);
+  set_cache(1);
+  setup_screen();
+  query_firmware();
+  mem_size();
+  pci_init();
+  // A fresh run: the default sequence, an empty error area, no beeps.
+  beepmode = 0;
+  v->cur_test = 0;
+  v->sel_test = -1;
+  v->err_line = 13;
+  write_labels();
+  identify_cpu();
+  note_unreachable_memory();
+  find_controller();
+  report_speeds();
+  write_run_labels();
+  footer();
+  v->err_mode = 0;
+  v->patn_count = 0;
+  // The progress scale depends on the selection and the limits just set.
+  find_ticks();
+}
