@@ -80,7 +80,7 @@ void run_bit_fade(TestContext& t, int32_t) {
 // Every title is 38 characters, space-padded, for the status line.  The
 // default sequence is rows 0 to 8 in order; the bit fade and the uncached
 // test run only when selected.
-__attribute__((section(".data.tseq"))) TestRow tseq[kTestRows + 1] = {
+__attribute__((section(".data.tseq"))) TestRow tseq[] = {
     {1, 3, 4, 0, kRowInPass | kRowUnitTicks, run_addr_walk,
      "[Address test, walking ones]          "},
     {1, 3, 2, 0, kRowInPass, run_addr_own, "[Address test, own address]           "},
@@ -96,6 +96,7 @@ __attribute__((section(".data.tseq"))) TestRow tseq[kTestRows + 1] = {
     {0, 3, 14, 0, 0, run_movinv_ones, "[[Moving inversions, 0 & 1, uncached] "},
     {0, 0, 0, 0, 0, nullptr, nullptr},
 };
+const int32_t kTestRows = sizeof(tseq) / sizeof(tseq[0]) - 1;
 
 }  // extern "C"
 

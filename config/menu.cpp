@@ -86,8 +86,10 @@ bool outside_sequence(int32_t row) {
 bool ask_test_number() {
   popclear();
   cprint(kTitleRow, 19, "Test Selection:");
-  static_assert(kTestRows == 11, "the prompt names the last row");
-  cprint(12, 21, "Test Number [0-10]: ");
+  // "Test Number [0-10]: " with the table's last row.
+  cprint(12, 21, "Test Number [0-");
+  dprint(12, 36, (uint32_t)(kTestRows - 1), 2, 1);
+  cprint(12, 36 + (kTestRows > 10 ? 2 : 1), "]: ");
   // Six characters keep the field inside the window.
   uint32_t n = 0;
   if (!read_number(12, 40, 0, kPopRight - 40, &n)) return false;

@@ -8,7 +8,6 @@
 constexpr int kMaxMemmap = 32;
 constexpr int kMaxSegs = 32;
 constexpr int kMaxPatterns = 10;
-constexpr int kTestRows = 11;
 
 struct MemRange {
   uint32_t start_page;
@@ -110,7 +109,11 @@ struct TestRow {
 extern "C" {
 extern Variables variables;
 extern Variables* v;
-extern TestRow tseq[kTestRows + 1];
+// The test table (algos/test_table.cpp): its rows, then one with no title.
+extern TestRow tseq[];
+// How many rows it has, counted by the table itself: a new row changes no
+// other file.
+extern const int32_t kTestRows;
 }
 
 // The end-to-end tests read and set a few fields from outside the machine.

@@ -32,8 +32,10 @@ def test_rows():
     names = {value: name for name, value in syms.items()}
     image = (build_dir() / "image.bin").read_bytes()
     out = []
-    for i in range(layout()["limits"]["test_rows"]):
-        at = syms["tseq"] + i * rows["size"]
+    # The table ends with a row that has no title.
+    for at in range(syms["tseq"], len(image), rows["size"]):
+        if struct.unpack_from("<I", image, at + rows["title"])[0] == 0:
+            break
         run = struct.unpack_from("<I", image, at + rows["run"])[0]
         out.append((names.get(run), struct.unpack_from("<H", image, at + rows["flags"])[0]))
     return out

@@ -61,8 +61,7 @@ int main() {
   FIELD(TestSeg, "end", end);
   printf("},\n");
   printf(
-      "  \"limits\": {\"max_segs\": %d, \"test_rows\": %d, \"max_memmap\": %d, "
-      "\"row_in_pass\": %u}\n}\n",
-      kMaxSegs, kTestRows, kMaxMemmap, (unsigned)kRowInPass);
+      "  \"limits\": {\"max_segs\": %d, \"max_memmap\": %d, \"row_in_pass\": %u}\n}\n",
+      kMaxSegs, kMaxMemmap, (unsigned)kRowInPass);
   return 0;
 }

@@ -5,7 +5,7 @@ import struct
 import unittest
 
 from harness import Machine, build_dir
-from image_syms import image_syms, layout
+from image_syms import image_syms, layout, test_rows
 
 LOW, HIGH = 0x2000, 0x200000
 BANNER = "Sievetron+ v1.50"
@@ -68,7 +68,7 @@ class Boot(unittest.TestCase):
             for n in range(4):
                 self.assertEqual(pdp[2 * n], LOW + syms["pd%d" % n] + 1, "pdp entry %d" % n)
                 self.assertEqual(pdp[2 * n + 1], 0)
-            row, n = layout()["test_row"], layout()["limits"]["test_rows"]
+            row, n = layout()["test_row"], len(test_rows())
             rows = m.pmem(LOW + syms["tseq"], row["size"] * (n + 1))
             for i in range(n):
                 title = struct.unpack_from("<I", rows, row["size"] * i + row["title"])[0]

@@ -132,7 +132,7 @@ TEST(BootOptions, NotesFitTheErrorArea) {
   EXPECT_EQ(fake::row(15).substr(0, 22), "Command line too long:");
   EXPECT_EQ(fake::row(16),
             "Ignored : " + std::string(56, 'q') + "~  (unknown)" + std::string(2, ' '));
-  EXPECT_EQ(fake::row(17).substr(0, 25), "Ignored : ??=1  (unknown)");
+  EXPECT_EQ(fake::row(17).substr(0, 25), "Ignored : ?\?=1  (unknown)");
   EXPECT_EQ(fake::row(18).substr(0, 42), "Refused : tests=z  (malformed: not taken) ");
   EXPECT_EQ(fake::row(22).substr(0, 24), "Ignored : w3  (unknown) ");
   EXPECT_EQ(fake::row(23).substr(0, 28), "... and more words not taken");

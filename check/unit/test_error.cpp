@@ -28,7 +28,7 @@ class Errors : public ::testing::Test {
     slock = 0;
     memset(&variables, 0, sizeof variables);
     v->err_line = 13;
-    for (TestRow& r : tseq) r.err_tally = 0;
+    for (int32_t i = 0; i < kTestRows; i++) tseq[i].err_tally = 0;
     error_reset();
     beepmode = 0;
     paged_window = 1;
@@ -341,13 +341,14 @@ TEST_F(Errors, TalliesCountPerTest) {
   mv_error(0x1000, 0, 1);
   EXPECT_EQ(tseq[8].err_tally, -32768);  // a 16-bit counter
   // Parked at -1 by the menu: counted, but in no row and not outside the table.
-  TestRow before[kTestRows + 1];
-  memcpy(before, tseq, sizeof before);
+  TestRow before[32];
+  ASSERT_LE(kTestRows + 1, 32);
+  memcpy(before, tseq, sizeof(TestRow) * (kTestRows + 1));
   v->cur_test = -1;
   print_ecc_err(0, 0, 0, 0, 0);
   v->cur_test = kTestRows;
   error(0x9000, 0, 1);
-  EXPECT_EQ(memcmp(before, tseq, sizeof before), 0);
+  EXPECT_EQ(memcmp(before, tseq, sizeof(TestRow) * (kTestRows + 1)), 0);
   EXPECT_EQ(v->err_count, 5);
 }
 
