@@ -22,11 +22,10 @@ if [ "$what" = test ]; then
   [ -f /usr/src/googletest/CMakeLists.txt ] || pkgs="$pkgs googletest"
   have setpriv || pkgs="$pkgs util-linux"
   # The boot loader starts: a GRUB rescue CD (grub-mkrescue with the PC
-  # modules, xorriso and mtools behind it), QEMU's network boot ROMs, and
+  # modules, and xorriso and mtools behind it), QEMU's network boot ROMs, and
   # PXELINUX with its multiboot module.
   have grub-mkrescue || pkgs="$pkgs grub-common"
   [ -d /usr/lib/grub/i386-pc ] || pkgs="$pkgs grub-pc-bin"
-  have xorriso || pkgs="$pkgs xorriso"
   have mformat || pkgs="$pkgs mtools"
   [ -f /usr/lib/ipxe/qemu/pxe-e1000.rom ] || pkgs="$pkgs ipxe-qemu"
   [ -f /usr/lib/PXELINUX/pxelinux.0 ] || pkgs="$pkgs pxelinux"
