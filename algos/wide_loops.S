@@ -12,19 +12,21 @@
  * While a block is handled, EDI holds its lowest address (ESI in the block
  * move test's loops): a parity error's NMI names the block, at most 60 bytes
  * below the failing word.  A block whose reads differ from what it must hold
- * goes to wide_report with the four 16-byte reads spilled to the frame:
+ * goes to wide_report with the four 16-byte reads spilled to the frame
+ * (the random passes read into other registers and spill those):
  * every failing word is reported from those values, in the walk's order
  * (downwards in a descending pass, as the word loop reports them), then the
  * loop goes on.  A second read of memory could miss a fault that came and
  * went.
  *
  * Pure fills (fill_words, rotate_fill, random_fill, own_address_fill,
- * block_fill) store with movntdq: the data goes to memory without the line
- * being read first, and the next sweep finds it in memory, not in a cache,
- * after a whole pass over the range.  They end with sfence.  The modulo-20
- * fill leaves one word of each group alone, so its lines are partial and it
- * stores through the cache; read-compare-write loops store into the lines
- * they have just read.
+ * block_fill) and the block move test's copies store with movntdq: the data
+ * goes to memory without the line being read first (a third of a copy's
+ * traffic), and the next sweep, a whole range or half a chunk later, would
+ * find it in memory rather than in a cache anyway.  They end with sfence,
+ * so the next read sees the data.  The modulo-20 fill leaves one word of
+ * each group alone, so its lines are never whole and it stores through the
+ * cache; read-compare-write loops store into the lines they have just read.
  *
  * The frame: every routine saves the four kept registers, then aligns ESP
  * down to 16 bytes below room for its locals; ESP stays there, so that calls
@@ -44,10 +46,8 @@
 #define F_S2 328
 #define F_S3 332
 #define F_TAB 352       /* pattern tables, 256 bytes */
-#define F_K 608         /* vector constants, 128 bytes */
-#define F_BUF 768       /* the random values of one window, 4096 bytes */
-#define FRAME 736       /* + 15 to align */
-#define FRAME_BIG 4864
+#define F_K 608         /* vector constants, 192 bytes */
+#define FRAME 800       /* + 15 to align */
 
 /* Arguments: the entry ESP is at F_OLD; the four pushes are 16 bytes. */
 	.macro ldarg n, reg
@@ -919,10 +919,10 @@ copy_words_sse2:
 	movdqa 16(%esi), %xmm1
 	movdqa 32(%esi), %xmm2
 	movdqa 48(%esi), %xmm3
-	movdqa %xmm0, 0(%edi)
-	movdqa %xmm1, 16(%edi)
-	movdqa %xmm2, 32(%edi)
-	movdqa %xmm3, 48(%edi)
+	movntdq %xmm0, 0(%edi)
+	movntdq %xmm1, 16(%edi)
+	movntdq %xmm2, 32(%edi)
+	movntdq %xmm3, 48(%edi)
 	add $64, %esi
 	add $64, %edi
 	dec %ecx
@@ -933,15 +933,16 @@ copy_words_sse2:
 	movdqu 16(%esi), %xmm1
 	movdqu 32(%esi), %xmm2
 	movdqu 48(%esi), %xmm3
-	movdqa %xmm0, 0(%edi)
-	movdqa %xmm1, 16(%edi)
-	movdqa %xmm2, 32(%edi)
-	movdqa %xmm3, 48(%edi)
+	movntdq %xmm0, 0(%edi)
+	movntdq %xmm1, 16(%edi)
+	movntdq %xmm2, 32(%edi)
+	movntdq %xmm3, 48(%edi)
 	add $64, %esi
 	add $64, %edi
 	dec %ecx
 	jnz 3b
-4:	call3 copy_words, %edi, %esi, %ebx
+4:	sfence
+	call3 copy_words, %edi, %esi, %ebx
 	leave_frame
 
 /* pair_check_sse2(a, lim): pairs from an 8-byte aligned a (any other a goes
@@ -995,13 +996,16 @@ pair_check_sse2:
  * exactly; a seed outside that range comes into it within a few steps, or
  * stays at a fixed point (0 or m) for good.
  *
- * A window of 1024 words is made from four lanes of 256 words each, whose
- * start states are the window's start state times a^0, a^256, a^512 and
- * a^768 mod m (one mul and div each).  The lanes step together, four steps
- * a turn, and the four vectors of a turn are transposed into 16 bytes of
- * each lane's stretch of the window's buffer in the frame.  Lane 3 ends on
- * the state after the window.  A window whose start state is outside
- * [1, m - 1] in either half goes to the word loop.
+ * A window of 2048 words is made by eight lanes of 256 words each, whose
+ * start states are the window's start state times a^256k mod m, k = 0..7
+ * (one mul and div each).  Lanes 0-3 and 4-7 step as two vectors each, four
+ * steps a turn, and a turn's four vectors are transposed into 16 bytes of
+ * each of the four lanes' stretches of the window's buffer; two sets of
+ * lanes keep two chains of multiplications going at once.  Lane 7 ends on
+ * the state after the window.  The word loop makes the same values one
+ * after the other; tests on the host hold both to rand_step.  A window
+ * whose start state is outside [1, m - 1] in either half goes to the word
+ * loop.
  *
  * One step of four lanes: pmaddwd multiplies signed 16-bit halves, so x is
  * given its top bit flipped, x - 2^15 read as signed, and a * 2^15 added
@@ -1017,67 +1021,70 @@ pair_check_sse2:
 #define JL1 982605144           /* 30903^256 mod M_L */
 #define JL2 1658353229
 #define JL3 174242678
-/* The constants at F_K: the top bit of x, each half's multipliers as
- * 16-bit pairs (a, 1), a * 2^15; the lanes' start states at F_K+80, +96. */
-	.macro random_constants
-	mov $0x8000, %eax
-	bcast %eax, 0
-	movdqa %xmm0, F_K(%esp)
-	mov $(0x10000 + MUL_H), %eax
-	bcast %eax, 0
-	movdqa %xmm0, F_K+16(%esp)
-	mov $(MUL_H << 15), %eax
-	bcast %eax, 0
-	movdqa %xmm0, F_K+32(%esp)
-	mov $(0x10000 + MUL_L), %eax
-	bcast %eax, 0
-	movdqa %xmm0, F_K+48(%esp)
-	mov $(MUL_L << 15), %eax
-	bcast %eax, 0
-	movdqa %xmm0, F_K+64(%esp)
-	.endm
-
-/* The lane starts of one half: s at \o(%esp), s * a^256k mod m after it. */
-	.macro lane_start s, o, m, j, k
+#define JH4 439553988           /* 18000^1024 mod M_H */
+#define JH5 959710896
+#define JH6 436463182
+#define JH7 464164473           /* 18000^1792 */
+#define JL4 721568232           /* 30903^1024 mod M_L */
+#define JL5 951441080
+#define JL6 906582195
+#define JL7 1186536639
+/* A lane's start: s (in memory) * a^256k mod m to F_K+\o.  Clobbers EAX
+ * ECX EDX. */
+	.macro lane_start s, o, m, j
 	mov \s, %eax
 	mov $\j, %edx
 	mul %edx
 	mov $\m, %ecx
 	div %ecx
-	mov %edx, F_K+\o+4*\k(%esp)
-	.endm
-	.macro lane_starts s, o, m, j1, j2, j3
-	mov \s, F_K+\o(%esp)
-	lane_start \s, \o, \m, \j1, 1
-	lane_start \s, \o, \m, \j2, 2
-	lane_start \s, \o, \m, \j3, 3
+	mov %edx, F_K+\o(%esp)
 	.endm
 
-/* One window's values into F_BUF from the state at (%ebp), which is left
- * stepped by 1024 words; to \fallback when the state is outside the
- * range.  Clobbers EAX EBX ECX EDX and every SSE register. */
-	.macro random_window fallback
-	mov (%ebp), %ebx
-	lea -1(%ebx), %eax
-	cmp $(M_H - 1), %eax            /* 0 and m and above fail both ways */
-	jae \fallback
+/* The eight lanes of the window that starts at the state at (%ebp): lanes
+ * 0-3 at F_K+80 (high halves) and F_K+96 (low), lanes 4-7 at F_K+160 and
+ * F_K+176.  Clobbers EAX ECX EDX. */
+	.macro random_lanes
+	mov (%ebp), %eax
+	mov %eax, F_K+80(%esp)
 	mov 4(%ebp), %eax
-	dec %eax
-	cmp $(M_L - 1), %eax
-	jae \fallback
-	lane_starts %ebx, 80, M_H, JH1, JH2, JH3
-	mov 4(%ebp), %ebx
-	lane_starts %ebx, 96, M_L, JL1, JL2, JL3
-	movdqa F_K+80(%esp), %xmm0
-	movdqa F_K+96(%esp), %xmm1
-	lea F_BUF(%esp), %ebx
-	mov $64, %ecx
-	.p2align 4
-1:	.irp r, 2, 3, 4, 5
-	pxor F_K(%esp), %xmm0
+	mov %eax, F_K+96(%esp)
+	lane_start (%ebp), 84, M_H, JH1
+	lane_start (%ebp), 88, M_H, JH2
+	lane_start (%ebp), 92, M_H, JH3
+	lane_start (%ebp), 160, M_H, JH4
+	lane_start (%ebp), 164, M_H, JH5
+	lane_start (%ebp), 168, M_H, JH6
+	lane_start (%ebp), 172, M_H, JH7
+	lane_start 4(%ebp), 100, M_L, JL1
+	lane_start 4(%ebp), 104, M_L, JL2
+	lane_start 4(%ebp), 108, M_L, JL3
+	lane_start 4(%ebp), 176, M_L, JL4
+	lane_start 4(%ebp), 180, M_L, JL5
+	lane_start 4(%ebp), 184, M_L, JL6
+	lane_start 4(%ebp), 188, M_L, JL7
+	.endm
+
+/* After a window's last turn: the state after it, lane 7's, to (%ebp). */
+	.macro random_state_out
+	mov F_K+172(%esp), %eax
+	mov %eax, (%ebp)
+	mov F_K+188(%esp), %eax
+	mov %eax, 4(%ebp)
+	.endm
+
+/* One turn of four lanes, whose high and low halves are at F_K+\slot and
+ * F_K+\slot+16: four steps, 16 values, each lane's four into its stretch of
+ * the buffer at EDX + \bo.  Uses every SSE register: xmm0, xmm1 the lanes,
+ * xmm2-5 a step's values each, then the transpose with xmm6, xmm7. */
+	.macro random_turn slot, bo
+	movdqa F_K+\slot(%esp), %xmm0
+	movdqa F_K+\slot+16(%esp), %xmm1
+	movdqa F_K(%esp), %xmm7
+	.irp r, 2, 3, 4, 5
+	pxor %xmm7, %xmm0
 	pmaddwd F_K+16(%esp), %xmm0
 	paddd F_K+32(%esp), %xmm0
-	pxor F_K(%esp), %xmm1
+	pxor %xmm7, %xmm1
 	pmaddwd F_K+48(%esp), %xmm1
 	paddd F_K+64(%esp), %xmm1
 	movdqa %xmm0, %xmm\r
@@ -1087,6 +1094,8 @@ pair_check_sse2:
 	psrld $16, %xmm6
 	por %xmm6, %xmm\r
 	.endr
+	movdqa %xmm0, F_K+\slot(%esp)
+	movdqa %xmm1, F_K+\slot+16(%esp)
 	movdqa %xmm2, %xmm6             /* the 4 x 4 transpose */
 	punpckldq %xmm3, %xmm6
 	punpckhdq %xmm3, %xmm2
@@ -1094,40 +1103,189 @@ pair_check_sse2:
 	punpckldq %xmm5, %xmm7
 	punpckhdq %xmm5, %xmm4
 	movdqa %xmm6, %xmm3
-	punpcklqdq %xmm7, %xmm3         /* lane 0's four words */
-	punpckhqdq %xmm7, %xmm6         /* lane 1's */
+	punpcklqdq %xmm7, %xmm3         /* the first lane's four words */
+	punpckhqdq %xmm7, %xmm6         /* the second's */
 	movdqa %xmm2, %xmm5
-	punpcklqdq %xmm4, %xmm5         /* lane 2's */
-	punpckhqdq %xmm4, %xmm2         /* lane 3's */
-	movdqa %xmm3, 0(%ebx)
-	movdqa %xmm6, 1024(%ebx)
-	movdqa %xmm5, 2048(%ebx)
-	movdqa %xmm2, 3072(%ebx)
-	add $16, %ebx
-	dec %ecx
-	jnz 1b
-	pshufd $0xFF, %xmm0, %xmm0
-	movd %xmm0, (%ebp)
-	pshufd $0xFF, %xmm1, %xmm1
-	movd %xmm1, 4(%ebp)
+	punpcklqdq %xmm4, %xmm5         /* the third's */
+	punpckhqdq %xmm4, %xmm2         /* the fourth's */
+	movdqa %xmm3, \bo(%edx)
+	movdqa %xmm6, \bo+1024(%edx)
+	movdqa %xmm5, \bo+2048(%edx)
+	movdqa %xmm2, \bo+3072(%edx)
 	.endm
 
-/* From the split of an ascending range: F_S1 the whole windows of 4096
+/* The fill's block: the buffer's 64 bytes at EBX into the block at EDI.
+ * Uses xmm2-5; EBX and EDI move on. */
+	.macro random_fill_block
+	movdqa 0(%ebx), %xmm2
+	movdqa 16(%ebx), %xmm3
+	movdqa 32(%ebx), %xmm4
+	movdqa 48(%ebx), %xmm5
+	movntdq %xmm2, 0(%edi)
+	movntdq %xmm3, 16(%edi)
+	movntdq %xmm4, 32(%edi)
+	movntdq %xmm5, 48(%edi)
+	add $64, %ebx
+	add $64, %edi
+	.endm
+
+/* The check's block: each word must hold the buffer's value ^ flip (at
+ * F_K+112) and gets its complement (value ^ ~flip, at F_K+128).  xmm2-5 the
+ * reads, xmm6, xmm7 scratch. */
+	.macro random_check_block
+	movdqa 0(%edi), %xmm2
+	movdqa 16(%edi), %xmm3
+	movdqa 32(%edi), %xmm4
+	movdqa 48(%edi), %xmm5
+	movdqa 0(%ebx), %xmm6
+	pxor F_K+112(%esp), %xmm6
+	pcmpeqd %xmm2, %xmm6
+	.irp s, 1, 2, 3
+	movdqa 16*\s(%ebx), %xmm7
+	pxor F_K+112(%esp), %xmm7
+	.if \s == 1
+	pcmpeqd %xmm3, %xmm7
+	.elseif \s == 2
+	pcmpeqd %xmm4, %xmm7
+	.else
+	pcmpeqd %xmm5, %xmm7
+	.endif
+	pand %xmm7, %xmm6
+	.endr
+	pmovmskb %xmm6, %eax
+	cmp $0xFFFF, %eax
+	jne 7f
+8:	.irp o, 0, 16, 32, 48
+	movdqa \o(%ebx), %xmm6
+	pxor F_K+128(%esp), %xmm6
+	movdqa %xmm6, \o(%edi)
+	.endr
+	add $64, %ebx
+	add $64, %edi
+	.subsection 1
+7:	movdqa %xmm2, F_READ(%esp)
+	movdqa %xmm3, F_READ+16(%esp)
+	movdqa %xmm4, F_READ+32(%esp)
+	movdqa %xmm5, F_READ+48(%esp)
+	.irp o, 0, 16, 32, 48
+	movdqa \o(%ebx), %xmm6
+	pxor F_K+112(%esp), %xmm6
+	movdqa %xmm6, F_EXP+\o(%esp)
+	.endr
+	mov %edx, F_S3(%esp)
+	mov %edi, %edx
+	xor %eax, %eax
+	call wide_report
+	mov F_S3(%esp), %edx
+	jmp 8b
+	.subsection 0
+	.endm
+
+/* The windows of a random pass from EDI, F_S1 of them, the state at
+ * (%ebp); EDI ends after them.  While one window is stored or checked from
+ * one buffer (F_S2), the next one's values go into the other (F_S0 holds
+ * the sum of both addresses), so the arithmetic runs under the memory
+ * traffic.  Windows are left to the word loop (`word_window`, which takes
+ * EDI and moves it on) until the state is in the lanes' range; it then
+ * stays there. */
+	.macro random_windows block, word_window
+	call .Lrw_pc\@
+.Lrw_pc\@:
+	pop %eax
+	add $(wide_windows - .Lrw_pc\@), %eax
+	mov %eax, F_S2(%esp)
+	lea 8192(%eax), %edx
+	add %edx, %eax
+	mov %eax, F_S0(%esp)
+1:	cmpl $0, F_S1(%esp)
+	je 9f
+	mov (%ebp), %eax
+	dec %eax
+	cmp $(M_H - 1), %eax            /* 0 and m and above fail both ways */
+	jae 2f
+	mov 4(%ebp), %eax
+	dec %eax
+	cmp $(M_L - 1), %eax
+	jb 3f
+2:	\word_window
+	decl F_S1(%esp)
+	jmp 1b
+3:	random_lanes                    /* the first window's values */
+	mov F_S2(%esp), %edx
+	mov $64, %ecx
+4:	random_turn 80, 0
+	random_turn 160, 4096
+	add $16, %edx
+	dec %ecx
+	jnz 4b
+	random_state_out
+5:	mov F_S2(%esp), %ebx
+	decl F_S1(%esp)
+	jz 0f                           /* the last window: no next one */
+	random_lanes
+	mov F_S0(%esp), %edx
+	sub %ebx, %edx                  /* the other buffer */
+	mov %edx, F_S2(%esp)
+	mov $64, %ecx
+	.p2align 4
+6:	random_turn 80, 0
+	\block
+	random_turn 160, 4096
+	\block
+	add $16, %edx
+	dec %ecx
+	jnz 6b
+	random_state_out
+	jmp 5b
+0:	mov $128, %ecx
+	.p2align 4
+10:	\block
+	dec %ecx
+	jnz 10b
+9:
+	.endm
+
+/* From the split of an ascending range: F_S1 the whole windows of 8192
  * bytes, F_S2 where they end. */
 	.macro split_windows
 	mov F_S1(%esp), %ecx
-	shr $6, %ecx
+	shr $7, %ecx
 	mov %ecx, F_S1(%esp)
-	shl $12, %ecx
+	shl $13, %ecx
 	add F_S0(%esp), %ecx
 	mov %ecx, F_S2(%esp)
 	.endm
 
-/* random_fill_sse2(a, lim, state).  EDI the block, ESI lim, EBP state,
- * F_S1 windows left; the pass stores the buffer, EBX in it, ECX blocks. */
+	.macro random_constant v, o
+	mov $(\v), %eax
+	bcast %eax, 0
+	movdqa %xmm0, F_K+\o(%esp)
+	.endm
+	.macro random_constants
+	random_constant 0x8000, 0
+	random_constant 0x10000 + MUL_H, 16
+	random_constant MUL_H << 15, 32
+	random_constant 0x10000 + MUL_L, 48
+	random_constant MUL_L << 15, 64
+	random_constant 0xFFFF, 144
+	.endm
+
+	.macro fill_word_window
+	lea 8192(%edi), %eax
+	call3 random_fill, %edi, %eax, %ebp
+	add $8192, %edi
+	.endm
+	.macro check_word_window
+	lea 8192(%edi), %edx
+	ldarg 4, %eax
+	call4 random_check, %edi, %edx, %ebp, %eax
+	add $8192, %edi
+	.endm
+
+/* random_fill_sse2(a, lim, state).  EDI the block, ESI lim, EBP state. */
 	.globl random_fill_sse2
 random_fill_sse2:
-	enter FRAME_BIG
+	enter FRAME
 	ldarg 1, %edi
 	ldarg 2, %esi
 	ldarg 3, %ebp
@@ -1137,41 +1295,15 @@ random_fill_sse2:
 	call3 random_fill, %edi, %eax, %ebp
 	random_constants
 	mov F_S0(%esp), %edi
-	cmpl $0, F_S1(%esp)
-	je 4f
-.Lrf_window:
-	random_window 5f
-	lea F_BUF(%esp), %ebx
-	mov $64, %ecx
-	.p2align 4
-2:	movdqa 0(%ebx), %xmm0
-	movdqa 16(%ebx), %xmm1
-	movdqa 32(%ebx), %xmm2
-	movdqa 48(%ebx), %xmm3
-	movntdq %xmm0, 0(%edi)
-	movntdq %xmm1, 16(%edi)
-	movntdq %xmm2, 32(%edi)
-	movntdq %xmm3, 48(%edi)
-	add $64, %ebx
-	add $64, %edi
-	dec %ecx
-	jnz 2b
-3:	decl F_S1(%esp)
-	jnz .Lrf_window
+	random_windows random_fill_block, fill_word_window
 	sfence
-4:	call3 random_fill, %edi, %esi, %ebp
+	call3 random_fill, %edi, %esi, %ebp
 	leave_frame
-5:	lea 4096(%edi), %eax            /* a state outside the range */
-	call3 random_fill, %edi, %eax, %ebp
-	add $4096, %edi
-	jmp 3b
 
-/* random_check_sse2(a, lim, state, flip).  As random_fill_sse2; xmm7 flip,
- * xmm6 ~flip: each word must hold its value ^ flip and gets the
- * complement. */
+/* random_check_sse2(a, lim, state, flip). */
 	.globl random_check_sse2
 random_check_sse2:
-	enter FRAME_BIG
+	enter FRAME
 	ldarg 1, %edi
 	ldarg 2, %esi
 	ldarg 3, %ebp
@@ -1181,62 +1313,17 @@ random_check_sse2:
 	mov F_S0(%esp), %edx
 	call4 random_check, %edi, %edx, %ebp, %eax
 	random_constants
-	mov F_S0(%esp), %edi
-	cmpl $0, F_S1(%esp)
-	je 4f
-.Lrc_window:
-	random_window 5f
 	ldarg 4, %eax
-	bcast %eax, 7
-	pcmpeqd %xmm6, %xmm6
-	pxor %xmm7, %xmm6
-	lea F_BUF(%esp), %ebx
-	mov $64, %ecx
-	.p2align 4
-2:	load4
-	movdqa 0(%ebx), %xmm4
-	pxor %xmm7, %xmm4
-	pcmpeqd %xmm0, %xmm4
-	.irp s, 1, 2, 3
-	movdqa 16*\s(%ebx), %xmm5
-	pxor %xmm7, %xmm5
-	pcmpeqd %xmm\s, %xmm5
-	pand %xmm5, %xmm4
-	.endr
-	pmovmskb %xmm4, %eax
-	cmp $0xFFFF, %eax
-	jne 7f
-8:	.irp o, 0, 16, 32, 48
-	movdqa \o(%ebx), %xmm4
-	pxor %xmm6, %xmm4
-	movdqa %xmm4, \o(%edi)
-	.endr
-	add $64, %ebx
-	add $64, %edi
-	dec %ecx
-	jnz 2b
-3:	decl F_S1(%esp)
-	jnz .Lrc_window
-4:	ldarg 4, %eax
+	bcast %eax, 0
+	movdqa %xmm0, F_K+112(%esp)
+	pcmpeqd %xmm1, %xmm1
+	pxor %xmm1, %xmm0
+	movdqa %xmm0, F_K+128(%esp)
+	mov F_S0(%esp), %edi
+	random_windows random_check_block, check_word_window
+	ldarg 4, %eax
 	call4 random_check, %edi, %esi, %ebp, %eax
 	leave_frame
-5:	lea 4096(%edi), %edx
-	ldarg 4, %eax
-	call4 random_check, %edi, %edx, %ebp, %eax
-	add $4096, %edi
-	jmp 3b
-	.subsection 1
-7:	spill_reads
-	.irp o, 0, 16, 32, 48
-	movdqa \o(%ebx), %xmm4
-	pxor %xmm7, %xmm4
-	movdqa %xmm4, F_EXP+\o(%esp)
-	.endr
-	mov %edi, %edx
-	xor %eax, %eax
-	call wide_report
-	jmp 8b
-	.subsection 0
 
 /* The tables of inner loops, in the order of struct WordLoops.  Plain
  * initialised data: the image's relocation fixes the pointers. */
@@ -1256,5 +1343,12 @@ loops_sse2:
 	.long own_address_fill_sse2, own_address_check_sse2, stride_fill, stride_check
 	.long others_fill_sse2, block_fill_sse2, copy_words_sse2, pair_check_sse2
 	.long move_recheck
+
+/* The random passes' two window buffers: the image's stack is too small
+ * for them, and only one processor runs the tests. */
+	.bss
+	.balign 64
+wide_windows:
+	.skip 16384
 
 	.section .note.GNU-stack, "", @progbits

@@ -45,7 +45,7 @@ const Shape kShapes[] = {
     {"across one boundary", 0x30000174, 0x30000190},
     {"odd head and tail", 0x30000144, 0x30001FF8},
     {"whole blocks", 0x30001000, 0x30004000},
-    {"windows and more", 0x3000400C, 0x3000400C + 3 * 4096 + 0x7C4},
+    {"windows and more", 0x3000200C, 0x3000200C + 3 * 8192 + 0x7C4},
     {"just below the top of the mapped space", 0xFFFF0104, 0xFFFFDFF4},
 };
 
@@ -154,10 +154,11 @@ const PassCase kPasses[] = {
 };
 
 // Words to change in one run: none; each word of one block on its own
-// (each of the four words of each 16-byte step); two in one block; the
-// first and the last word of the segment.
+// (each of the four words of each 16-byte step); two in one block, in one
+// step and in two; the first and the last word of the segment; two words
+// further on (in the random passes' later windows).
 std::vector<std::set<uint32_t>> fault_sets(const RunArgs& r) {
-  std::vector<std::set<uint32_t>> sets = {{}, {0, r.n - 1}};
+  std::vector<std::set<uint32_t>> sets = {{}, {0, r.n - 1}, {r.n / 2, r.n * 3 / 4}};
   uint32_t block = (r.a + 64 + 63) & ~63u;  // a whole block past the first
   if (block - r.a + 64 <= 4 * r.n) {
     uint32_t k = (block - r.a) / 4;
@@ -260,8 +261,8 @@ INSTANTIATE_TEST_SUITE_P(Passes, WideLoops, ::testing::ValuesIn(kPasses),
 // values, the state afterwards and a reported word must come out as the
 // word loop's.
 TEST_F(AlgorithmTest, WideRandomFromEverySeed) {
-  constexpr uint32_t kA = 0x30000004, kEnd = kA + 5 * 4096 + 0x11C;
-  map(0x30000000, 0x8000);
+  constexpr uint32_t kA = 0x30000004, kEnd = kA + 5 * 8192 + 0x11C;
+  map(0x30000000, 0xC000);
   constexpr uint32_t kMh = 18000u * 65536 - 1, kMl = 30903u * 65536 - 1;
   const uint32_t seeds[][2] = {{0x1F123BB5, 0x159A55E5}, {0xFFFFFFFF, 0xFFFFFFF0}, {kMh, kMl},
                                {kMh - 1, kMl - 1},        {1, 1},                   {2 * kMh, 7},
