@@ -45,9 +45,9 @@
 #define F_S1 324
 #define F_S2 328
 #define F_S3 332
-#define F_TAB 352       /* pattern tables, 256 bytes */
-#define F_K 608         /* vector constants, 192 bytes */
-#define FRAME 800       /* + 15 to align */
+#define F_TAB 352       /* the rotating pattern's tables, 256 bytes */
+#define F_K 352         /* the other routines' vectors there, 192 bytes */
+#define FRAME 608       /* + 15 to align: the frame takes at most 640 */
 
 /* Arguments: the entry ESP is at F_OLD; the four pushes are 16 bytes. */
 	.macro ldarg n, reg
@@ -1090,8 +1090,7 @@ pair_check_sse2:
 	movdqa %xmm0, %xmm\r
 	pslld $16, %xmm\r
 	movdqa %xmm1, %xmm6
-	pslld $16, %xmm6
-	psrld $16, %xmm6
+	pand F_K+144(%esp), %xmm6
 	por %xmm6, %xmm\r
 	.endr
 	movdqa %xmm0, F_K+\slot(%esp)
