@@ -76,7 +76,8 @@ struct Pass {
 const Pass kPasses[] = {
     {"movinv1", "fill", [] { up([](uint32_t a, uint32_t l) { L->fill_words(a, l, kP); }); }},
     {"movinv1", "up", [] { up([](uint32_t a, uint32_t l) { L->invert_up(a, l, kP, kQ); }); }},
-    {"movinv1", "down", [] { down([](uint32_t lo, uint32_t hi) { L->invert_down(lo, hi, kQ, kP); }); }},
+    {"movinv1", "down",
+     [] { down([](uint32_t lo, uint32_t hi) { L->invert_down(lo, hi, kQ, kP); }); }},
     {"movinv32", "fill",
      [] { rot = 1, up([](uint32_t a, uint32_t l) { rot = L->rotate_fill(a, l, rot); }); }},
     {"movinv32", "up",

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <set>
 
-#include "check/unit/algorithm_fixture.h"
 #include "algos/wide_loops.h"
+#include "check/unit/algorithm_fixture.h"
 
 extern "C" void pair_mismatch(uint32_t addr, uint32_t first, uint32_t second) {
   rec::reports.push_back({'p', addr, first, second, 0});
@@ -32,8 +32,7 @@ uint32_t noise(uint32_t k) { return k * 0x9E3779B9u ^ 0xA5A5A5A5u; }
 struct Region {
   uint32_t start, bytes;
 };
-constexpr Region kRegions[] = {
-    {0x1000, 0x8000}, {0x30000000, 0x10000}, {0xFFFF0000, 0xE000}};
+constexpr Region kRegions[] = {{0x1000, 0x8000}, {0x30000000, 0x10000}, {0xFFFF0000, 0xE000}};
 struct Shape {
   const char* name;
   uint32_t start, end;
@@ -98,9 +97,7 @@ const PassCase kPasses[] = {
     {"check_words", true, [](uint32_t, const RunArgs&) { return kGood; },
      [](bool w, const RunArgs& r) { return loops(w).check_words(r.a, r.end, kGood), 0ull; }},
     {"invert_up", true, [](uint32_t, const RunArgs&) { return kGood; },
-     [](bool w, const RunArgs& r) {
-       return loops(w).invert_up(r.a, r.end, kGood, kNext), 0ull;
-     }},
+     [](bool w, const RunArgs& r) { return loops(w).invert_up(r.a, r.end, kGood, kNext), 0ull; }},
     {"invert_down", true, [](uint32_t, const RunArgs&) { return kGood; },
      [](bool w, const RunArgs& r) {
        return loops(w).invert_down(r.a, r.end - 4, kGood, kNext), 0ull;
@@ -110,9 +107,7 @@ const PassCase kPasses[] = {
     {"rotate_up", true, [](uint32_t k, const RunArgs&) { return rotl(kRot, k); },
      [](bool w, const RunArgs& r) { return (uint64_t)loops(w).rotate_up(r.a, r.end, kRot); }},
     {"rotate_down", true, [](uint32_t k, const RunArgs& r) { return ~rotr(kRot, r.n - 1 - k); },
-     [](bool w, const RunArgs& r) {
-       return (uint64_t)loops(w).rotate_down(r.a, r.end - 4, kRot);
-     }},
+     [](bool w, const RunArgs& r) { return (uint64_t)loops(w).rotate_down(r.a, r.end - 4, kRot); }},
     {"random_fill", false, [](uint32_t k, const RunArgs&) { return noise(k); },
      [](bool w, const RunArgs& r) { return random_run(w, r, 0, 0); }},
     {"random_check 0", true, [](uint32_t k, const RunArgs&) { return values[k]; },
@@ -146,9 +141,7 @@ const PassCase kPasses[] = {
     {"copy_words down", false, [](uint32_t k, const RunArgs&) { return noise(k); },
      [](bool w, const RunArgs& r) { return copy_run(w, r.a, r.end - 4 * half(r), half(r)); }},
     {"copy_words over itself", false, [](uint32_t k, const RunArgs&) { return noise(k); },
-     [](bool w, const RunArgs& r) {
-       return r.n > 3 ? copy_run(w, r.a + 12, r.a, r.n - 3) : 0ull;
-     }},
+     [](bool w, const RunArgs& r) { return r.n > 3 ? copy_run(w, r.a + 12, r.a, r.n - 3) : 0ull; }},
     {"pair_check", true, [](uint32_t k, const RunArgs&) { return noise(k / 2); },
      [](bool w, const RunArgs& r) { return loops(w).pair_check(r.a, r.end), 0ull; }},
 };
@@ -248,12 +241,11 @@ TEST_P(WideLoops, AsTheWordLoop) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Passes, WideLoops, ::testing::ValuesIn(kPasses),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           std::replace(n.begin(), n.end(), ' ', '_');
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Passes, WideLoops, ::testing::ValuesIn(kPasses), [](const auto& info) {
+  std::string n = info.param.name;
+  std::replace(n.begin(), n.end(), ' ', '_');
+  return n;
+});
 
 // Seeds the lanes cannot start from go word by word until the generator
 // reaches its cycle: a state whose carry is not below the multiplier (a
@@ -264,9 +256,14 @@ TEST_F(AlgorithmTest, WideRandomFromEverySeed) {
   constexpr uint32_t kA = 0x30000004, kEnd = kA + 5 * 8192 + 0x11C;
   map(0x30000000, 0xC000);
   constexpr uint32_t kMh = 18000u * 65536 - 1, kMl = 30903u * 65536 - 1;
-  const uint32_t seeds[][2] = {{0x1F123BB5, 0x159A55E5}, {0xFFFFFFFF, 0xFFFFFFF0}, {kMh, kMl},
-                               {kMh - 1, kMl - 1},        {1, 1},                   {2 * kMh, 7},
-                               {0, 0x12345678},           {kMh + 1, kMl + 1}};
+  const uint32_t seeds[][2] = {{0x1F123BB5, 0x159A55E5},
+                               {0xFFFFFFFF, 0xFFFFFFF0},
+                               {kMh, kMl},
+                               {kMh - 1, kMl - 1},
+                               {1, 1},
+                               {2 * kMh, 7},
+                               {0, 0x12345678},
+                               {kMh + 1, kMl + 1}};
   for (const auto& seed : seeds) {
     SCOPED_TRACE(testing::Message() << std::hex << seed[0] << " " << seed[1]);
     std::vector<uint32_t> mem[2];
@@ -334,7 +331,8 @@ const GuardCase kGuardCases[] = {
     {"others_fill", false, 80, [](uint32_t a, uint32_t l) { others_fill_sse2(a, l, 0, 5, 1); }},
     {"block_fill", true, 64, [](uint32_t a, uint32_t l) { block_fill_sse2(a, l); }},
     {"pair_check", true, 64, [](uint32_t a, uint32_t l) { pair_check_sse2(a, l); }},
-    {"copy_words", true, 64, [](uint32_t a, uint32_t l) { copy_words_sse2(a - 0x4000, a, (l - a) / 4); }},
+    {"copy_words", true, 64,
+     [](uint32_t a, uint32_t l) { copy_words_sse2(a - 0x4000, a, (l - a) / 4); }},
 };
 
 TEST_F(AlgorithmTest, WideLoopsNameTheBlockUnderWay) {
