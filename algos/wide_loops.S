@@ -1075,7 +1075,8 @@ pair_check_sse2:
 /* One turn of four lanes, whose high and low halves are at F_K+\slot and
  * F_K+\slot+16: four steps, 16 values, each lane's four into its stretch of
  * the buffer at EDX + \bo.  Uses every SSE register: xmm0, xmm1 the lanes,
- * xmm2-5 a step's values each, then the transpose with xmm6, xmm7. */
+ * xmm7 the top bit of x, xmm2-5 a step's values each, xmm6 scratch; then
+ * the transpose with xmm6, xmm7. */
 	.macro random_turn slot, bo
 	movdqa F_K+\slot(%esp), %xmm0
 	movdqa F_K+\slot+16(%esp), %xmm1
