@@ -210,4 +210,34 @@ ref_rand_rcw:
 	pop %esi
 	pop %edi
 	ret
+/* ref_rcw_sse2(dst, words, good, next) -> mismatches: the plainest SSE2
+ * in-place read-compare-write loop, one aligned 16-byte step a turn (dst
+ * 16-byte aligned, words a multiple of 4). */
+	.globl ref_rcw_sse2
+ref_rcw_sse2:
+	push %edi
+	push %ebp
+	mov 12(%esp), %edi
+	mov 16(%esp), %ecx
+	lea (%edi,%ecx,4), %ecx
+	movd 20(%esp), %xmm0
+	pshufd $0, %xmm0, %xmm0
+	movd 24(%esp), %xmm1
+	pshufd $0, %xmm1, %xmm1
+	xor %ebp, %ebp
+1:	cmp %ecx, %edi
+	jae 9f
+	movdqa (%edi), %xmm2
+	pcmpeqd %xmm0, %xmm2
+	pmovmskb %xmm2, %eax
+	cmp $0xFFFF, %eax
+	je 2f
+	inc %ebp
+2:	movdqa %xmm1, (%edi)
+	add $16, %edi
+	jmp 1b
+9:	mov %ebp, %eax
+	pop %ebp
+	pop %edi
+	ret
 	.section .note.GNU-stack,"",@progbits

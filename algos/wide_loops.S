@@ -1,0 +1,1354 @@
+/* The wide inner loops of the memory tests: SSE2, 16 bytes a step, four
+ * steps (one 64-byte block, a cache line) a turn, and the tables of inner
+ * loops that the tests call through.
+ *
+ * Each routine has the signature and the effect of the word loop of the same
+ * name in inner_loops.S.  The words before the first 64-byte boundary and
+ * after the last whole block are left to the word loop itself, so the wide
+ * body only ever sees aligned blocks.  Ascending routines walk their blocks
+ * upwards, descending ones downwards; the words of one block are handled at
+ * once.
+ *
+ * While a block is handled, EDI holds its lowest address (ESI in the block
+ * move test's loops): a parity error's NMI names the block, at most 60 bytes
+ * below the failing word.  A block whose reads differ from what it must hold
+ * goes to wide_report with the four 16-byte reads spilled to the frame
+ * (the random passes read into other registers and spill those):
+ * every failing word is reported from those values, in the walk's order
+ * (downwards in a descending pass, as the word loop reports them), then the
+ * loop goes on.  A second read of memory could miss a fault that came and
+ * went.
+ *
+ * Pure fills (fill_words, rotate_fill, random_fill, own_address_fill,
+ * block_fill) and the block move test's copies store with movntdq: the data
+ * goes to memory without the line being read first (a third of a copy's
+ * traffic), and the next sweep, a whole range or half a chunk later, would
+ * find it in memory rather than in a cache anyway.  They end with sfence,
+ * so the next read sees the data.  The modulo-20 fill leaves one word of
+ * each group alone, so its lines are never whole and it stores through the
+ * cache; read-compare-write loops store into the lines they have just read.
+ *
+ * The frame: every routine saves the four kept registers, then aligns ESP
+ * down to 16 bytes below room for its locals; ESP stays there, so that calls
+ * to the word loops and to the reporters find the stack aligned, and the
+ * entry ESP is kept at F_OLD.  The SSE registers are not kept across calls
+ * (reporters may use them on a host); wide_report keeps them itself. */
+
+/* The frame, from the aligned ESP. */
+#define F_ARGS 0        /* outgoing arguments, up to 5 */
+#define F_READ 32       /* a failing block's reads, 16 words */
+#define F_EXP 96        /* what the block's words had to hold */
+#define F_XMM 160       /* xmm0-7 while wide_report calls reporters */
+#define F_GPR 288       /* the seven general registers, likewise */
+#define F_OLD 316       /* ESP at entry, after the four pushes */
+#define F_S0 320        /* routine scalars */
+#define F_S1 324
+#define F_S2 328
+#define F_S3 332
+#define F_TAB 352       /* the rotating pattern's tables, 256 bytes */
+#define F_K 352         /* the other routines' vectors there, 192 bytes */
+#define FRAME 608       /* + 15 to align: the frame takes at most 640 */
+
+/* Arguments: the entry ESP is at F_OLD; the four pushes are 16 bytes. */
+	.macro ldarg n, reg
+	mov F_OLD(%esp), \reg
+	mov (16 + 4 * \n)(\reg), \reg
+	.endm
+
+	.macro enter size
+	push %ebp
+	push %ebx
+	push %esi
+	push %edi
+	mov %esp, %eax
+	sub $(\size + 15), %esp
+	and $-16, %esp
+	mov %eax, F_OLD(%esp)
+	.endm
+
+	.macro leave_frame
+	mov F_OLD(%esp), %esp
+	pop %edi
+	pop %esi
+	pop %ebx
+	pop %ebp
+	ret
+	.endm
+
+/* Calls fn(a1, ...) with the arguments in the frame's outgoing slots.  The
+ * word loops keep EBX ESI EDI EBP. */
+	.macro call2 fn, a1, a2
+	mov \a1, F_ARGS(%esp)
+	mov \a2, F_ARGS+4(%esp)
+	call \fn
+	.endm
+	.macro call3 fn, a1, a2, a3
+	mov \a3, F_ARGS+8(%esp)
+	call2 \fn, \a1, \a2
+	.endm
+	.macro call4 fn, a1, a2, a3, a4
+	mov \a4, F_ARGS+12(%esp)
+	call3 \fn, \a1, \a2, \a3
+	.endm
+
+/* From EDI = a and ESI = lim, an ascending range: F_S0 the end of the head
+ * (the first 64-byte boundary, or lim when that comes first), F_S1 the whole
+ * blocks after it, F_S2 where they end and the tail begins.  lim - a is the
+ * length modulo 2^32: a lim of 0 is the top of the address space. */
+	.macro split_up
+	mov %edi, %ecx
+	neg %ecx
+	and $63, %ecx
+	mov %esi, %edx
+	sub %edi, %edx
+	cmp %edx, %ecx
+	jbe 1f
+	mov %edx, %ecx
+1:	lea (%edi,%ecx), %eax
+	mov %eax, F_S0(%esp)
+	sub %ecx, %edx
+	mov %edx, %ecx
+	shr $6, %ecx
+	mov %ecx, F_S1(%esp)
+	and $-64, %edx
+	add %eax, %edx
+	mov %edx, F_S2(%esp)
+	.endm
+
+/* From ESI = lo and EDI = hi (both included), a descending range: F_S0 the
+ * lowest word of the top part (the words above the last 64-byte boundary
+ * below hi + 4, or lo), F_S1 the whole blocks below it, F_S2 the bottom of
+ * the lowest block, where the bottom part ends (exclusive).  Either part
+ * may be empty: F_S0 is then hi + 4, or F_S2 is lo. */
+	.macro split_down
+	lea 4(%edi), %eax               /* the exclusive end; 0 at the top */
+	mov %eax, %ecx
+	and $63, %ecx                   /* bytes above the boundary */
+	mov %eax, %edx
+	sub %esi, %edx                  /* bytes in all */
+	cmp %edx, %ecx
+	jbe 1f
+	mov %edx, %ecx
+1:	sub %ecx, %eax
+	mov %eax, F_S0(%esp)
+	sub %ecx, %edx
+	mov %edx, %ecx
+	shr $6, %ecx
+	mov %ecx, F_S1(%esp)
+	and $63, %edx
+	add %esi, %edx
+	mov %edx, F_S2(%esp)
+	.endm
+
+/* Sets xmm\r to four copies of the general register \g. */
+	.macro bcast g, r
+	movd \g, %xmm\r
+	pshufd $0, %xmm\r, %xmm\r
+	.endm
+
+/* The four reads xmm0-3 of the block at EDI against xmm\e (one pattern for
+ * all words); on a difference, the block goes to wide_report in `mode`.
+ * Uses xmm4, xmm5 (not \e), EAX. */
+	.macro check_bcast e, mode, base=%edi
+	movdqa %xmm0, %xmm4
+	pcmpeqd %xmm\e, %xmm4
+	movdqa %xmm1, %xmm5
+	pcmpeqd %xmm\e, %xmm5
+	pand %xmm5, %xmm4
+	movdqa %xmm2, %xmm5
+	pcmpeqd %xmm\e, %xmm5
+	pand %xmm5, %xmm4
+	movdqa %xmm3, %xmm5
+	pcmpeqd %xmm\e, %xmm5
+	pand %xmm5, %xmm4
+	pmovmskb %xmm4, %eax
+	cmp $0xFFFF, %eax
+	jne 7f
+8:
+	.subsection 1
+7:	spill_reads
+	movdqa %xmm\e, F_EXP(%esp)
+	movdqa %xmm\e, F_EXP+16(%esp)
+	movdqa %xmm\e, F_EXP+32(%esp)
+	movdqa %xmm\e, F_EXP+48(%esp)
+	mov \base, %edx
+	mov $\mode, %eax
+	call wide_report
+	jmp 8b
+	.subsection 0
+	.endm
+
+/* The same against the four expected blocks at \t(%ebx) (aligned). */
+	.macro check_table t, mode
+	movdqa %xmm0, %xmm4
+	pcmpeqd \t(%ebx), %xmm4
+	movdqa %xmm1, %xmm5
+	pcmpeqd \t+16(%ebx), %xmm5
+	pand %xmm5, %xmm4
+	movdqa %xmm2, %xmm5
+	pcmpeqd \t+32(%ebx), %xmm5
+	pand %xmm5, %xmm4
+	movdqa %xmm3, %xmm5
+	pcmpeqd \t+48(%ebx), %xmm5
+	pand %xmm5, %xmm4
+	pmovmskb %xmm4, %eax
+	cmp $0xFFFF, %eax
+	jne 7f
+8:
+	.subsection 1
+7:	spill_reads
+	.irp o, 0, 16, 32, 48
+	movdqa \t+\o(%ebx), %xmm4
+	movdqa %xmm4, F_EXP+\o(%esp)
+	.endr
+	mov %edi, %edx
+	mov $\mode, %eax
+	call wide_report
+	jmp 8b
+	.subsection 0
+	.endm
+
+	.macro spill_reads
+	movdqa %xmm0, F_READ(%esp)
+	movdqa %xmm1, F_READ+16(%esp)
+	movdqa %xmm2, F_READ+32(%esp)
+	movdqa %xmm3, F_READ+48(%esp)
+	.endm
+
+	.macro load4 base=%edi
+	movdqa 0(\base), %xmm0
+	movdqa 16(\base), %xmm1
+	movdqa 32(\base), %xmm2
+	movdqa 48(\base), %xmm3
+	.endm
+
+	.text
+
+/* The mismatch paths gather in subsection 1, after all the loops. */
+	.subsection 1
+wide_loop_reports:
+	.subsection 0
+
+/* wide_report: called from a routine's frame (ESP its aligned frame) with
+ * the block's 16 reads at F_READ and, for modes 0 and 1, the 16 words they
+ * had to hold at F_EXP.  EDX is the block's lowest address, EAX the mode:
+ * 0 error(addr, expected, read) upwards, 1 the same downwards, 2
+ * ad_err2(addr, read) upwards (a word must hold its address), 3
+ * pair_mismatch(pair, first, second) for each unequal pair.  Keeps every
+ * general and SSE register. */
+#define R 16    /* the frame lies 16 bytes up: the return address and 12 */
+wide_report:
+	sub $12, %esp
+	mov %eax, F_GPR+R(%esp)
+	mov %ecx, F_GPR+R+4(%esp)
+	mov %edx, F_GPR+R+8(%esp)
+	mov %ebx, F_GPR+R+12(%esp)
+	mov %esi, F_GPR+R+16(%esp)
+	mov %edi, F_GPR+R+20(%esp)
+	mov %ebp, F_GPR+R+24(%esp)
+	.irp n, 0, 1, 2, 3, 4, 5, 6, 7
+	movdqa %xmm\n, F_XMM+R+16*\n(%esp)
+	.endr
+	mov %edx, %ebx                  /* the block */
+	mov %eax, %ebp                  /* the mode */
+	cmp $3, %ebp
+	je 5f
+	xor %esi, %esi                  /* word number */
+	mov $1, %edi                    /* step */
+	cmp $1, %ebp
+	jne 1f
+	mov $15, %esi
+	mov $-1, %edi
+1:	mov F_READ+R(%esp,%esi,4), %eax
+	lea (%ebx,%esi,4), %edx
+	mov %edx, %ecx
+	cmp $2, %ebp
+	je 2f
+	mov F_EXP+R(%esp,%esi,4), %ecx
+2:	cmp %ecx, %eax
+	je 4f
+	mov %edx, 0(%esp)
+	cmp $2, %ebp
+	je 3f
+	mov %ecx, 4(%esp)
+	mov %eax, 8(%esp)
+	call error
+	jmp 4f
+3:	mov %eax, 4(%esp)
+	call ad_err2
+4:	add %edi, %esi
+	cmp $16, %esi
+	jb 1b
+	jmp 9f
+5:	xor %esi, %esi                  /* pairs */
+6:	mov F_READ+R(%esp,%esi,8), %eax
+	mov F_READ+R+4(%esp,%esi,8), %edx
+	cmp %eax, %edx
+	je 7f
+	lea (%ebx,%esi,8), %ecx
+	mov %ecx, 0(%esp)
+	mov %eax, 4(%esp)
+	mov %edx, 8(%esp)
+	call pair_mismatch
+7:	inc %esi
+	cmp $8, %esi
+	jb 6b
+9:	.irp n, 0, 1, 2, 3, 4, 5, 6, 7
+	movdqa F_XMM+R+16*\n(%esp), %xmm\n
+	.endr
+	mov F_GPR+R(%esp), %eax
+	mov F_GPR+R+4(%esp), %ecx
+	mov F_GPR+R+8(%esp), %edx
+	mov F_GPR+R+12(%esp), %ebx
+	mov F_GPR+R+16(%esp), %esi
+	mov F_GPR+R+20(%esp), %edi
+	mov F_GPR+R+24(%esp), %ebp
+	add $12, %esp
+	ret
+#undef R
+
+/* The ascending routines' head and tail: the word loop `fn` over [a, F_S0)
+ * before the blocks and over [F_S2, lim) after them, with the routine's
+ * further arguments. */
+
+/* fill_words_sse2(a, lim, pattern).  xmm0 the pattern. */
+	.globl fill_words_sse2
+fill_words_sse2:
+	enter FRAME
+	ldarg 1, %edi
+	ldarg 2, %esi
+	ldarg 3, %ebx
+	split_up
+	mov F_S0(%esp), %eax
+	call3 fill_words, %edi, %eax, %ebx
+	mov F_S0(%esp), %edi
+	mov F_S1(%esp), %ecx
+	bcast %ebx, 0
+	test %ecx, %ecx
+	jz 2f
+	.p2align 4
+1:	movntdq %xmm0, 0(%edi)
+	movntdq %xmm0, 16(%edi)
+	movntdq %xmm0, 32(%edi)
+	movntdq %xmm0, 48(%edi)
+	add $64, %edi
+	dec %ecx
+	jnz 1b
+	sfence
+2:	call3 fill_words, %edi, %esi, %ebx
+	leave_frame
+
+/* check_words_sse2(a, lim, pattern).  xmm7 the pattern. */
+	.globl check_words_sse2
+check_words_sse2:
+	enter FRAME
+	ldarg 1, %edi
+	ldarg 2, %esi
+	ldarg 3, %ebx
+	split_up
+	mov F_S0(%esp), %eax
+	call3 check_words, %edi, %eax, %ebx
+	mov F_S0(%esp), %edi
+	mov F_S1(%esp), %ecx
+	bcast %ebx, 7
+	test %ecx, %ecx
+	jz 2f
+	.p2align 4
+1:	load4
+	check_bcast 7, 0
+	add $64, %edi
+	dec %ecx
+	jnz 1b
+2:	call3 check_words, %edi, %esi, %ebx
+	leave_frame
+
+/* invert_up_sse2(a, lim, good, next).  xmm7 good, xmm6 next. */
+	.globl invert_up_sse2
+invert_up_sse2:
+	enter FRAME
+	ldarg 1, %edi
+	ldarg 2, %esi
+	ldarg 3, %ebx
+	ldarg 4, %ebp
+	split_up
+	mov F_S0(%esp), %eax
+	call4 invert_up, %edi, %eax, %ebx, %ebp
+	mov F_S0(%esp), %edi
+	mov F_S1(%esp), %ecx
+	bcast %ebx, 7
+	bcast %ebp, 6
+	test %ecx, %ecx
+	jz 2f
+	.p2align 4
+1:	load4
+	check_bcast 7, 0
+	movdqa %xmm6, 0(%edi)
+	movdqa %xmm6, 16(%edi)
+	movdqa %xmm6, 32(%edi)
+	movdqa %xmm6, 48(%edi)
+	add $64, %edi
+	dec %ecx
+	jnz 1b
+2:	call4 invert_up, %edi, %esi, %ebx, %ebp
+	leave_frame
+
+/* invert_down_sse2(lo, hi, good, next): the top part by the word loop, the
+ * blocks downwards, the bottom part by the word loop.  xmm7 good, xmm6
+ * next; EDI the block, ESI lo. */
+	.globl invert_down_sse2
+invert_down_sse2:
+	enter FRAME
+	ldarg 1, %esi
+	ldarg 2, %edi
+	ldarg 3, %ebx
+	ldarg 4, %ebp
+	split_down
+	mov F_S0(%esp), %eax
+	lea 4(%edi), %edx               /* a top part: hi down to F_S0 */
+	cmp %eax, %edx
+	je 1f
+	call4 invert_down, %eax, %edi, %ebx, %ebp
+1:	mov F_S0(%esp), %edi
+	mov F_S1(%esp), %ecx
+	bcast %ebx, 7
+	bcast %ebp, 6
+	test %ecx, %ecx
+	jz 3f
+	.p2align 4
+2:	sub $64, %edi
+	load4
+	check_bcast 7, 1
+	movdqa %xmm6, 0(%edi)
+	movdqa %xmm6, 16(%edi)
+	movdqa %xmm6, 32(%edi)
+	movdqa %xmm6, 48(%edi)
+	dec %ecx
+	jnz 2b
+3:	mov F_S2(%esp), %eax
+	cmp %esi, %eax                  /* a bottom part: F_S2 - 4 down to lo */
+	je 4f
+	sub $4, %eax
+	call4 invert_down, %esi, %eax, %ebx, %ebp
+4:	leave_frame
+
+/* The rotating pattern's table: the 32 words from the value in EBX, each
+ * the one before rotated by one bit (`rol` upwards, `ror` downwards), at
+ * F_TAB, and their complements 128 bytes on.  The pattern repeats every 32
+ * words, that is every second block.  Keeps EBX. */
+	.macro rotate_table dir
+	mov %ebx, %eax
+	xor %ecx, %ecx
+1:	mov %eax, F_TAB(%esp,%ecx,4)
+	mov %eax, %edx
+	not %edx
+	mov %edx, F_TAB+128(%esp,%ecx,4)
+	\dir $1, %eax
+	inc %ecx
+	cmp $32, %ecx
+	jb 1b
+	.endm
+
+/* rotate_fill_sse2(a, lim, val) -> the value for the word at lim.  EBX the
+ * value, then the table half of the block (EBP the other half). */
+	.globl rotate_fill_sse2
+rotate_fill_sse2:
+	enter FRAME
+	ldarg 1, %edi
+	ldarg 2, %esi
+	ldarg 3, %ebx
+	split_up
+	mov F_S0(%esp), %eax
+	call3 rotate_fill, %edi, %eax, %ebx
+	mov %eax, %ebx                  /* the value at the first block */
+	mov F_S1(%esp), %ecx
+	mov %ecx, %eax
+	shl $4, %eax                    /* 16 words a block */
+	mov %eax, F_S3(%esp)
+	rotate_table rol
+	mov F_S0(%esp), %edi
+	mov F_S1(%esp), %ecx
+	test %ecx, %ecx
+	jz 2f
+	mov %ebx, F_S1(%esp)            /* kept; the loop takes EBX */
+	lea F_TAB(%esp), %ebx
+	lea F_TAB+64(%esp), %ebp
+	.p2align 4
+1:	movdqa 0(%ebx), %xmm0
+	movdqa 16(%ebx), %xmm1
+	movdqa 32(%ebx), %xmm2
+	movdqa 48(%ebx), %xmm3
+	movntdq %xmm0, 0(%edi)
+	movntdq %xmm1, 16(%edi)
+	movntdq %xmm2, 32(%edi)
+	movntdq %xmm3, 48(%edi)
+	xchg %ebx, %ebp
+	add $64, %edi
+	dec %ecx
+	jnz 1b
+	sfence
+	mov F_S1(%esp), %ebx
+	mov F_S3(%esp), %ecx
+	rol %cl, %ebx
+2:	call3 rotate_fill, %edi, %esi, %ebx
+	leave_frame
+
+/* rotate_up_sse2(a, lim, val) -> the value for the word at lim: each word
+ * must hold its value and gets the complement.  EBX the table half of the
+ * block, EBP the other; the complements lie 128 bytes on. */
+	.globl rotate_up_sse2
+rotate_up_sse2:
+	enter FRAME
+	ldarg 1, %edi
+	ldarg 2, %esi
+	ldarg 3, %ebx
+	split_up
+	mov F_S0(%esp), %eax
+	call3 rotate_up, %edi, %eax, %ebx
+	mov %eax, %ebx
+	mov F_S1(%esp), %ecx
+	mov %ecx, %eax
+	shl $4, %eax
+	mov %eax, F_S3(%esp)
+	rotate_table rol
+	mov F_S0(%esp), %edi
+	mov F_S1(%esp), %ecx
+	test %ecx, %ecx
+	jz 2f
+	mov %ebx, F_S1(%esp)
+	lea F_TAB(%esp), %ebx
+	lea F_TAB+64(%esp), %ebp
+	.p2align 4
+1:	load4
+	check_table 0, 0
+	movdqa 128(%ebx), %xmm4
+	movdqa 144(%ebx), %xmm5
+	movdqa 160(%ebx), %xmm6
+	movdqa 176(%ebx), %xmm7
+	movdqa %xmm4, 0(%edi)
+	movdqa %xmm5, 16(%edi)
+	movdqa %xmm6, 32(%edi)
+	movdqa %xmm7, 48(%edi)
+	xchg %ebx, %ebp
+	add $64, %edi
+	dec %ecx
+	jnz 1b
+	mov F_S1(%esp), %ebx
+	mov F_S3(%esp), %ecx
+	rol %cl, %ebx
+2:	call3 rotate_up, %edi, %esi, %ebx
+	leave_frame
+
+/* rotate_down_sse2(lo, hi, q) -> q for the word below lo: from hi down,
+ * each word must hold ~q and gets q, q turning right by one a word.  The
+ * block below the top part has q' at its top word, so its word i (upwards)
+ * gets q' rotated right by 15 - i, the next block down q' rotated right by
+ * 31 - i: the table is built downwards from its last word. */
+	.globl rotate_down_sse2
+rotate_down_sse2:
+	enter FRAME
+	ldarg 1, %esi
+	ldarg 2, %edi
+	ldarg 3, %ebx
+	split_down
+	mov F_S0(%esp), %eax
+	lea 4(%edi), %edx
+	cmp %eax, %edx
+	je 1f
+	call3 rotate_down, %eax, %edi, %ebx
+	mov %eax, %ebx                  /* q for the top word of the blocks */
+1:	mov F_S1(%esp), %ecx
+	mov %ecx, %eax
+	shl $4, %eax
+	mov %eax, F_S3(%esp)
+	/* Word 31 - n of the table gets q' rotated right by n: the table's
+	 * halves are the blocks, F_TAB the upper one (the first down). */
+	mov %ebx, %eax
+	mov $15, %ecx
+5:	mov %eax, F_TAB(%esp,%ecx,4)
+	mov %eax, %edx
+	not %edx
+	mov %edx, F_TAB+128(%esp,%ecx,4)
+	ror $1, %eax
+	dec %ecx
+	jns 5b
+	mov $31, %ecx
+6:	mov %eax, F_TAB(%esp,%ecx,4)
+	mov %eax, %edx
+	not %edx
+	mov %edx, F_TAB+128(%esp,%ecx,4)
+	ror $1, %eax
+	dec %ecx
+	cmp $15, %ecx
+	jg 6b
+	mov F_S0(%esp), %edi
+	mov F_S1(%esp), %ecx
+	test %ecx, %ecx
+	jz 3f
+	mov %ebx, F_S1(%esp)
+	lea F_TAB(%esp), %ebx
+	lea F_TAB+64(%esp), %ebp
+	.p2align 4
+2:	sub $64, %edi
+	load4
+	check_table 128, 1
+	movdqa 0(%ebx), %xmm4
+	movdqa 16(%ebx), %xmm5
+	movdqa 32(%ebx), %xmm6
+	movdqa 48(%ebx), %xmm7
+	movdqa %xmm4, 0(%edi)
+	movdqa %xmm5, 16(%edi)
+	movdqa %xmm6, 32(%edi)
+	movdqa %xmm7, 48(%edi)
+	xchg %ebx, %ebp
+	dec %ecx
+	jnz 2b
+	mov F_S1(%esp), %ebx
+	mov F_S3(%esp), %ecx
+	ror %cl, %ebx
+3:	mov %ebx, %eax
+	mov F_S2(%esp), %edx
+	cmp %esi, %edx
+	je 4f
+	sub $4, %edx
+	call3 rotate_down, %esi, %edx, %ebx
+4:	leave_frame
+
+/* own_address_fill_sse2(a, lim).  xmm0-3 the addresses of the block's
+ * words, xmm7 64 in each lane. */
+	.macro own_vectors
+	mov %edi, F_K(%esp)
+	lea 4(%edi), %eax
+	mov %eax, F_K+4(%esp)
+	lea 8(%edi), %eax
+	mov %eax, F_K+8(%esp)
+	lea 12(%edi), %eax
+	mov %eax, F_K+12(%esp)
+	movdqa F_K(%esp), %xmm4
+	mov $16, %eax
+	bcast %eax, 5
+	.endm
+
+	.globl own_address_fill_sse2
+own_address_fill_sse2:
+	enter FRAME
+	ldarg 1, %edi
+	ldarg 2, %esi
+	split_up
+	mov F_S0(%esp), %eax
+	call2 own_address_fill, %edi, %eax
+	mov F_S0(%esp), %edi
+	mov F_S1(%esp), %ecx
+	test %ecx, %ecx
+	jz 2f
+	own_vectors
+	movdqa %xmm4, %xmm0
+	movdqa %xmm0, %xmm1
+	paddd %xmm5, %xmm1
+	movdqa %xmm1, %xmm2
+	paddd %xmm5, %xmm2
+	movdqa %xmm2, %xmm3
+	paddd %xmm5, %xmm3
+	pslld $2, %xmm5                 /* 64 */
+	.p2align 4
+1:	movntdq %xmm0, 0(%edi)
+	movntdq %xmm1, 16(%edi)
+	movntdq %xmm2, 32(%edi)
+	movntdq %xmm3, 48(%edi)
+	paddd %xmm5, %xmm0
+	paddd %xmm5, %xmm1
+	paddd %xmm5, %xmm2
+	paddd %xmm5, %xmm3
+	add $64, %edi
+	dec %ecx
+	jnz 1b
+	sfence
+2:	call2 own_address_fill, %edi, %esi
+	leave_frame
+
+/* own_address_check_sse2(a, lim).  xmm4 the addresses of the block's first
+ * four words; 16, 32, 48 and 64 in each lane at F_K+16 to F_K+64; xmm5,
+ * xmm6 scratch. */
+	.globl own_address_check_sse2
+own_address_check_sse2:
+	enter FRAME
+	ldarg 1, %edi
+	ldarg 2, %esi
+	split_up
+	mov F_S0(%esp), %eax
+	call2 own_address_check, %edi, %eax
+	mov F_S0(%esp), %edi
+	mov F_S1(%esp), %ecx
+	test %ecx, %ecx
+	jz 2f
+	own_vectors
+	movdqa %xmm5, F_K+16(%esp)
+	paddd %xmm5, %xmm5
+	movdqa %xmm5, F_K+32(%esp)
+	movdqa %xmm5, %xmm6
+	paddd F_K+16(%esp), %xmm6
+	movdqa %xmm6, F_K+48(%esp)
+	paddd %xmm5, %xmm5
+	movdqa %xmm5, F_K+64(%esp)
+	.p2align 4
+1:	load4
+	movdqa %xmm4, %xmm6
+	pcmpeqd %xmm0, %xmm6
+	.irp s, 1, 2, 3
+	movdqa %xmm4, %xmm5
+	paddd F_K+16*\s(%esp), %xmm5
+	pcmpeqd %xmm\s, %xmm5
+	pand %xmm5, %xmm6
+	.endr
+	pmovmskb %xmm6, %eax
+	cmp $0xFFFF, %eax
+	jne 7f
+8:	paddd F_K+64(%esp), %xmm4
+	add $64, %edi
+	dec %ecx
+	jnz 1b
+2:	call2 own_address_check, %edi, %esi
+	leave_frame
+	.subsection 1
+7:	spill_reads
+	mov %edi, %edx
+	mov $2, %eax
+	call wide_report
+	jmp 8b
+	.subsection 0
+
+/* others_fill_sse2(a, lim, k, offset, value) -> k for the word at lim.  The
+ * word loop runs up to the first 16-byte boundary; from there the range is
+ * taken in groups of 80 bytes, five aligned 16-byte slots, and the word the
+ * test leaves alone sits in the same slot and lane of every group.  One
+ * loop for each of the 20 places stores the four other slots whole and the
+ * three other words of that slot one by one, through the cache: the lines
+ * are never whole.  EDI the group (the NMI's address, at most 76 bytes
+ * below the word stored), ECX groups left, EBX value, xmm0 value. */
+	.macro others_variant s, l
+.Lov_\s\()_\l:
+1:	.set i, 0
+	.rept 5
+	.if i == \s
+	.set w, 0
+	.rept 4
+	.if w != \l
+	mov %ebx, (16 * i + 4 * w)(%edi)
+	.endif
+	.set w, w + 1
+	.endr
+	.else
+	movdqa %xmm0, (16 * i)(%edi)
+	.endif
+	.set i, i + 1
+	.endr
+	add $80, %edi
+	dec %ecx
+	jnz 1b
+	jmp .Lothers_tail
+	.endm
+
+	.globl others_fill_sse2
+others_fill_sse2:
+	cmpl $20, 12(%esp)              /* a k or an offset out of its group: */
+	jae others_fill                 /* the word loop's own behaviour */
+	cmpl $20, 16(%esp)
+	jae others_fill
+	enter FRAME
+	ldarg 1, %edi
+	ldarg 2, %esi
+	ldarg 5, %ebx
+	mov %edi, %ecx                  /* the head, to a 16-byte boundary */
+	neg %ecx
+	and $15, %ecx
+	mov %esi, %edx
+	sub %edi, %edx
+	cmp %edx, %ecx
+	jbe 1f
+	mov %edx, %ecx
+1:	add %edi, %ecx
+	mov %ecx, F_S0(%esp)
+	ldarg 3, %eax
+	ldarg 4, %edx
+	mov %edx, F_ARGS+12(%esp)
+	mov %ebx, F_ARGS+16(%esp)
+	call4 others_fill, %edi, %ecx, %eax, %edx
+	mov %eax, F_S3(%esp)            /* k at the first group */
+	mov F_S0(%esp), %edi
+	mov %esi, %eax
+	sub %edi, %eax
+	xor %edx, %edx
+	mov $80, %ecx
+	div %ecx                        /* whole groups */
+	test %eax, %eax
+	jz .Lothers_tail
+	mov %eax, %ecx
+	bcast %ebx, 0
+	ldarg 4, %eax                   /* the left word: (offset - k) mod 20 */
+	sub F_S3(%esp), %eax
+	jns 2f
+	add $20, %eax
+2:	call .Lothers_pc
+.Lothers_pc:
+	pop %edx
+	add $(.Lothers_tab - .Lothers_pc), %edx
+	add (%edx,%eax,4), %edx
+	jmp *%edx
+.Lothers_tail:
+	ldarg 4, %eax
+	mov %eax, F_ARGS+12(%esp)
+	mov %ebx, F_ARGS+16(%esp)
+	mov F_S3(%esp), %eax
+	call3 others_fill, %edi, %esi, %eax
+	leave_frame
+	.irp s, 0, 1, 2, 3, 4
+	.irp l, 0, 1, 2, 3
+	others_variant \s, \l
+	.endr
+	.endr
+	.p2align 2
+.Lothers_tab:
+	.irp s, 0, 1, 2, 3, 4
+	.irp l, 0, 1, 2, 3
+	.long .Lov_\s\()_\l - .Lothers_tab
+	.endr
+	.endr
+
+/* block_fill_sse2(a, lim): the block move test's pattern, a block of 16
+ * words a turn from a 16-byte aligned a (any other a goes to the word
+ * loop): V V V V, ~V ~V V V, V V ~V ~V, V V ~V ~V, V rotating left through
+ * the carry from block to block.  The words after the last whole block get
+ * the start of the next one, word by word.  ESI the block (the block move
+ * test's address register), EBX blocks left, EBP words after them, EAX V,
+ * xmm6 and xmm7 the masks of the ~V words in the second and third slots. */
+	.globl block_fill_sse2
+block_fill_sse2:
+	testl $15, 4(%esp)
+	jnz block_fill
+	push %ebp
+	push %ebx
+	push %esi
+	push %edi
+	mov 20(%esp), %esi
+	mov 24(%esp), %ebp
+	sub %esi, %ebp
+	mov %ebp, %ebx
+	shr $6, %ebx
+	shr $2, %ebp
+	and $15, %ebp
+	pcmpeqd %xmm6, %xmm6
+	movdqa %xmm6, %xmm7
+	psrldq $8, %xmm6                /* the low two words */
+	pslldq $8, %xmm7                /* the high two words */
+	mov $1, %eax
+	test %ebx, %ebx                 /* clears the carry */
+	jz 3f
+	.p2align 4
+1:	movd %eax, %xmm0
+	pshufd $0, %xmm0, %xmm0
+	movdqa %xmm0, %xmm1
+	pxor %xmm6, %xmm1
+	movdqa %xmm0, %xmm2
+	pxor %xmm7, %xmm2
+	movntdq %xmm0, 0(%esi)
+	movntdq %xmm1, 16(%esi)
+	movntdq %xmm2, 32(%esi)
+	movntdq %xmm2, 48(%esi)
+	lea 64(%esi), %esi
+	rcl $1, %eax
+	dec %ebx                        /* keeps the carry */
+	jnz 1b
+	sfence
+3:	mov %eax, %edx
+	not %edx
+	mov $0xCC30, %edi               /* the words of a block that get ~V */
+	xor %ebx, %ebx
+4:	test %ebp, %ebp
+	jz 9f
+	bt %ebx, %edi
+	jc 5f
+	mov %eax, (%esi)
+	jmp 6f
+5:	mov %edx, (%esi)
+6:	add $4, %esi
+	inc %ebx
+	dec %ebp
+	jmp 4b
+9:	pop %edi
+	pop %esi
+	pop %ebx
+	pop %ebp
+	ret
+
+/* copy_words_sse2(dst, src, n): the word loop up to the first 64-byte
+ * boundary of dst, whole blocks, the word loop for the rest.  A dst above
+ * src by less than the length makes rep movsl repeat what it has already
+ * copied; that and short copies go to the word loop whole.  ESI the source
+ * block, EDI the destination block, ECX blocks left; the loads are aligned
+ * when src and dst agree modulo 16. */
+	.globl copy_words_sse2
+copy_words_sse2:
+	mov 12(%esp), %eax
+	cmp $32, %eax
+	jb copy_words
+	mov 4(%esp), %edx
+	sub 8(%esp), %edx
+	jz 1f
+	shl $2, %eax
+	cmp %eax, %edx
+	jb copy_words
+1:	enter FRAME
+	ldarg 1, %edi
+	ldarg 2, %esi
+	ldarg 3, %ebx
+	mov %edi, %ecx
+	neg %ecx
+	and $63, %ecx
+	shr $2, %ecx                    /* head words: fewer than n */
+	sub %ecx, %ebx
+	mov %ecx, %ebp
+	call3 copy_words, %edi, %esi, %ecx
+	lea (%edi,%ebp,4), %edi
+	lea (%esi,%ebp,4), %esi
+	mov %ebx, %ecx
+	shr $4, %ecx
+	and $15, %ebx
+	test $15, %esi
+	jnz 3f
+	.p2align 4
+2:	movdqa 0(%esi), %xmm0
+	movdqa 16(%esi), %xmm1
+	movdqa 32(%esi), %xmm2
+	movdqa 48(%esi), %xmm3
+	movntdq %xmm0, 0(%edi)
+	movntdq %xmm1, 16(%edi)
+	movntdq %xmm2, 32(%edi)
+	movntdq %xmm3, 48(%edi)
+	add $64, %esi
+	add $64, %edi
+	dec %ecx
+	jnz 2b
+	jmp 4f
+	.p2align 4
+3:	movdqu 0(%esi), %xmm0
+	movdqu 16(%esi), %xmm1
+	movdqu 32(%esi), %xmm2
+	movdqu 48(%esi), %xmm3
+	movntdq %xmm0, 0(%edi)
+	movntdq %xmm1, 16(%edi)
+	movntdq %xmm2, 32(%edi)
+	movntdq %xmm3, 48(%edi)
+	add $64, %esi
+	add $64, %edi
+	dec %ecx
+	jnz 3b
+4:	sfence
+	call3 copy_words, %edi, %esi, %ebx
+	leave_frame
+
+/* pair_check_sse2(a, lim): pairs from an 8-byte aligned a (any other a goes
+ * to the word loop), eight pairs a block: each slot against itself with the
+ * words of each pair swapped.  ESI the block, ECX blocks left, EDI lim. */
+	.globl pair_check_sse2
+pair_check_sse2:
+	testl $7, 4(%esp)
+	jnz pair_check
+	enter FRAME
+	ldarg 1, %edi
+	ldarg 2, %esi
+	split_up
+	mov F_S0(%esp), %eax
+	call2 pair_check, %edi, %eax
+	mov %esi, %edi
+	mov F_S0(%esp), %esi
+	mov F_S1(%esp), %ecx
+	test %ecx, %ecx
+	jz 2f
+	.p2align 4
+1:	load4 %esi
+	pshufd $0xB1, %xmm0, %xmm4
+	pcmpeqd %xmm0, %xmm4
+	.irp r, 1, 2, 3
+	pshufd $0xB1, %xmm\r, %xmm5
+	pcmpeqd %xmm\r, %xmm5
+	pand %xmm5, %xmm4
+	.endr
+	pmovmskb %xmm4, %eax
+	cmp $0xFFFF, %eax
+	jne 7f
+8:	add $64, %esi
+	dec %ecx
+	jnz 1b
+2:	call2 pair_check, %esi, %edi
+	leave_frame
+	.subsection 1
+7:	spill_reads
+	mov %esi, %edx
+	mov $3, %eax
+	call wide_report
+	jmp 8b
+	.subsection 0
+
+/* The random number generator's halves are multiply-with-carry generators
+ * in base 2^16: a state s = c * 2^16 + x steps to a * x + c.  Modulo
+ * m = a * 2^16 - 1 that is s * a, since a * 2^16 is 1 there: n steps
+ * multiply by a^n mod m.  A state in [1, m - 1] (c below a) steps to
+ * another one, so from there the state after n steps is s * a^n mod m
+ * exactly; a seed outside that range comes into it within a few steps, or
+ * stays at a fixed point (0 or m) for good.
+ *
+ * A window of 2048 words is made by eight lanes of 256 words each, whose
+ * start states are the window's start state times a^256k mod m, k = 0..7
+ * (one mul and div each).  Lanes 0-3 and 4-7 step as two vectors each, four
+ * steps a turn, and a turn's four vectors are transposed into 16 bytes of
+ * each of the four lanes' stretches of the window's buffer; two sets of
+ * lanes keep two chains of multiplications going at once.  Lane 7 ends on
+ * the state after the window.  The word loop makes the same values one
+ * after the other; tests on the host hold both to rand_step.  A window
+ * whose start state is outside [1, m - 1] in either half goes to the word
+ * loop.
+ *
+ * One step of four lanes: pmaddwd multiplies signed 16-bit halves, so x is
+ * given its top bit flipped, x - 2^15 read as signed, and a * 2^15 added
+ * back: a * (x - 2^15) + c * 1 + a * 2^15 = a * x + c.  c stays below a,
+ * which is below 2^15 for both multipliers. */
+#define MUL_H 18000
+#define MUL_L 30903
+#define M_H 1179647999          /* 18000 * 2^16 - 1 */
+#define M_L 2025259007          /* 30903 * 2^16 - 1 */
+#define JH1 1092827716          /* 18000^256 mod M_H */
+#define JH2 749917928           /* 18000^512 */
+#define JH3 1139953566          /* 18000^768 */
+#define JL1 982605144           /* 30903^256 mod M_L */
+#define JL2 1658353229
+#define JL3 174242678
+#define JH4 439553988           /* 18000^1024 mod M_H */
+#define JH5 959710896
+#define JH6 436463182
+#define JH7 464164473           /* 18000^1792 */
+#define JL4 721568232           /* 30903^1024 mod M_L */
+#define JL5 951441080
+#define JL6 906582195
+#define JL7 1186536639
+/* A lane's start: s (in memory) * a^256k mod m to F_K+\o.  Clobbers EAX
+ * ECX EDX. */
+	.macro lane_start s, o, m, j
+	mov \s, %eax
+	mov $\j, %edx
+	mul %edx
+	mov $\m, %ecx
+	div %ecx
+	mov %edx, F_K+\o(%esp)
+	.endm
+
+/* The eight lanes of the window that starts at the state at (%ebp): lanes
+ * 0-3 at F_K+80 (high halves) and F_K+96 (low), lanes 4-7 at F_K+160 and
+ * F_K+176.  Clobbers EAX ECX EDX. */
+	.macro random_lanes
+	mov (%ebp), %eax
+	mov %eax, F_K+80(%esp)
+	mov 4(%ebp), %eax
+	mov %eax, F_K+96(%esp)
+	lane_start (%ebp), 84, M_H, JH1
+	lane_start (%ebp), 88, M_H, JH2
+	lane_start (%ebp), 92, M_H, JH3
+	lane_start (%ebp), 160, M_H, JH4
+	lane_start (%ebp), 164, M_H, JH5
+	lane_start (%ebp), 168, M_H, JH6
+	lane_start (%ebp), 172, M_H, JH7
+	lane_start 4(%ebp), 100, M_L, JL1
+	lane_start 4(%ebp), 104, M_L, JL2
+	lane_start 4(%ebp), 108, M_L, JL3
+	lane_start 4(%ebp), 176, M_L, JL4
+	lane_start 4(%ebp), 180, M_L, JL5
+	lane_start 4(%ebp), 184, M_L, JL6
+	lane_start 4(%ebp), 188, M_L, JL7
+	.endm
+
+/* After a window's last turn: the state after it, lane 7's, to (%ebp). */
+	.macro random_state_out
+	mov F_K+172(%esp), %eax
+	mov %eax, (%ebp)
+	mov F_K+188(%esp), %eax
+	mov %eax, 4(%ebp)
+	.endm
+
+/* One turn of four lanes, whose high and low halves are at F_K+\slot and
+ * F_K+\slot+16: four steps, 16 values, each lane's four into its stretch of
+ * the buffer at EDX + \bo.  Uses every SSE register: xmm0, xmm1 the lanes,
+ * xmm7 the top bit of x, xmm2-5 a step's values each, xmm6 scratch; then
+ * the transpose with xmm6, xmm7. */
+	.macro random_turn slot, bo
+	movdqa F_K+\slot(%esp), %xmm0
+	movdqa F_K+\slot+16(%esp), %xmm1
+	movdqa F_K(%esp), %xmm7
+	.irp r, 2, 3, 4, 5
+	pxor %xmm7, %xmm0
+	pmaddwd F_K+16(%esp), %xmm0
+	paddd F_K+32(%esp), %xmm0
+	pxor %xmm7, %xmm1
+	pmaddwd F_K+48(%esp), %xmm1
+	paddd F_K+64(%esp), %xmm1
+	movdqa %xmm0, %xmm\r
+	pslld $16, %xmm\r
+	movdqa %xmm1, %xmm6
+	pand F_K+144(%esp), %xmm6
+	por %xmm6, %xmm\r
+	.endr
+	movdqa %xmm0, F_K+\slot(%esp)
+	movdqa %xmm1, F_K+\slot+16(%esp)
+	movdqa %xmm2, %xmm6             /* the 4 x 4 transpose */
+	punpckldq %xmm3, %xmm6
+	punpckhdq %xmm3, %xmm2
+	movdqa %xmm4, %xmm7
+	punpckldq %xmm5, %xmm7
+	punpckhdq %xmm5, %xmm4
+	movdqa %xmm6, %xmm3
+	punpcklqdq %xmm7, %xmm3         /* the first lane's four words */
+	punpckhqdq %xmm7, %xmm6         /* the second's */
+	movdqa %xmm2, %xmm5
+	punpcklqdq %xmm4, %xmm5         /* the third's */
+	punpckhqdq %xmm4, %xmm2         /* the fourth's */
+	movdqa %xmm3, \bo(%edx)
+	movdqa %xmm6, \bo+1024(%edx)
+	movdqa %xmm5, \bo+2048(%edx)
+	movdqa %xmm2, \bo+3072(%edx)
+	.endm
+
+/* The fill's block: the buffer's 64 bytes at EBX into the block at EDI.
+ * Uses xmm2-5; EBX and EDI move on. */
+	.macro random_fill_block
+	movdqa 0(%ebx), %xmm2
+	movdqa 16(%ebx), %xmm3
+	movdqa 32(%ebx), %xmm4
+	movdqa 48(%ebx), %xmm5
+	movntdq %xmm2, 0(%edi)
+	movntdq %xmm3, 16(%edi)
+	movntdq %xmm4, 32(%edi)
+	movntdq %xmm5, 48(%edi)
+	add $64, %ebx
+	add $64, %edi
+	.endm
+
+/* The check's block: each word must hold the buffer's value ^ flip (at
+ * F_K+112) and gets its complement (value ^ ~flip, at F_K+128).  xmm2-5 the
+ * reads, xmm6, xmm7 scratch. */
+	.macro random_check_block
+	movdqa 0(%edi), %xmm2
+	movdqa 16(%edi), %xmm3
+	movdqa 32(%edi), %xmm4
+	movdqa 48(%edi), %xmm5
+	movdqa 0(%ebx), %xmm6
+	pxor F_K+112(%esp), %xmm6
+	pcmpeqd %xmm2, %xmm6
+	.irp s, 1, 2, 3
+	movdqa 16*\s(%ebx), %xmm7
+	pxor F_K+112(%esp), %xmm7
+	.if \s == 1
+	pcmpeqd %xmm3, %xmm7
+	.elseif \s == 2
+	pcmpeqd %xmm4, %xmm7
+	.else
+	pcmpeqd %xmm5, %xmm7
+	.endif
+	pand %xmm7, %xmm6
+	.endr
+	pmovmskb %xmm6, %eax
+	cmp $0xFFFF, %eax
+	jne 7f
+8:	.irp o, 0, 16, 32, 48
+	movdqa \o(%ebx), %xmm6
+	pxor F_K+128(%esp), %xmm6
+	movdqa %xmm6, \o(%edi)
+	.endr
+	add $64, %ebx
+	add $64, %edi
+	.subsection 1
+7:	movdqa %xmm2, F_READ(%esp)
+	movdqa %xmm3, F_READ+16(%esp)
+	movdqa %xmm4, F_READ+32(%esp)
+	movdqa %xmm5, F_READ+48(%esp)
+	.irp o, 0, 16, 32, 48
+	movdqa \o(%ebx), %xmm6
+	pxor F_K+112(%esp), %xmm6
+	movdqa %xmm6, F_EXP+\o(%esp)
+	.endr
+	mov %edx, F_S3(%esp)
+	mov %edi, %edx
+	xor %eax, %eax
+	call wide_report
+	mov F_S3(%esp), %edx
+	jmp 8b
+	.subsection 0
+	.endm
+
+/* The windows of a random pass from EDI, F_S1 of them, the state at
+ * (%ebp); EDI ends after them.  While one window is stored or checked from
+ * one buffer (F_S2), the next one's values go into the other (F_S0 holds
+ * the sum of both addresses), so the arithmetic runs under the memory
+ * traffic.  Windows are left to the word loop (`word_window`, which takes
+ * EDI and moves it on) until the state is in the lanes' range; it then
+ * stays there. */
+	.macro random_windows block, word_window
+	call .Lrw_pc\@
+.Lrw_pc\@:
+	pop %eax
+	add $(wide_windows - .Lrw_pc\@), %eax
+	mov %eax, F_S2(%esp)
+	lea 8192(%eax), %edx
+	add %edx, %eax
+	mov %eax, F_S0(%esp)
+1:	cmpl $0, F_S1(%esp)
+	je 9f
+	mov (%ebp), %eax
+	dec %eax
+	cmp $(M_H - 1), %eax            /* 0 and m and above fail both ways */
+	jae 2f
+	mov 4(%ebp), %eax
+	dec %eax
+	cmp $(M_L - 1), %eax
+	jb 3f
+2:	\word_window
+	decl F_S1(%esp)
+	jmp 1b
+3:	random_lanes                    /* the first window's values */
+	mov F_S2(%esp), %edx
+	mov $64, %ecx
+4:	random_turn 80, 0
+	random_turn 160, 4096
+	add $16, %edx
+	dec %ecx
+	jnz 4b
+	random_state_out
+5:	mov F_S2(%esp), %ebx
+	decl F_S1(%esp)
+	jz 0f                           /* the last window: no next one */
+	random_lanes
+	mov F_S0(%esp), %edx
+	sub %ebx, %edx                  /* the other buffer */
+	mov %edx, F_S2(%esp)
+	mov $64, %ecx
+	.p2align 4
+6:	random_turn 80, 0
+	\block
+	random_turn 160, 4096
+	\block
+	add $16, %edx
+	dec %ecx
+	jnz 6b
+	random_state_out
+	jmp 5b
+0:	mov $128, %ecx
+	.p2align 4
+10:	\block
+	dec %ecx
+	jnz 10b
+9:
+	.endm
+
+/* From the split of an ascending range: F_S1 the whole windows of 8192
+ * bytes, F_S2 where they end. */
+	.macro split_windows
+	mov F_S1(%esp), %ecx
+	shr $7, %ecx
+	mov %ecx, F_S1(%esp)
+	shl $13, %ecx
+	add F_S0(%esp), %ecx
+	mov %ecx, F_S2(%esp)
+	.endm
+
+	.macro random_constant v, o
+	mov $(\v), %eax
+	bcast %eax, 0
+	movdqa %xmm0, F_K+\o(%esp)
+	.endm
+	.macro random_constants
+	random_constant 0x8000, 0
+	random_constant 0x10000 + MUL_H, 16
+	random_constant MUL_H << 15, 32
+	random_constant 0x10000 + MUL_L, 48
+	random_constant MUL_L << 15, 64
+	random_constant 0xFFFF, 144
+	.endm
+
+	.macro fill_word_window
+	lea 8192(%edi), %eax
+	call3 random_fill, %edi, %eax, %ebp
+	add $8192, %edi
+	.endm
+	.macro check_word_window
+	lea 8192(%edi), %edx
+	ldarg 4, %eax
+	call4 random_check, %edi, %edx, %ebp, %eax
+	add $8192, %edi
+	.endm
+
+/* random_fill_sse2(a, lim, state).  EDI the block, ESI lim, EBP state. */
+	.globl random_fill_sse2
+random_fill_sse2:
+	enter FRAME
+	ldarg 1, %edi
+	ldarg 2, %esi
+	ldarg 3, %ebp
+	split_up
+	split_windows
+	mov F_S0(%esp), %eax
+	call3 random_fill, %edi, %eax, %ebp
+	random_constants
+	mov F_S0(%esp), %edi
+	random_windows random_fill_block, fill_word_window
+	sfence
+	call3 random_fill, %edi, %esi, %ebp
+	leave_frame
+
+/* random_check_sse2(a, lim, state, flip). */
+	.globl random_check_sse2
+random_check_sse2:
+	enter FRAME
+	ldarg 1, %edi
+	ldarg 2, %esi
+	ldarg 3, %ebp
+	split_up
+	split_windows
+	ldarg 4, %eax
+	mov F_S0(%esp), %edx
+	call4 random_check, %edi, %edx, %ebp, %eax
+	random_constants
+	ldarg 4, %eax
+	bcast %eax, 0
+	movdqa %xmm0, F_K+112(%esp)
+	pcmpeqd %xmm1, %xmm1
+	pxor %xmm1, %xmm0
+	movdqa %xmm0, F_K+128(%esp)
+	mov F_S0(%esp), %edi
+	random_windows random_check_block, check_word_window
+	ldarg 4, %eax
+	call4 random_check, %edi, %esi, %ebp, %eax
+	leave_frame
+
+/* The tables of inner loops, in the order of struct WordLoops.  Plain
+ * initialised data: the image's relocation fixes the pointers. */
+	.data
+	.p2align 2
+	.globl loops_word
+loops_word:
+	.long fill_words, check_words, invert_up, invert_down
+	.long rotate_fill, rotate_up, rotate_down, random_fill, random_check
+	.long own_address_fill, own_address_check, stride_fill, stride_check
+	.long others_fill, block_fill, copy_words, pair_check, move_recheck
+	.globl loops_sse2
+loops_sse2:
+	.long fill_words_sse2, check_words_sse2, invert_up_sse2, invert_down_sse2
+	.long rotate_fill_sse2, rotate_up_sse2, rotate_down_sse2
+	.long random_fill_sse2, random_check_sse2
+	.long own_address_fill_sse2, own_address_check_sse2, stride_fill, stride_check
+	.long others_fill_sse2, block_fill_sse2, copy_words_sse2, pair_check_sse2
+	.long move_recheck
+
+/* The random passes' two window buffers: the image's stack is too small
+ * for them, and only one processor runs the tests. */
+	.bss
+	.balign 64
+wide_windows:
+	.skip 16384
+
+	.section .note.GNU-stack, "", @progbits

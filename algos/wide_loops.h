@@ -1,0 +1,70 @@
+// The wide (SSE2) inner loops, in algos/wide_loops.S, and the table through
+// which a test algorithm reaches either set of inner loops.  Every wide loop
+// has the signature and the effect of the word loop of the same name in
+// algos/inner_loops.h: the same values in the same words, the same result,
+// the same reports with the same arguments in the same order.  They move
+// 16 bytes a step over the 64-byte blocks of a range and leave the words
+// before the first and after the last whole block to the word loops.
+//
+// While a block is read, compared or written, EDI holds the address of its
+// first word (ESI in the block move test's loops), so a parity error's NMI
+// names an address at most 60 bytes below the failing word (76 in the
+// modulo-20 fill, whose groups are 80 bytes).  A block that differs is
+// reported word by word from the values the wide read got, never from a
+// second read of memory.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "algos/inner_loops.h"
+
+extern "C" {
+void fill_words_sse2(uint32_t a, uint32_t lim, uint32_t pattern);
+void check_words_sse2(uint32_t a, uint32_t lim, uint32_t pattern);
+void invert_up_sse2(uint32_t a, uint32_t lim, uint32_t good, uint32_t next);
+void invert_down_sse2(uint32_t lo, uint32_t hi, uint32_t good, uint32_t next);
+uint32_t rotate_fill_sse2(uint32_t a, uint32_t lim, uint32_t val);
+uint32_t rotate_up_sse2(uint32_t a, uint32_t lim, uint32_t val);
+uint32_t rotate_down_sse2(uint32_t lo, uint32_t hi, uint32_t q);
+void random_fill_sse2(uint32_t a, uint32_t lim, RandState* state);
+void random_check_sse2(uint32_t a, uint32_t lim, RandState* state, uint32_t flip);
+void own_address_fill_sse2(uint32_t a, uint32_t lim);
+void own_address_check_sse2(uint32_t a, uint32_t lim);
+uint32_t others_fill_sse2(uint32_t a, uint32_t lim, uint32_t k, uint32_t offset, uint32_t value);
+void block_fill_sse2(uint32_t a, uint32_t lim);
+void copy_words_sse2(uint32_t dst, uint32_t src, uint32_t n);
+void pair_check_sse2(uint32_t a, uint32_t lim);
+}
+
+// One set of inner loops.  The stride loops and the block move test's
+// recheck touch one word in 20, or run only on a failure: both sets share
+// the word loops there.
+struct WordLoops {
+  void (*fill_words)(uint32_t a, uint32_t lim, uint32_t pattern);
+  void (*check_words)(uint32_t a, uint32_t lim, uint32_t pattern);
+  void (*invert_up)(uint32_t a, uint32_t lim, uint32_t good, uint32_t next);
+  void (*invert_down)(uint32_t lo, uint32_t hi, uint32_t good, uint32_t next);
+  uint32_t (*rotate_fill)(uint32_t a, uint32_t lim, uint32_t val);
+  uint32_t (*rotate_up)(uint32_t a, uint32_t lim, uint32_t val);
+  uint32_t (*rotate_down)(uint32_t lo, uint32_t hi, uint32_t q);
+  void (*random_fill)(uint32_t a, uint32_t lim, RandState* state);
+  void (*random_check)(uint32_t a, uint32_t lim, RandState* state, uint32_t flip);
+  void (*own_address_fill)(uint32_t a, uint32_t lim);
+  void (*own_address_check)(uint32_t a, uint32_t lim);
+  uint32_t (*stride_fill)(uint32_t pos, uint32_t lim, uint32_t value);
+  uint32_t (*stride_check)(uint32_t pos, uint32_t lim, uint32_t value);
+  uint32_t (*others_fill)(uint32_t a, uint32_t lim, uint32_t k, uint32_t offset, uint32_t value);
+  void (*block_fill)(uint32_t a, uint32_t lim);
+  void (*copy_words)(uint32_t dst, uint32_t src, uint32_t n);
+  void (*pair_check)(uint32_t a, uint32_t lim);
+  uint32_t (*move_recheck)(uint32_t a, uint32_t lim, uint32_t pattern);
+};
+// The assembly lays both tables out in this order.
+static_assert(sizeof(WordLoops) == 18 * 4);
+static_assert(offsetof(WordLoops, random_fill) == 7 * 4);
+static_assert(offsetof(WordLoops, move_recheck) == 17 * 4);
+
+// Initialised data: the image's relocation fixes the pointers when it moves.
+extern "C" const WordLoops loops_word;
+extern "C" const WordLoops loops_sse2;

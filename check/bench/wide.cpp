@@ -1,0 +1,174 @@
+// Speed of the wide inner loops beside the word loops and beside the plainest
+// SSE2 in-place read-compare-write loop, over one 1 GiB segment of a 32-bit
+// process, single-threaded, in the same run.  Each pass walks the segment in
+// 32 MB chunks as the tests do (downwards for the descending passes).  The
+// segment starts 0x4F0 bytes in, where the block move test starts the first
+// segment (16- but not 64-byte aligned), and ends 60 bytes short of a
+// 64-byte boundary.  Printed per pass: the word and the wide loop's times, and the
+// reference time over each (1.00: as fast as the reference loop).
+#include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <time.h>
+
+#include "algos/wide_loops.h"
+
+extern "C" uint32_t ref_rcw_sse2(uint32_t* dst, uint32_t words, uint32_t good, uint32_t next);
+
+namespace {
+
+constexpr uint32_t kBytes = 1u << 30;
+constexpr uint32_t kChunk = 0x2000000;
+constexpr int kRuns = 3;
+uint32_t base, seg_a, seg_end;
+uint32_t reports;
+
+double now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+}  // namespace
+
+// Stand-ins for the reporters: a healthy buffer gives none.
+extern "C" {
+void error(uint32_t, uint32_t, uint32_t) { reports++; }
+void ad_err2(uint32_t, uint32_t) { reports++; }
+void pair_mismatch(uint32_t, uint32_t, uint32_t) { reports++; }
+}
+
+namespace {
+
+const WordLoops* L;  // the loops under test
+RandState rs;
+uint32_t rot;
+
+// The chunks of the segment, up and down.
+template <class F>
+void up(F f) {
+  for (uint32_t a = seg_a; a != seg_end;) {
+    uint32_t lim = seg_end - a > kChunk ? a + kChunk : seg_end;
+    f(a, lim);
+    a = lim;
+  }
+}
+template <class F>
+void down(F f) {
+  for (uint32_t top = seg_end - 4, left = seg_end - seg_a; left;) {
+    uint32_t n = left < kChunk ? left : kChunk;
+    f(top - (n - 4), top);
+    top -= n;
+    left -= n;
+  }
+}
+
+constexpr uint32_t kP = 0x55555555, kQ = 0xAAAAAAAA;
+constexpr RandState kSeed = {0x1F123BB5, 0x159A55E5, 18000, 30903};
+
+// One pass; the passes of a test run in order, each finding what the one
+// before left.
+struct Pass {
+  const char* test;
+  const char* name;
+  void (*run)();
+};
+const Pass kPasses[] = {
+    {"movinv1", "fill", [] { up([](uint32_t a, uint32_t l) { L->fill_words(a, l, kP); }); }},
+    {"movinv1", "up", [] { up([](uint32_t a, uint32_t l) { L->invert_up(a, l, kP, kQ); }); }},
+    {"movinv1", "down",
+     [] { down([](uint32_t lo, uint32_t hi) { L->invert_down(lo, hi, kQ, kP); }); }},
+    {"movinv32", "fill",
+     [] { rot = 1, up([](uint32_t a, uint32_t l) { rot = L->rotate_fill(a, l, rot); }); }},
+    {"movinv32", "up",
+     [] { rot = 1, up([](uint32_t a, uint32_t l) { rot = L->rotate_up(a, l, rot); }); }},
+    {"movinv32", "down",
+     [] {
+       // The last word got ~rot(1, words - 1); the walk down unwinds it.
+       uint32_t w = (seg_end - seg_a) / 4 - 1;
+       rot = w % 32 ? 1u << (w % 32) : 1;
+       down([](uint32_t lo, uint32_t hi) { rot = L->rotate_down(lo, hi, rot); });
+     }},
+    {"movinvr", "fill",
+     [] { rs = kSeed, up([](uint32_t a, uint32_t l) { L->random_fill(a, l, &rs); }); }},
+    {"movinvr", "check 0",
+     [] { rs = kSeed, up([](uint32_t a, uint32_t l) { L->random_check(a, l, &rs, 0); }); }},
+    {"movinvr", "check 1",
+     [] { rs = kSeed, up([](uint32_t a, uint32_t l) { L->random_check(a, l, &rs, ~0u); }); }},
+    {"addr_tst2", "fill", [] { up([](uint32_t a, uint32_t l) { L->own_address_fill(a, l); }); }},
+    {"addr_tst2", "check", [] { up([](uint32_t a, uint32_t l) { L->own_address_check(a, l); }); }},
+    {"modtst", "stride store",
+     [] {
+       uint32_t pos = seg_a + 12;
+       up([&](uint32_t, uint32_t l) { pos = L->stride_fill(pos, l, kP); });
+     }},
+    {"modtst", "others",
+     [] {
+       uint32_t k = 0;
+       up([&](uint32_t a, uint32_t l) { k = L->others_fill(a, l, k, 3, kQ); });
+     }},
+    {"modtst", "stride check",
+     [] {
+       uint32_t pos = seg_a + 12;
+       up([&](uint32_t, uint32_t l) { pos = L->stride_check(pos, l, kP); });
+     }},
+    {"block_move", "fill", [] { up([](uint32_t a, uint32_t l) { L->block_fill(a, l); }); }},
+    {"block_move", "moves",
+     [] {
+       up([](uint32_t a, uint32_t l) {
+         uint32_t n = (l - a) / 8, hi = a + 4 * n;
+         L->copy_words(hi, a, n);
+         L->copy_words(a + 32, hi, n - 8);
+         L->copy_words(a, hi + 4 * (n - 8), 8);
+       });
+     }},
+    {"block_move", "check", [] { up([](uint32_t a, uint32_t l) { L->pair_check(a, l); }); }},
+};
+constexpr int kNumPasses = sizeof(kPasses) / sizeof(kPasses[0]);
+
+}  // namespace
+
+int main() {
+  void* m = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (m == MAP_FAILED) {
+    perror("mmap");
+    return 1;
+  }
+  base = (uint32_t)m;
+  memset(m, 0, kBytes);
+  seg_a = base + 0x4F0;
+  seg_end = base + kBytes - 60;
+
+  double best[2][kNumPasses], ref = 1e9;
+  for (auto& row : best) {
+    for (double& t : row) t = 1e9;
+  }
+  for (int r = 0; r < kRuns; r++) {
+    double t0 = now();
+    ref_rcw_sse2((uint32_t*)base, kBytes / 4, 0, 0);
+    double t = now() - t0;
+    if (t < ref) ref = t;
+    for (int wide = 0; wide < 2; wide++) {
+      L = wide ? &loops_sse2 : &loops_word;
+      for (int i = 0; i < kNumPasses; i++) {
+        t0 = now();
+        kPasses[i].run();
+        t = now() - t0;
+        if (t < best[wide][i]) best[wide][i] = t;
+      }
+    }
+  }
+
+  printf("1 GiB segment, 32 MB chunks; SSE2 read-compare-write reference %.1f ms (%.2f GB/s)\n\n",
+         ref * 1e3, kBytes / ref / 1e9);
+  printf("%-11s %-13s %9s %9s %8s %8s %7s\n", "test", "pass", "word ms", "wide ms", "word/ref",
+         "wide/ref", "speedup");
+  for (int i = 0; i < kNumPasses; i++) {
+    double w = best[0][i], s = best[1][i];
+    printf("%-11s %-13s %9.1f %9.1f %8.2f %8.2f %7.2f\n", kPasses[i].test, kPasses[i].name, w * 1e3,
+           s * 1e3, ref / w, ref / s, w / s);
+  }
+  printf("\n%u reports (0 expected)\n", reports);
+  return reports != 0;
+}
