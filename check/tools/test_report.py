@@ -123,6 +123,10 @@ class Report(unittest.TestCase):
              '{"ev":"nosuch"}\r\n{"ev":"error","addr":12}\r\n', "incomplete", 0, 0, 0, 5,
              "no log lines"),
             ("empty", "", "incomplete", 0, 0, 0, 0, "empty log"),
+            # Known events with values of the wrong kind, and nesting too deep to parse.
+            ("odd-values", log('{"ev":"start","map":7,"version":3}',
+                               '{"ev":"start","map":[["0x10","zz"],1,["0x20","0x10"]]}',
+                               '{"ev":' + "[" * 100000), "incomplete", 0, 0, 1, 1, "restarted"),
             ("mixed", "PXE-E51\r\n" + "\x1b[0m" + START + "\r\n" + TEST + "\r\nnoise\n\r\n"
              + '{"ev":"pass","pass":"one"}\r\n' + log(error(HIGH)) + "garbled" + PASS % 1
              + "\r\n" + VERDICT % ("fail", 1) + "\r\n", "fail", 1, 1, 0, 3, "3 noise lines"),
