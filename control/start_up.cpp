@@ -82,6 +82,7 @@ void init() {
   find_controller();
   report_speeds();
   write_run_labels();
+  write_loops_tag(wide_loops);
   footer();
   v->err_mode = 0;
   v->patn_count = 0;
