@@ -18,9 +18,9 @@ void fade_segments(TestContext& t, bool check) {
   for (int32_t i = 0; i < t.segs; i++) {
     if (!t.bail) {
       if (check) {
-        check_words(seg_start(t, i), seg_end(t, i), t.p1);
+        loops().check_words(seg_start(t, i), seg_end(t, i), t.p1);
       } else {
-        fill_words(seg_start(t, i), seg_end(t, i), t.p1);
+        loops().fill_words(seg_start(t, i), seg_end(t, i), t.p1);
       }
     }
     t.p = (uint32_t*)seg_end(t, i);

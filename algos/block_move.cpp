@@ -48,10 +48,11 @@ void report_unequal() {
 // The pair check of one chunk, and the search for the failing words.
 void check_chunk(uint32_t a, uint32_t lim) {
   unequal = 0;
-  pair_check(a, lim);
+  const WordLoops& l = loops();
+  l.pair_check(a, lim);
   if (unequal == 0) return;
   uint32_t failed = 0;
-  for (uint32_t pattern : kRecheck) failed += move_recheck(a, lim, pattern);
+  for (uint32_t pattern : kRecheck) failed += l.move_recheck(a, lim, pattern);
   if (failed == 0) report_unequal();
 }
 
@@ -60,9 +61,10 @@ void check_chunk(uint32_t a, uint32_t lim) {
 void block_shift(uint32_t a, uint32_t n) {
   uint32_t lo = a;
   uint32_t hi = a + 4 * n;
-  copy_words(hi, lo, n);
-  copy_words(lo + 4 * kShiftWords, hi, n - kShiftWords);
-  copy_words(lo, hi + 4 * (n - kShiftWords), kShiftWords);
+  const WordLoops& l = loops();
+  l.copy_words(hi, lo, n);
+  l.copy_words(lo + 4 * kShiftWords, hi, n - kShiftWords);
+  l.copy_words(lo, hi + 4 * (n - kShiftWords), kShiftWords);
 }
 
 // The chunks of every segment from its raised start.
@@ -90,7 +92,8 @@ void pair_mismatch(uint32_t addr, uint32_t first, uint32_t second) {
 
 void block_move(TestContext& t, int32_t iter) {
   cprint(kPatternRow, 39, "          ");
-  if (!each_chunk(t, block_fill, true)) return;
+  auto fill = [](uint32_t a, uint32_t lim) { loops().block_fill(a, lim); };
+  if (!each_chunk(t, fill, true)) return;
   // Each repetition over a chunk makes its own tick.
   auto moves = [&t, iter](uint32_t a, uint32_t lim) {
     uint32_t n = (lim - a) / 8;  // words in each half

@@ -8,12 +8,14 @@ namespace {
 
 constexpr uint32_t kModulo = 20;  // words; the inner loops step 80 bytes
 
-// The stride words of every segment from `offset` on, through `op`.
-template <class Op>
-bool stride_pass(TestContext& t, uint32_t offset, uint32_t value, Op op) {
+// The stride words of every segment from `offset` on: written, or checked.
+template <bool check>
+bool stride_pass(TestContext& t, uint32_t offset, uint32_t value) {
   for (int32_t i = 0; i < t.segs; i++) {
     uint32_t pos = seg_start(t, i) + 4 * offset;
-    auto body = [&](uint32_t, uint32_t lim) { pos = op(pos, lim, value); };
+    auto body = [&](uint32_t, uint32_t lim) {
+      pos = check ? loops().stride_check(pos, lim, value) : loops().stride_fill(pos, lim, value);
+    };
     if (!ascend_segment(t, seg_start(t, i), seg_end(t, i), body)) return false;
   }
   return true;
@@ -28,15 +30,15 @@ void modtst(TestContext& t, int32_t offset, int32_t iter, uint32_t pattern, uint
   cprint(kPatternRow, 47, "-");
   dprint(kPatternRow, 48, (uint32_t)offset, 2, 1);
   uint32_t off = (uint32_t)offset % kModulo;
-  if (!stride_pass(t, off, pattern, stride_fill)) return;
+  if (!stride_pass<false>(t, off, pattern)) return;
   for (int32_t n = 0; n < iter; n++) {
     for (int32_t i = 0; i < t.segs; i++) {
       uint32_t k = 0;
-      auto body = [&](uint32_t a, uint32_t lim) { k = others_fill(a, lim, k, off, complement); };
+      auto body = [&](uint32_t a, uint32_t lim) { k = loops().others_fill(a, lim, k, off, complement); };
       if (!ascend_segment(t, seg_start(t, i), seg_end(t, i), body)) return;
     }
   }
-  if (!stride_pass(t, off, pattern, stride_check)) return;
+  if (!stride_pass<true>(t, off, pattern)) return;
   cprint(kPatternRow, 41, "          ");
 }
 }

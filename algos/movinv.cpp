@@ -16,7 +16,7 @@ bool rotate_pass(TestContext& t, uint32_t pattern) {
   for (int32_t i = 0; i < t.segs; i++) {
     uint32_t val = pattern;
     auto body = [&](uint32_t a, uint32_t lim) {
-      val = check ? rotate_up(a, lim, val) : rotate_fill(a, lim, val);
+      val = check ? loops().rotate_up(a, lim, val) : loops().rotate_fill(a, lim, val);
     };
     if (!ascend_segment(t, seg_start(t, i), seg_end(t, i), body)) return false;
   }
@@ -26,9 +26,11 @@ bool rotate_pass(TestContext& t, uint32_t pattern) {
 // The random fill and its checks, the generator stepped in registers.
 // Check 0 expects the fill values and check 1 their complements; both leave
 // the complement of what they expected.
-void random_fill_chunk(uint32_t a, uint32_t lim) { random_fill(a, lim, &rand_state); }
-void random_check0(uint32_t a, uint32_t lim) { random_check(a, lim, &rand_state, 0); }
-void random_check1(uint32_t a, uint32_t lim) { random_check(a, lim, &rand_state, 0xFFFFFFFF); }
+void random_fill_chunk(uint32_t a, uint32_t lim) { loops().random_fill(a, lim, &rand_state); }
+void random_check0(uint32_t a, uint32_t lim) { loops().random_check(a, lim, &rand_state, 0); }
+void random_check1(uint32_t a, uint32_t lim) {
+  loops().random_check(a, lim, &rand_state, 0xFFFFFFFF);
+}
 
 }  // namespace
 
@@ -36,12 +38,12 @@ extern "C" {
 
 void movinv1(TestContext& t, int32_t iter, uint32_t pattern, uint32_t complement) {
   hprint(kPatternRow, kPatternCol, pattern);
-  if (!ascend(t, [=](uint32_t a, uint32_t lim) { fill_words(a, lim, pattern); })) return;
+  if (!ascend(t, [=](uint32_t a, uint32_t lim) { loops().fill_words(a, lim, pattern); })) return;
+  auto up = [=](uint32_t a, uint32_t lim) { loops().invert_up(a, lim, pattern, complement); };
+  auto down = [=](uint32_t lo, uint32_t hi) { loops().invert_down(lo, hi, complement, pattern); };
   for (int32_t i = 0; i < iter; i++) {
-    if (!ascend(t, [=](uint32_t a, uint32_t lim) { invert_up(a, lim, pattern, complement); }))
-      return;
-    if (!descend(t, [=](uint32_t lo, uint32_t hi) { invert_down(lo, hi, complement, pattern); }))
-      return;
+    if (!ascend(t, up)) return;
+    if (!descend(t, down)) return;
   }
 }
 
@@ -57,7 +59,7 @@ void movinv32(TestContext& t, int32_t iter, uint32_t pattern, uint32_t base, int
     for (int32_t s = t.segs - 1; s >= 0; s--) {
       uint32_t words = (seg_end(t, s) - seg_start(t, s)) / 4;
       uint32_t q = rotl(base, (uint32_t)rotation + words - 1);
-      auto body = [&](uint32_t lo, uint32_t hi) { q = rotate_down(lo, hi, q); };
+      auto body = [&](uint32_t lo, uint32_t hi) { q = loops().rotate_down(lo, hi, q); };
       if (!descend_segment(t, seg_start(t, s), seg_end(t, s), body)) return;
     }
   }

@@ -1,9 +1,12 @@
 // The test table: one row per test, naming the routine that runs its
 // algorithm, and those routines, which go through the row's patterns.
 #include "algos/tests.h"
+#include "algos/wide_loops.h"
 #include "state/run_state.h"
 
 extern "C" {
+
+uint8_t wide_loops;
 
 void run_addr_walk(TestContext& t, int32_t) { addr_tst1(t); }
 

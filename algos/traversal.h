@@ -1,5 +1,6 @@
 // The chunked walks over a test context's segments that every test algorithm
-// uses; the per-word loops they drive are in algos/inner_loops.S.
+// uses; the inner loops they drive (algos/inner_loops.S, or the wide ones of
+// algos/wide_loops.S when the start-up chose them) come through loops().
 //
 // A walk hands its body one chunk of at most 32 MB at a time, ticks the
 // progress display after each chunk and gives up as soon as the menu raises
@@ -16,7 +17,7 @@
 #include "state/run_state.h"
 #include "errors/error.h"
 #include "errors/progress.h"
-#include "algos/inner_loops.h"
+#include "algos/wide_loops.h"
 #include "algos/tests.h"
 
 // The screen cell where each test shows its current pattern.

@@ -68,3 +68,11 @@ static_assert(offsetof(WordLoops, move_recheck) == 17 * 4);
 // Initialised data: the image's relocation fixes the pointers when it moves.
 extern "C" const WordLoops loops_word;
 extern "C" const WordLoops loops_sse2;
+
+// 1 when the tests run on the wide loops: set by the start-up from the
+// processor and the command line.  A flag and not a pointer to the table,
+// which would keep pointing into the copy of the image that stored it.
+extern "C" uint8_t wide_loops;
+
+// The chosen set, looked up by every walk for each segment or chunk.
+inline const WordLoops& loops() { return wide_loops ? loops_sse2 : loops_word; }

@@ -111,7 +111,8 @@ void take_word(const char* line, Text word, Options* out) {
   Text key = {word.p, eq};
   Text value = {word.p + eq + 1, eq < word.n ? word.n - eq - 1 : 0};
   bool known = eq < word.n && (equals(key, "console") || equals(key, "tests") ||
-                               equals(key, "lower") || equals(key, "upper"));
+                               equals(key, "lower") || equals(key, "upper") ||
+                               equals(key, "wide"));
   if (!known) {
     note(out, kNoteUnknown, line, word);
     return;
@@ -121,6 +122,9 @@ void take_word(const char* line, Text word, Options* out) {
     good = parse_console(value, out);
   } else if (equals(key, "tests")) {
     good = parse_tests(value, out);
+  } else if (equals(key, "wide")) {
+    good = equals(value, "off") || equals(value, "on");
+    if (good) out->wide_off = equals(value, "off");
   } else {
     uint32_t pages = 0;
     good = parse_size(value.p, value.n, &pages);
@@ -180,7 +184,7 @@ bool parse_size(const char* text, uint32_t len, uint32_t* pages) {
 }
 
 void parse_options(const char* line, uint32_t len, bool skip_name, Options* out) {
-  *out = Options{kNoOption, kDefaultBaud, 0, kNoOption, kNoOption, 0, 0, {}};
+  *out = Options{kNoOption, kDefaultBaud, 0, kNoOption, kNoOption, 0, 0, {}, 0};
   uint32_t i = 0;
   bool first = true;
   while (i < len) {

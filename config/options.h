@@ -34,6 +34,9 @@ struct Options {
   int32_t note_count;
   int32_t notes_dropped;
   OptionNote notes[kMaxOptionNotes];
+  // wide=off (1) keeps the tests on the word loops where SSE2 would serve;
+  // wide=on (0, as without the option) lets the processor decide.
+  uint32_t wide_off;
 };
 
 extern "C" {

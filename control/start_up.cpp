@@ -4,8 +4,10 @@
 // the first pass estimated.
 #include "control/start_up.h"
 
+#include "algos/wide_loops.h"
 #include "chipset/controller.h"
 #include "chipset/pci.h"
+#include "config/options.h"
 #include "console/keyboard.h"
 #include "control/estimate.h"
 #include "errors/error.h"
@@ -13,6 +15,7 @@
 #include "memmap/loader_map.h"
 #include "memmap/memmap.h"
 #include "paging/cache.h"
+#include "startup/cpu_id.h"
 #include "startup/mem_info.h"
 #include "state/variables.h"
 #include "sysinfo/chipset_line.h"
@@ -43,6 +46,20 @@ void query_firmware() {
   }
 }
 
+// SSE2 instructions need what an operating system would set up: CR4.OSFXSR
+// makes them legal at all (without it they fault as undefined), OSXMMEXCPT
+// sends SIMD floating-point faults to their own vector (the integer loops
+// raise none), and CR0 with EM and TS clear and MP set lets them run without
+// a device-not-available fault.  The bits are the processor's and stay set
+// across the image's moves.  True when the wide loops can run.
+bool enable_sse2() {
+  constexpr uint32_t kNeeded = kCpuidSse2 | kCpuidFxsr;
+  if ((int32_t)cpu_id.max_leaf < 1 || (cpu_id.features & kNeeded) != kNeeded) return false;
+  write_cr4(read_cr4() | kCr4Osfxsr | kCr4Osxmmexcpt);
+  write_cr0((read_cr0() & ~(kCr0Em | kCr0Ts)) | kCr0Mp);
+  return true;
+}
+
 }  // namespace
 
 void init() {
@@ -60,10 +77,12 @@ void init() {
   v->err_line = 13;
   write_labels();
   identify_cpu();
+  wide_loops = enable_sse2() && !boot_options.wide_off;
   note_unreachable_memory();
   find_controller();
   report_speeds();
   write_run_labels();
+  write_loops_tag(wide_loops);
   footer();
   v->err_mode = 0;
   v->patn_count = 0;

@@ -134,8 +134,16 @@ inline uint32_t real_mode_vector(uint32_t n) {
 
 // CR0 and CR4 bits the tester touches.
 constexpr uint32_t kCr0Pe = 1u << 0;
+constexpr uint32_t kCr0Mp = 1u << 1;
+constexpr uint32_t kCr0Em = 1u << 2;
+constexpr uint32_t kCr0Ts = 1u << 3;
 constexpr uint32_t kCr0Nw = 1u << 29;
 constexpr uint32_t kCr0Cd = 1u << 30;
 constexpr uint32_t kCr0Pg = 1u << 31;
 constexpr uint32_t kCr4Pse = 1u << 4;
 constexpr uint32_t kCr4Pae = 1u << 5;
+constexpr uint32_t kCr4Osfxsr = 1u << 9;
+constexpr uint32_t kCr4Osxmmexcpt = 1u << 10;
+// CPUID leaf 1 EDX: FXSAVE/FXRSTOR and SSE2.
+constexpr uint32_t kCpuidFxsr = 1u << 24;
+constexpr uint32_t kCpuidSse2 = 1u << 26;

@@ -22,6 +22,9 @@ constexpr int32_t kMarkCol = 15;
 constexpr int32_t kFooterRow = 24;
 
 constexpr int32_t kStatusRow = 10;
+// The end of the pattern row, past every test's pattern and offset fields.
+constexpr int32_t kLoopsRow = 4;
+constexpr int32_t kLoopsCol = 76;
 
 // Memory above 4 GB is reached through PAE paging only.
 constexpr uint32_t kFourGbPage = 0x100000;
@@ -92,6 +95,10 @@ void write_run_labels() {
   cprint(kStatusRow, 63, "     0");
   cprint(11, 0, kRule);
   for (int32_t row = 0; row <= 4; row++) cprint(row, 28, "| ");
+}
+
+void write_loops_tag(bool wide) {
+  if (wide) cprint(kLoopsRow, kLoopsCol, "SSE2");
 }
 
 void setup_screen() {

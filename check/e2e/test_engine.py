@@ -20,8 +20,10 @@ def booted(m):
     m.wait_for(RULE, timeout=120, row=11)
 
 
-# The word loops that read memory, and the way each walks.
+# The loops that read memory, and the way each walks: the word loops and
+# their wide versions, which run where the processor has SSE2.
 READ_LOOPS = {"invert_up": 4, "rotate_up": 4, "invert_down": -4, "rotate_down": -4}
+READ_LOOPS.update({name + "_sse2": step for name, step in list(READ_LOOPS.items())})
 
 
 def flip_ahead(m, bit, distance=0x10000, tries=400):

@@ -33,9 +33,12 @@ def segments(m):
     return out
 
 
-# The word loops the moving-inversions tests run.
-LOOPS = ("fill_words", "invert_up", "invert_down", "rotate_fill", "rotate_up", "rotate_down",
-         "random_fill", "random_check")
+# The word loops the moving-inversions tests run, and their wide versions,
+# which the tests run instead where the processor has SSE2 (QEMU's default
+# model has it).
+WORD_LOOPS = ("fill_words", "invert_up", "invert_down", "rotate_fill", "rotate_up", "rotate_down",
+              "random_fill", "random_check")
+LOOPS = WORD_LOOPS + tuple(name + "_sse2" for name in WORD_LOOPS)
 
 
 def loop_ranges():

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 
 #include <functional>
@@ -15,6 +16,7 @@
 #include "errors/error.h"
 #include "errors/progress.h"
 #include "algos/tests.h"
+#include "algos/wide_loops.h"
 
 struct Report {
   char kind;  // 'e' error, 'm' mv_error, '1' ad_err1, '2' ad_err2
@@ -56,6 +58,15 @@ void sleep(uint32_t n, int32_t unit) {
   if (rec::on_sleep) rec::on_sleep();
 }
 }
+
+// The algorithms run on the word loops, or with SIEVETRON_WIDE=1 in the
+// environment (CTest runs each algorithm's tests both ways) on the wide ones:
+// the same reports in the same order are expected from both.
+const bool kWideFromEnvironment = [] {
+  const char* e = getenv("SIEVETRON_WIDE");
+  wide_loops = e && e[0] == '1';
+  return wide_loops != 0;
+}();
 
 inline uint32_t& word(uint32_t addr) { return *(uint32_t*)addr; }
 

@@ -120,6 +120,31 @@ TEST(ParseOptions, MalformedValuesAreRefusedAndKeepTheDefault) {
   }
 }
 
+// wide= takes on or off, the last good one winning; anything else is
+// refused and leaves the choice to the processor.
+TEST(ParseOptions, WideSwitch) {
+  const struct {
+    const char* line;
+    uint32_t wide_off;
+    int32_t notes;
+  } cases[] = {
+      {"name", 0, 0},
+      {"name wide=off", 1, 0},
+      {"name wide=on", 0, 0},
+      {"name wide=off wide=on", 0, 0},
+      {"name wide=on wide=off", 1, 0},
+      {"name wide=OFF", 0, 1},
+      {"name wide=", 0, 1},
+      {"name wide=off wide=no", 1, 1},
+  };
+  for (const auto& c : cases) {
+    Options o = parse(c.line);
+    EXPECT_EQ(o.wide_off, c.wide_off) << c.line;
+    EXPECT_EQ(o.note_count, c.notes) << c.line;
+    if (c.notes) EXPECT_EQ(o.notes[0].kind, kNoteBadValue) << c.line;
+  }
+}
+
 TEST(ParseOptions, UnknownWordsAreNotedInOrder) {
   std::string line = "sievetron.bin quiet tests=2 foo=1 =x console lower=1m";
   Options o = parse(line);

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "algos/wide_loops.h"
 #include "chipset/pci.h"
+#include "config/options.h"
 #include "console/keyboard.h"
 #include "console/serial.h"
 #include "control/sequencer.h"
@@ -217,6 +219,39 @@ TEST_F(StartupScreen, MemoryAbove4GbWithoutPaeIsNamedAndNotCounted) {
     EXPECT_EQ(v->range_pages, c.range_pages) << c.features;
     EXPECT_EQ(fake::row(4).substr(0, 15), c.above ? "Memory  : 2049M" : "Memory  :   32M");
   }
+}
+
+// The wide loops need SSE2 and FXSR; the tester then sets the processor up
+// for them itself, and names them on the pattern row unless switched off.
+TEST_F(StartupScreen, WideLoopsChosenAndShown) {
+  constexpr uint32_t kFxsr = 1u << 24, kSse = 1u << 25, kSse2 = 1u << 26, kTsc = 1u << 4;
+  const struct {
+    uint32_t max_leaf, features, wide_off;
+    bool set_up, wide;
+  } cases[] = {
+      {2, kTsc | kFxsr | kSse | kSse2, 0, true, true},
+      {2, kTsc | kFxsr | kSse | kSse2, 1, true, false},  // wide=off
+      {2, kTsc | kFxsr | kSse, 0, false, false},         // SSE only
+      {2, kTsc | kSse2, 0, false, false},                // no FXSR
+      {0xFFFFFFFF, kFxsr | kSse2, 0, false, false},      // no CPUID
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    pentium_m();
+    cpu_id.max_leaf = c.max_leaf;
+    cpu_id.features = c.features;
+    boot_options.wide_off = c.wide_off;
+    fake::cr0 = 0x8000000C;  // paging, EM and TS
+    fake::cr4 = 0x10;
+    init();
+    SCOPED_TRACE(c.features);
+    EXPECT_EQ(wide_loops, c.wide);
+    EXPECT_EQ(fake::row(4).substr(76), c.wide ? "SSE2" : "    ");
+    EXPECT_EQ(fake::cr4, c.set_up ? 0x610u : 0x10u);
+    EXPECT_EQ(fake::cr0, c.set_up ? 0x80000002u : 0x8000000Cu);
+  }
+  boot_options.wide_off = 0;
+  wide_loops = 0;
 }
 
 TEST_F(StartupScreen, StepsInOrder) {
