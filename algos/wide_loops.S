@@ -879,6 +879,24 @@ block_fill_sse2:
 	pop %ebp
 	ret
 
+/* ECX blocks of 64 bytes from ESI to EDI, loaded with `load` (movdqa when
+ * the source is 16-byte aligned, else movdqu), stored past the caches. */
+	.macro copy_blocks load
+	.p2align 4
+9:	\load 0(%esi), %xmm0
+	\load 16(%esi), %xmm1
+	\load 32(%esi), %xmm2
+	\load 48(%esi), %xmm3
+	movntdq %xmm0, 0(%edi)
+	movntdq %xmm1, 16(%edi)
+	movntdq %xmm2, 32(%edi)
+	movntdq %xmm3, 48(%edi)
+	add $64, %esi
+	add $64, %edi
+	dec %ecx
+	jnz 9b
+	.endm
+
 /* copy_words_sse2(dst, src, n): the word loop up to the first 64-byte
  * boundary of dst, whole blocks, the word loop for the rest.  A dst above
  * src by less than the length makes rep movsl repeat what it has already
@@ -914,33 +932,9 @@ copy_words_sse2:
 	and $15, %ebx
 	test $15, %esi
 	jnz 3f
-	.p2align 4
-2:	movdqa 0(%esi), %xmm0
-	movdqa 16(%esi), %xmm1
-	movdqa 32(%esi), %xmm2
-	movdqa 48(%esi), %xmm3
-	movntdq %xmm0, 0(%edi)
-	movntdq %xmm1, 16(%edi)
-	movntdq %xmm2, 32(%edi)
-	movntdq %xmm3, 48(%edi)
-	add $64, %esi
-	add $64, %edi
-	dec %ecx
-	jnz 2b
+	copy_blocks movdqa
 	jmp 4f
-	.p2align 4
-3:	movdqu 0(%esi), %xmm0
-	movdqu 16(%esi), %xmm1
-	movdqu 32(%esi), %xmm2
-	movdqu 48(%esi), %xmm3
-	movntdq %xmm0, 0(%edi)
-	movntdq %xmm1, 16(%edi)
-	movntdq %xmm2, 32(%edi)
-	movntdq %xmm3, 48(%edi)
-	add $64, %esi
-	add $64, %edi
-	dec %ecx
-	jnz 3b
+3:	copy_blocks movdqu
 4:	sfence
 	call3 copy_words, %edi, %esi, %ebx
 	leave_frame

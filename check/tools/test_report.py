@@ -119,7 +119,7 @@ class Report(unittest.TestCase):
                             VERDICT % ("pass", 0)), "fail", 1, 1, 1, 0, "restarted 1 time"),
             ("reboot-mid-pass", log(START, TEST, PASS % 0, START, TEST), "incomplete", 1, 0, 1, 0,
              "restarted"),
-            ("garbage", "\x1b[2J\x1b[1;1H Memtest screen\r\n\xff\xfe{{{\r\n[1,2]\r\n"
+            ("garbage", "\x1b[2J\x1b[1;1H a screen picture\r\n\xff\xfe{{{\r\n[1,2]\r\n"
              '{"ev":"nosuch"}\r\n{"ev":"error","addr":12}\r\n', "incomplete", 0, 0, 0, 5,
              "no log lines"),
             ("empty", "", "incomplete", 0, 0, 0, 0, "empty log"),

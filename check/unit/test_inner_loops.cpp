@@ -4,11 +4,10 @@
 // the first word of a mapping and must not touch the word below it.  The
 // store-only loops are stopped by a guard page at every word of their groups
 // and blocks, to see the address register the parity handler reads.
-#include <setjmp.h>
-#include <signal.h>
-#include <ucontext.h>
+#include <sys/mman.h>
 
 #include "check/unit/algorithm_fixture.h"
+#include "check/unit/guard_page.h"
 #include "algos/inner_loops.h"
 
 namespace {
@@ -111,21 +110,6 @@ TEST_F(AlgorithmTest, RandomLoopsFollowTheGenerator) {
   }
 }
 
-// A store into the inaccessible page above a buffer stops the loop there:
-// the handler keeps the fault address and the interrupted EDI and ESI, as
-// the parity handler would see them, and jumps back into the test.
-namespace guard {
-sigjmp_buf back;
-uint32_t fault, edi, esi;
-void on_fault(int, siginfo_t* info, void* context) {
-  const ucontext_t* uc = (const ucontext_t*)context;
-  fault = (uint32_t)info->si_addr;
-  edi = (uint32_t)uc->uc_mcontext.gregs[REG_EDI];
-  esi = (uint32_t)uc->uc_mcontext.gregs[REG_ESI];
-  siglongjmp(back, 1);
-}
-}  // namespace guard
-
 class StoreOnlyLoops : public AlgorithmTest {
  protected:
   static constexpr uint32_t kGuard = kBase + 4096;
@@ -133,15 +117,6 @@ class StoreOnlyLoops : public AlgorithmTest {
     AlgorithmTest::SetUp();
     map(kBase, 8192);
     mprotect((void*)kGuard, 4096, PROT_NONE);
-    struct sigaction sa = {};
-    sa.sa_sigaction = guard::on_fault;
-    sa.sa_flags = SA_SIGINFO;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGSEGV, &sa, &old_);
-  }
-  void TearDown() override {
-    sigaction(SIGSEGV, &old_, nullptr);
-    AlgorithmTest::TearDown();
   }
   // Runs the loop; true when it stopped at the guard page.
   template <class F>
@@ -151,7 +126,7 @@ class StoreOnlyLoops : public AlgorithmTest {
     run();
     return false;
   }
-  struct sigaction old_ = {};
+  guard::Handler handler_;
 };
 
 // others_fill skips one word in 20: the first word it stores in the guard

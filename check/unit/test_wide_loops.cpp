@@ -4,15 +4,12 @@
 // and without injected faults.  Then the generator's lanes over awkward
 // seeds, and the address register a parity error would find when a wide
 // loop stops at an inaccessible page.
-#include <setjmp.h>
-#include <signal.h>
-#include <ucontext.h>
-
 #include <algorithm>
 #include <set>
 
 #include "algos/wide_loops.h"
 #include "check/unit/algorithm_fixture.h"
+#include "check/unit/guard_page.h"
 
 extern "C" void pair_mismatch(uint32_t addr, uint32_t first, uint32_t second) {
   rec::reports.push_back({'p', addr, first, second, 0});
@@ -294,22 +291,9 @@ TEST_F(AlgorithmTest, WideRandomFromEverySeed) {
   }
 }
 
-// A wide loop stopped by an inaccessible page: the handler keeps the fault
-// address and the interrupted EDI and ESI, as the parity handler would see
-// them.  The address register holds the block under way: at most 60 bytes
-// (76 in the modulo-20 fill's groups) below the word that faulted.
-namespace guard {
-sigjmp_buf back;
-uint32_t fault, edi, esi;
-void on_fault(int, siginfo_t* info, void* context) {
-  const ucontext_t* uc = (const ucontext_t*)context;
-  fault = (uint32_t)info->si_addr;
-  edi = (uint32_t)uc->uc_mcontext.gregs[REG_EDI];
-  esi = (uint32_t)uc->uc_mcontext.gregs[REG_ESI];
-  siglongjmp(back, 1);
-}
-}  // namespace guard
-
+// The address register of a wide loop stopped by an inaccessible page holds
+// the block under way: at most 60 bytes (76 in the modulo-20 fill's groups)
+// below the word that faulted.
 struct GuardCase {
   const char* name;
   bool esi;       // the block move test's register
@@ -339,11 +323,7 @@ TEST_F(AlgorithmTest, WideLoopsNameTheBlockUnderWay) {
   constexpr uint32_t kBase = 0x30000000, kGuard = 0x30008000;
   map(kBase, 0x10000, 0);
   mprotect((void*)kGuard, 4096, PROT_NONE);
-  struct sigaction sa = {}, old = {};
-  sa.sa_sigaction = guard::on_fault;
-  sa.sa_flags = SA_SIGINFO;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGSEGV, &sa, &old);
+  guard::Handler handler;
   for (const GuardCase& c : kGuardCases) {
     // Ascending loops run into the guard from below, descending ones (whose
     // a is their top word) from above.
@@ -360,7 +340,6 @@ TEST_F(AlgorithmTest, WideLoopsNameTheBlockUnderWay) {
       ASSERT_LT(guard::fault - reg, c.span) << std::hex << reg << " " << guard::fault;
     }
   }
-  sigaction(SIGSEGV, &old, nullptr);
 }
 
 }  // namespace
