@@ -14,13 +14,6 @@ class Controller : public ::testing::Test {
   void SetUp() override { machine(kIntel, 0x1237); }
 };
 
-int32_t row_of(uint32_t vendor, uint32_t device) {
-  for (int32_t i = 1; i < kChipsetRows; i++) {
-    if (chipset_table[i].vendor_id == vendor && chipset_table[i].device_id == device) return i;
-  }
-  return -1;
-}
-
 TEST_F(Controller, TableRowsAndLookup) {
   // Row 0 is never matched, not even by a host bridge reading 0:0.
   EXPECT_STREQ(chipset_table[0].name, "");

@@ -69,6 +69,14 @@ inline void machine(uint32_t vendor, uint32_t device, const std::vector<Reg>& re
   col = col2 = 0;
 }
 
+// The table row of a vendor and device (row 0, no controller, never), or -1.
+inline int32_t row_of(uint32_t vendor, uint32_t device) {
+  for (int32_t i = 1; i < kChipsetRows; i++) {
+    if (chipset_table[i].vendor_id == vendor && chipset_table[i].device_id == device) return i;
+  }
+  return -1;
+}
+
 // 16 KB of host memory standing for a controller's register window, at the
 // physical address firmware would give it when that address is free in
 // this process, else anywhere 16 KB-aligned.  Its address goes into the
