@@ -22,6 +22,22 @@ enum BootSource : uint32_t {
   kBootDirect = 0,     // floppy, DOS: the BIOS is asked
   kBootMultiboot = 1,  // a multiboot loader, magic right
   kBootBadMagic = 2,   // entered at the multiboot entry without the magic
+  kBootUefi = 3,       // the UEFI loader: no BIOS, the firmware's map
+};
+
+// A linear framebuffer a UEFI loader found through the graphics output:
+// where the screen's pixels are and how they are laid out.  format kFbNone
+// means there is none (text mode, or a machine without graphics output).
+enum FbFormat : uint32_t {
+  kFbNone = 0,
+  kFbBgrx = 1,  // 32 bits a pixel: blue in the low byte
+  kFbRgbx = 2,  // 32 bits a pixel: red in the low byte
+};
+struct Framebuffer {
+  uint32_t base_lo, base_hi;  // physical address of the first pixel
+  uint32_t pitch;             // bytes from one row of pixels to the next
+  uint32_t width, height;     // pixels
+  uint32_t format;            // FbFormat
 };
 
 // Faults of the loader's map, as bits.
@@ -39,6 +55,10 @@ struct BootInfo {
   uint32_t cmdline_len;
   uint32_t cmdline_cut;  // 1 when the line went on beyond the room
   char cmdline[kCmdlineMax];
+  // Filled by the UEFI loader, 0 otherwise: the ACPI root pointer's
+  // physical address, and the framebuffer.
+  uint32_t rsdp;
+  Framebuffer fb;
 };
 
 // The end-to-end tests read the line's length and cut from outside.
