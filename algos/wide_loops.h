@@ -73,6 +73,9 @@ extern "C" const WordLoops loops_sse2;
 // processor and the command line.  A flag and not a pointer to the table,
 // which would keep pointing into the copy of the image that stored it.
 extern "C" uint8_t wide_loops;
+// 1 when the processor runs them (start-up enabled SSE2): the menu may then
+// turn them on and off.
+extern "C" uint8_t wide_able;
 
 // The chosen set, looked up by every walk for each segment or chunk.
 inline const WordLoops& loops() { return wide_loops ? loops_sse2 : loops_word; }

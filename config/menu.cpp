@@ -9,12 +9,15 @@
 #include "console/screen.h"
 #include "console/serial.h"
 #include "algos/tests.h"
+#include "algos/wide_loops.h"
+#include "config/options.h"
 #include "errors/badram.h"
 #include "errors/error.h"
 #include "hw/hw.h"
 #include "memmap/memmap.h"
 #include "state/variables.h"
 #include "sysinfo/chipset_line.h"
+#include "sysinfo/startup_screen.h"
 
 namespace {
 
@@ -97,15 +100,28 @@ bool ask_test_number() {
   return true;
 }
 
+// The walks look the loops up for each chunk: the next chunk runs on the
+// other set.  The option follows, so that a restart keeps the choice.
+void toggle_wide_loops() {
+  wide_loops = wide_loops ? 0 : 1;
+  boot_options.wide_off = !wide_loops;
+  write_loops_tag(wide_loops);
+}
+
 void test_selection(Visit& visit) {
   static const char* const items[] = {"(1) Default Tests",        "(2) Skip Current Test",
                                       "(3) Select Test",          "(4) Select Bit Fade Test",
-                                      "(5) Select Uncached Test", "(0) Continue"};
+                                      "(5) Select Uncached Test"};
   popclear();
-  draw("Test Selection:", items, 6);
+  draw("Test Selection:", items, 5);
+  // The wide loops' switch only where the processor runs them; marked
+  // while they run.
+  if (wide_able) cprint(kItemRow + 5, kItemCol, "(6) SSE2 Loops");
+  cprint(kItemRow + 5 + wide_able, kItemCol, "(0) Continue");
   mark(v->sel_test < 0 ? 11 : 13);
+  if (wide_loops) mark(kItemRow + 5);
   wait_keyup();
-  int32_t d = choice(5);
+  int32_t d = choice(5 + wide_able);
   switch (d) {
     case 1:
       // The single tests outside the sequence (the long ones) stop at once;
@@ -133,6 +149,9 @@ void test_selection(Visit& visit) {
       visit.out.re_estimate = true;
       visit.out.bail = true;
       show_selection();
+      break;
+    case 6:
+      toggle_wide_loops();
       break;
   }
 }

@@ -77,7 +77,8 @@ void init() {
   v->err_line = 13;
   write_labels();
   identify_cpu();
-  wide_loops = enable_sse2() && !boot_options.wide_off;
+  wide_able = enable_sse2();
+  wide_loops = wide_able && !boot_options.wide_off;
   note_unreachable_memory();
   find_controller();
   report_speeds();

@@ -98,7 +98,7 @@ void write_run_labels() {
 }
 
 void write_loops_tag(bool wide) {
-  if (wide) cprint(kLoopsRow, kLoopsCol, "SSE2");
+  cprint(kLoopsRow, kLoopsCol, wide ? "SSE2" : "    ");
 }
 
 void setup_screen() {

@@ -1,13 +1,16 @@
 """The inner loops the processor allows: the wide (SSE2) ones on models with
 SSE2, named on the start-up screen, the word loops on a Pentium III (SSE
 only), on a 486 and when the command line says wide=off.  Either finds a
-stuck bit at its exact address, and a pass over healthy memory on the wide
-loops finds nothing."""
+stuck bit and a single flip at their exact addresses, and a pass over healthy
+memory on the wide loops finds nothing.  The menu turns the wide loops off
+and on while the tests run."""
+import time
 import unittest
 
 import boot_media
 from harness import Machine
-from image_syms import rows_running
+from image_syms import image_syms, rows_running
+from test_engine import flip_ahead
 from tester import Tester
 
 BANNER = "Sievetron+ v1.50"
@@ -31,6 +34,26 @@ def wide_chosen(t):
 
 def lines_at(t, addr):
     return [l for l in t.error_lines() if (l[0], l[1]) == (addr >> 12, addr & 0xFFF)]
+
+
+def loops_seen(t, samples=60):
+    """The names of the inner loops the machine was found in, stopped now
+    and then: which set runs."""
+    syms = image_syms()
+    seen = set()
+    for _ in range(samples):
+        def where(base):
+            off = t._eip() - base
+            below = [(a, n) for n, a in syms.items() if a <= off]
+            return max(below)[1] if below else ""
+        name = t._stopped(where)
+        if name.endswith("_sse2") or name in WORD_LOOPS:
+            seen.add(name)
+        time.sleep(0.02)
+    return seen
+
+
+WORD_LOOPS = ("fill_words", "invert_up", "invert_down")
 
 
 class WideLoops(unittest.TestCase):
@@ -57,6 +80,56 @@ class WideLoops(unittest.TestCase):
                 # The neighbours in its block are not reported.
                 self.assertEqual([l for l in t.error_lines() if l[0] == STUCK >> 12
                                   and l[1] != STUCK & 0xFFF], [], m.report())
+
+    def test_a_single_flip_is_found_at_its_address_on_both_sets(self):
+        cases = [("core2duo", {}, True), ("core2duo", {"boot": boot_media.kernel("wide=off")},
+                                          False), ("pentium3", {}, False)]
+        for cpu, args, wide in cases:
+            with self.subTest(cpu=cpu, **args), \
+                    Machine(memory=32, cpu=cpu, ram_file=True, **args) as m:
+                booted(m)
+                t = Tester(m)
+                self.assertEqual(wide_chosen(t), 1 if wide else 0)
+                t.select_test(ONES_AND_ZEROS)
+                m.wait_until(lambda: m.screen()[2][36:38].strip() == str(ONES_AND_ZEROS), 120,
+                             "the test selected")
+                # Flipped once, ahead of a reading sweep, and never again.
+                flip = flip_ahead(m, 9)
+                got = m.wait_until(lambda: lines_at(t, flip), 120,
+                                   "the flipped bit at %#x on %s" % (flip, cpu))
+                self.assertEqual((got[0][4], got[0][5]), (0x200, 1), m.report())
+                self.assertEqual(got[0][3], got[0][2] ^ 0x200, m.report())
+                self.assertEqual(len(t.error_lines()), 1, m.report())
+
+    def test_menu_turns_the_wide_loops_off_and_on(self):
+        with Machine(memory=32, cpu="core2duo", ram_file=True) as m:
+            s = booted(m)
+            t = Tester(m)
+            self.assertEqual(s[4][76:80], "SSE2")
+            t.select_test(ONES_AND_ZEROS)
+            for wide in (0, 1):
+                m.type_keys("c")
+                m.wait_for("Configuration:", timeout=30)
+                m.type_keys("1")
+                m.wait_for("(6) SSE2 Loops", timeout=30)
+                m.type_keys("6")
+                m.wait_until(lambda: m.screen()[4][76:80] == ("SSE2" if wide else "    "), 30,
+                             "the marker after the switch")
+                # Back in the main menu, whose 0 leaves.
+                m.wait_for("Configuration:", timeout=30)
+                m.type_keys("0")
+                m.wait_until(lambda: "Configuration:" not in "".join(m.screen()), 30,
+                             "the menu closed")
+                self.assertEqual(wide_chosen(t), wide)
+                # The chunk that ran on is done within a second; from then
+                # on the word loops alone, or the wide ones (which leave a
+                # block's worth of words at a chunk's ends to the word loops).
+                time.sleep(1)
+                seen = loops_seen(t)
+                wide_seen = {n for n in seen if n.endswith("_sse2")}
+                self.assertTrue(wide_seen if wide else seen and not wide_seen,
+                                "%s\n%s" % (seen, m.report()))
+            self.assertEqual(t.read("err_count"), 0)
 
     def test_healthy_pass_on_the_wide_loops(self):
         with Machine(memory=32, cpu="core2duo", timeout=400) as m:

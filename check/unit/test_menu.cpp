@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "algos/wide_loops.h"
 #include "config/menu.h"
+#include "config/options.h"
 #include "console/keyboard.h"
 #include "console_fixture.h"
 #include "control/run_keys.h"
@@ -371,6 +373,52 @@ TEST_F(Menu, ReportModeMarks) {
   EXPECT_THROW(open_menu(), console_test::KeysRanOut);
   EXPECT_EQ(fake::at(9, 18, 14), "Printing Mode:");
   for (int r = 11; r <= 15; r++) EXPECT_EQ(fake::at(r, 21, 1), r == 12 || r == 14 ? ">" : " ");
+}
+
+// The wide loops' item: shown and marked as the processor and the current
+// set say, toggling the set, the option a restart reads and the screen's
+// marker (row 4, column 76); without SSE2 the key is no choice and the
+// selection window's 0 leaves as ever.
+TEST_F(Menu, WideLoopsSwitch) {
+  const struct {
+    uint8_t able, wide_before, wide_after;
+    const char* item;  // row 16 of the window
+    const char* mark;
+    const char* tag;
+  } cases[] = {
+      {1, 1, 0, "(6) SSE2 Loops", ">", "    "},
+      {1, 0, 1, "(6) SSE2 Loops", " ", "SSE2"},
+      {0, 0, 0, "(0) Continue  ", " ", "...."},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    for (int i = 0; i < 4; i++) set_scrn_buf(4, 76 + i, '.');
+    for (int i = 0; i < 4; i++) fake::text[2 * (80 * 4 + 76 + i)] = '.';
+    wide_able = c.able;
+    wide_loops = c.wide_before;
+    boot_options.wide_off = !c.wide_before;
+    con.keys.push_back(0xAE);
+    con.tap(D(1));
+    EXPECT_THROW(open_menu(), console_test::KeysRanOut);
+    EXPECT_EQ(fake::at(16, 22, 14), c.item);
+    EXPECT_EQ(fake::at(16, 21, 1), c.mark);
+    EXPECT_EQ(fake::at(16 + c.able, 22, 12), "(0) Continue");
+    // The switch goes back to the main menu; without it 6 is no choice, and
+    // the selection's 0 leaves first.
+    if (c.able) {
+      run({D(1), D(6), D(0)});
+    } else {
+      run({D(1), D(6), D(0), D(0)});
+    }
+    EXPECT_TRUE(con.keys.empty());
+    EXPECT_EQ(wide_loops, c.wide_after);
+    EXPECT_EQ(boot_options.wide_off, c.able ? (uint32_t)!c.wide_after : 1u);
+    EXPECT_EQ(fake::at(4, 76, 4), c.tag);
+    EXPECT_EQ(v->sel_test, -1);
+  }
+  wide_able = 0;
+  wide_loops = 0;
+  boot_options.wide_off = 0;
 }
 
 TEST_F(Menu, EccModes) {
