@@ -48,6 +48,8 @@
 #define F_TAB 352       /* the rotating pattern's tables, 256 bytes */
 #define F_K 352         /* the other routines' vectors there, 192 bytes */
 #define FRAME 608       /* + 15 to align: the frame takes at most 640 */
+#define F_Y 640         /* the AVX2 random passes' 32-byte constants */
+#define FRAME_Y 896     /* theirs, 64-byte aligned: at most 959 */
 
 /* Arguments: the entry ESP is at F_OLD; the four pushes are 16 bytes. */
 	.macro ldarg n, reg
@@ -55,14 +57,14 @@
 	mov (16 + 4 * \n)(\reg), \reg
 	.endm
 
-	.macro enter size
+	.macro enter size, align=16
 	push %ebp
 	push %ebx
 	push %esi
 	push %edi
 	mov %esp, %eax
-	sub $(\size + 15), %esp
-	and $-16, %esp
+	sub $(\size + \align - 1), %esp
+	and $-\align, %esp
 	mov %eax, F_OLD(%esp)
 	.endm
 
@@ -1108,6 +1110,16 @@ pair_check_sse2:
 	movdqa %xmm2, \bo+3072(%edx)
 	.endm
 
+/* The SSE2 loop's turns: lanes 0-3, then lanes 4-7. */
+	.macro random_turn_a
+	random_turn 80, 0
+	.endm
+	.macro random_turn_b
+	random_turn 160, 4096
+	.endm
+	.macro no_turn
+	.endm
+
 /* The fill's block: the buffer's 64 bytes at EBX into the block at EDI.
  * Uses xmm2-5; EBX and EDI move on. */
 	.macro random_fill_block
@@ -1182,7 +1194,7 @@ pair_check_sse2:
  * traffic.  Windows are left to the word loop (`word_window`, which takes
  * EDI and moves it on) until the state is in the lanes' range; it then
  * stays there. */
-	.macro random_windows block, word_window
+	.macro random_windows block, word_window, turn_a=random_turn_a, turn_b=random_turn_b, lanes_in=no_turn, lanes_out=no_turn
 	call .Lrw_pc\@
 .Lrw_pc\@:
 	pop %eax
@@ -1205,30 +1217,34 @@ pair_check_sse2:
 	decl F_S1(%esp)
 	jmp 1b
 3:	random_lanes                    /* the first window's values */
+	\lanes_in
 	mov F_S2(%esp), %edx
 	mov $64, %ecx
-4:	random_turn 80, 0
-	random_turn 160, 4096
+4:	\turn_a
+	\turn_b
 	add $16, %edx
 	dec %ecx
 	jnz 4b
+	\lanes_out
 	random_state_out
 5:	mov F_S2(%esp), %ebx
 	decl F_S1(%esp)
 	jz 0f                           /* the last window: no next one */
 	random_lanes
+	\lanes_in
 	mov F_S0(%esp), %edx
 	sub %ebx, %edx                  /* the other buffer */
 	mov %edx, F_S2(%esp)
 	mov $64, %ecx
 	.p2align 4
-6:	random_turn 80, 0
+6:	\turn_a
 	\block
-	random_turn 160, 4096
+	\turn_b
 	\block
 	add $16, %edx
 	dec %ecx
 	jnz 6b
+	\lanes_out
 	random_state_out
 	jmp 5b
 0:	mov $128, %ecx
@@ -1319,6 +1335,183 @@ random_check_sse2:
 	call4 random_check, %edi, %esi, %ebp, %eax
 	leave_frame
 
+/* The random passes on AVX2: the same windows, lanes, buffer and values,
+ * the eight lanes stepped in one 256-bit register per half (three-operand
+ * instructions, so no copies), the high half's x put above the low half's
+ * with vpblendw, and the two 4 x 4 transposes in one, the unpacks working
+ * within each 128-bit half: the low halves are lanes 0-3, the high ones
+ * lanes 4-7.  The constants are 32 bytes each at F_Y: the top bit of x (0),
+ * the multipliers and the halves' additions as at F_K (32 to 128) and the
+ * check's flip (160).  The blocks use VEX
+ * instructions only, and vzeroupper comes before any call and the return:
+ * legacy SSE code after a 256-bit one costs a transition on some
+ * processors. */
+	.macro lanes_in_avx2
+	vmovdqa F_K+80(%esp), %xmm0
+	vinserti128 $1, F_K+160(%esp), %ymm0, %ymm0
+	vmovdqa F_K+96(%esp), %xmm1
+	vinserti128 $1, F_K+176(%esp), %ymm1, %ymm1
+	.endm
+	.macro lanes_out_avx2
+	vmovdqa %xmm0, F_K+80(%esp)
+	vextracti128 $1, %ymm0, F_K+160(%esp)
+	vmovdqa %xmm1, F_K+96(%esp)
+	vextracti128 $1, %ymm1, F_K+176(%esp)
+	.endm
+	.macro random_turn_avx2
+	.irp r, 2, 3, 4, 5
+	vpxor F_Y(%esp), %ymm0, %ymm0
+	vpmaddwd F_Y+32(%esp), %ymm0, %ymm0
+	vpaddd F_Y+64(%esp), %ymm0, %ymm0
+	vpxor F_Y(%esp), %ymm1, %ymm1
+	vpmaddwd F_Y+96(%esp), %ymm1, %ymm1
+	vpaddd F_Y+128(%esp), %ymm1, %ymm1
+	vpslld $16, %ymm0, %ymm\r
+	vpblendw $0x55, %ymm1, %ymm\r, %ymm\r
+	.endr
+	vpunpckldq %ymm3, %ymm2, %ymm6  /* the 4 x 4 transposes */
+	vpunpckhdq %ymm3, %ymm2, %ymm2
+	vpunpckldq %ymm5, %ymm4, %ymm7
+	vpunpckhdq %ymm5, %ymm4, %ymm4
+	vpunpcklqdq %ymm7, %ymm6, %ymm3 /* lanes 0 and 4 */
+	vpunpckhqdq %ymm7, %ymm6, %ymm6 /* 1 and 5 */
+	vpunpcklqdq %ymm4, %ymm2, %ymm5 /* 2 and 6 */
+	vpunpckhqdq %ymm4, %ymm2, %ymm2 /* 3 and 7 */
+	vmovdqa %xmm3, 0(%edx)
+	vextracti128 $1, %ymm3, 4096(%edx)
+	vmovdqa %xmm6, 1024(%edx)
+	vextracti128 $1, %ymm6, 5120(%edx)
+	vmovdqa %xmm5, 2048(%edx)
+	vextracti128 $1, %ymm5, 6144(%edx)
+	vmovdqa %xmm2, 3072(%edx)
+	vextracti128 $1, %ymm2, 7168(%edx)
+	.endm
+	.macro random_fill_block_avx2
+	vmovdqa 0(%ebx), %ymm2
+	vmovdqa 32(%ebx), %ymm3
+	vmovntdq %ymm2, 0(%edi)
+	vmovntdq %ymm3, 32(%edi)
+	add $64, %ebx
+	add $64, %edi
+	.endm
+
+/* Each word must hold the buffer's value ^ flip and gets its complement:
+ * the complement of what it held, when that was right.  ymm2, ymm3 the
+ * reads, ymm6, ymm7 scratch.  A block that differs goes to wide_report as
+ * the SSE2 loop's does, and then gets the complements of what it had to
+ * hold. */
+	.macro random_check_block_avx2
+	prefetcht0 1024(%edi)
+	vmovdqa 0(%edi), %ymm2
+	vmovdqa 32(%edi), %ymm3
+	vpxor 0(%ebx), %ymm2, %ymm6
+	vpxor 32(%ebx), %ymm3, %ymm7
+	vpxor F_Y+160(%esp), %ymm6, %ymm6
+	vpxor F_Y+160(%esp), %ymm7, %ymm7
+	vpor %ymm7, %ymm6, %ymm6
+	vptest %ymm6, %ymm6
+	jnz 7f
+8:	vpcmpeqd %ymm7, %ymm7, %ymm7
+	vpxor %ymm7, %ymm2, %ymm2
+	vpxor %ymm7, %ymm3, %ymm3
+	vmovdqa %ymm2, 0(%edi)
+	vmovdqa %ymm3, 32(%edi)
+	add $64, %ebx
+	add $64, %edi
+	.subsection 1
+7:	vmovdqu %ymm2, F_READ(%esp)
+	vmovdqu %ymm3, F_READ+32(%esp)
+	vmovdqa 0(%ebx), %ymm2
+	vmovdqa 32(%ebx), %ymm3
+	vpxor F_Y+160(%esp), %ymm2, %ymm2
+	vpxor F_Y+160(%esp), %ymm3, %ymm3
+	vmovdqu %ymm2, F_EXP(%esp)
+	vmovdqu %ymm3, F_EXP+32(%esp)
+	vmovdqa %ymm0, F_Y+192(%esp)    /* the lanes */
+	vmovdqa %ymm1, F_Y+224(%esp)
+	vzeroupper
+	mov %edx, F_S3(%esp)
+	mov %edi, %edx
+	xor %eax, %eax
+	call wide_report
+	mov F_S3(%esp), %edx
+	vmovdqa F_Y+192(%esp), %ymm0
+	vmovdqa F_Y+224(%esp), %ymm1
+	vmovdqu F_EXP(%esp), %ymm2      /* what the words had to hold */
+	vmovdqu F_EXP+32(%esp), %ymm3
+	jmp 8b
+	.subsection 0
+	.endm
+
+	.macro random_constant_y v, o
+	mov $(\v), %eax
+	vmovd %eax, %xmm0
+	vpbroadcastd %xmm0, %ymm0
+	vmovdqa %ymm0, F_Y+\o(%esp)
+	.endm
+	.macro random_constants_avx2
+	random_constant_y 0x8000, 0
+	random_constant_y 0x10000 + MUL_H, 32
+	random_constant_y MUL_H << 15, 64
+	random_constant_y 0x10000 + MUL_L, 96
+	random_constant_y MUL_L << 15, 128
+	.endm
+
+/* The word loop's windows, after vzeroupper. */
+	.macro fill_word_window_avx2
+	vzeroupper
+	fill_word_window
+	.endm
+	.macro check_word_window_avx2
+	vzeroupper
+	check_word_window
+	.endm
+
+/* random_fill_avx2(a, lim, state), random_check_avx2(a, lim, state, flip):
+ * as random_fill_sse2 and random_check_sse2. */
+	.globl random_fill_avx2
+random_fill_avx2:
+	enter FRAME_Y, 64
+	ldarg 1, %edi
+	ldarg 2, %esi
+	ldarg 3, %ebp
+	split_up
+	split_windows
+	mov F_S0(%esp), %eax
+	call3 random_fill, %edi, %eax, %ebp
+	random_constants_avx2
+	mov F_S0(%esp), %edi
+	random_windows random_fill_block_avx2, fill_word_window_avx2, random_turn_avx2, no_turn, \
+	lanes_in_avx2, lanes_out_avx2
+	sfence
+	vzeroupper
+	call3 random_fill, %edi, %esi, %ebp
+	leave_frame
+
+	.globl random_check_avx2
+random_check_avx2:
+	enter FRAME_Y, 64
+	ldarg 1, %edi
+	ldarg 2, %esi
+	ldarg 3, %ebp
+	split_up
+	split_windows
+	ldarg 4, %eax
+	mov F_S0(%esp), %edx
+	call4 random_check, %edi, %edx, %ebp, %eax
+	random_constants_avx2
+	ldarg 4, %eax
+	vmovd %eax, %xmm0
+	vpbroadcastd %xmm0, %ymm0
+	vmovdqa %ymm0, F_Y+160(%esp)
+	mov F_S0(%esp), %edi
+	random_windows random_check_block_avx2, check_word_window_avx2, random_turn_avx2, no_turn, \
+	lanes_in_avx2, lanes_out_avx2
+	vzeroupper
+	ldarg 4, %eax
+	call4 random_check, %edi, %esi, %ebp, %eax
+	leave_frame
+
 /* The tables of inner loops, in the order of struct WordLoops.  Plain
  * initialised data: the image's relocation fixes the pointers. */
 	.data
@@ -1334,6 +1527,14 @@ loops_sse2:
 	.long fill_words_sse2, check_words_sse2, invert_up_sse2, invert_down_sse2
 	.long rotate_fill_sse2, rotate_up_sse2, rotate_down_sse2
 	.long random_fill_sse2, random_check_sse2
+	.long own_address_fill_sse2, own_address_check_sse2, stride_fill, stride_check
+	.long others_fill_sse2, block_fill_sse2, copy_words_sse2, pair_check_sse2
+	.long move_recheck
+	.globl loops_avx2
+loops_avx2:
+	.long fill_words_sse2, check_words_sse2, invert_up_sse2, invert_down_sse2
+	.long rotate_fill_sse2, rotate_up_sse2, rotate_down_sse2
+	.long random_fill_avx2, random_check_avx2
 	.long own_address_fill_sse2, own_address_check_sse2, stride_fill, stride_check
 	.long others_fill_sse2, block_fill_sse2, copy_words_sse2, pair_check_sse2
 	.long move_recheck

@@ -29,6 +29,8 @@ uint32_t rotate_up_sse2(uint32_t a, uint32_t lim, uint32_t val);
 uint32_t rotate_down_sse2(uint32_t lo, uint32_t hi, uint32_t q);
 void random_fill_sse2(uint32_t a, uint32_t lim, RandState* state);
 void random_check_sse2(uint32_t a, uint32_t lim, RandState* state, uint32_t flip);
+void random_fill_avx2(uint32_t a, uint32_t lim, RandState* state);
+void random_check_avx2(uint32_t a, uint32_t lim, RandState* state, uint32_t flip);
 void own_address_fill_sse2(uint32_t a, uint32_t lim);
 void own_address_check_sse2(uint32_t a, uint32_t lim);
 uint32_t others_fill_sse2(uint32_t a, uint32_t lim, uint32_t k, uint32_t offset, uint32_t value);
@@ -68,14 +70,18 @@ static_assert(offsetof(WordLoops, move_recheck) == 17 * 4);
 // Initialised data: the image's relocation fixes the pointers when it moves.
 extern "C" const WordLoops loops_word;
 extern "C" const WordLoops loops_sse2;
+// The SSE2 set with the random passes on AVX2.
+extern "C" const WordLoops loops_avx2;
 
-// 1 when the tests run on the wide loops: set by the start-up from the
-// processor and the command line.  A flag and not a pointer to the table,
+// 1 when the tests run on the wide loops, 2 on the set with the AVX2 random
+// passes: set by the start-up from the processor and the command line.  A flag and not a pointer to the table,
 // which would keep pointing into the copy of the image that stored it.
 extern "C" uint8_t wide_loops;
-// 1 when the processor runs them (start-up enabled SSE2): the menu may then
-// turn them on and off.
+// What the processor runs (start-up enabled it): 1 SSE2, 2 AVX2 too, 0
+// neither; the menu may turn the wide loops on (to it) and off.
 extern "C" uint8_t wide_able;
 
 // The chosen set, looked up by every walk for each segment or chunk.
-inline const WordLoops& loops() { return wide_loops ? loops_sse2 : loops_word; }
+inline const WordLoops& loops() {
+  return wide_loops == 2 ? loops_avx2 : wide_loops ? loops_sse2 : loops_word;
+}

@@ -103,7 +103,7 @@ bool ask_test_number() {
 // The walks look the loops up for each chunk: the next chunk runs on the
 // other set.  The option follows, so that a restart keeps the choice.
 void toggle_wide_loops() {
-  wide_loops = wide_loops ? 0 : 1;
+  wide_loops = wide_loops ? 0 : wide_able;
   boot_options.wide_off = !wide_loops;
   write_loops_tag(wide_loops);
 }
@@ -116,7 +116,7 @@ void test_selection(Visit& visit) {
   draw("Test Selection:", items, 5);
   // The wide loops' switch only where the processor runs them; marked
   // while they run.
-  if (wide_able) cprint(kItemRow + 5, kItemCol, "(6) SSE2 Loops");
+  if (wide_able) cprint(kItemRow + 5, kItemCol, "(6) Wide Loops");
   cprint(kItemRow + 5 + wide_able, kItemCol, "(0) Continue");
   mark(v->sel_test < 0 ? 11 : 13);
   if (wide_loops) mark(kItemRow + 5);

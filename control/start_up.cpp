@@ -60,6 +60,22 @@ bool enable_sse2() {
   return true;
 }
 
+// AVX2 takes more: XSAVE and AVX in leaf 1, AVX2 in leaf 7, the SSE and
+// AVX state in leaf 0xD's list of what XCR0 may hold; then CR4.OSXSAVE
+// makes XSETBV legal and XCR0 with the x87, SSE and AVX bits makes the
+// 256-bit instructions run instead of faulting as undefined.  True when the
+// AVX2 random passes can run.
+bool enable_avx2() {
+  constexpr uint32_t kLeaf1 = kCpuidXsave | kCpuidAvx;
+  constexpr uint32_t kState = kXcr0X87 | kXcr0Sse | kXcr0Avx;
+  if ((int32_t)cpu_id.max_leaf < 0xD) return false;
+  if ((cpuid(1).ecx & kLeaf1) != kLeaf1 || !(cpuid(7).ebx & kCpuidAvx2)) return false;
+  if ((cpuid(0xD).eax & kState) != kState) return false;
+  write_cr4(read_cr4() | kCr4Osxsave);
+  write_xcr0(kState);
+  return true;
+}
+
 }  // namespace
 
 void init() {
@@ -77,8 +93,9 @@ void init() {
   v->err_line = 13;
   write_labels();
   identify_cpu();
-  wide_able = enable_sse2();
-  wide_loops = wide_able && !boot_options.wide_off;
+  // 0 the word loops, 1 SSE2, 2 SSE2 with the random passes on AVX2.
+  wide_able = enable_sse2() ? 1 + enable_avx2() : 0;
+  wide_loops = boot_options.wide_off ? 0 : wide_able;
   note_unreachable_memory();
   find_controller();
   report_speeds();

@@ -30,6 +30,7 @@ void write_cr4(uint32_t v);
 uint64_t rdmsr(uint32_t msr);
 void wrmsr(uint32_t msr, uint64_t v);
 CpuidRegs cpuid(uint32_t leaf);
+void write_xcr0(uint64_t v);
 uint64_t rdtsc();
 void wbinvd();
 void cpu_relax();
@@ -97,6 +98,11 @@ inline CpuidRegs cpuid(uint32_t leaf) {
   asm volatile("cpuid" : "=a"(r.eax), "=b"(r.ebx), "=c"(r.ecx), "=d"(r.edx) : "a"(leaf), "c"(0));
   return r;
 }
+// XSETBV of XCR0, the register state the processor saves and allows (legal
+// once CR4.OSXSAVE is set).
+inline void write_xcr0(uint64_t v) {
+  asm volatile("xsetbv" : : "c"(0), "a"((uint32_t)v), "d"((uint32_t)(v >> 32)));
+}
 inline uint64_t rdtsc() {
   uint32_t lo, hi;
   asm volatile("rdtsc" : "=a"(lo), "=d"(hi));
@@ -144,6 +150,13 @@ constexpr uint32_t kCr4Pse = 1u << 4;
 constexpr uint32_t kCr4Pae = 1u << 5;
 constexpr uint32_t kCr4Osfxsr = 1u << 9;
 constexpr uint32_t kCr4Osxmmexcpt = 1u << 10;
+constexpr uint32_t kCr4Osxsave = 1u << 18;
 // CPUID leaf 1 EDX: FXSAVE/FXRSTOR and SSE2.
 constexpr uint32_t kCpuidFxsr = 1u << 24;
 constexpr uint32_t kCpuidSse2 = 1u << 26;
+// CPUID leaf 1 ECX: XSAVE and AVX; leaf 7 EBX: AVX2.  Leaf 0xD EAX and XCR0:
+// the x87, SSE and AVX (upper halves of the YMM registers) state.
+constexpr uint32_t kCpuidXsave = 1u << 26;
+constexpr uint32_t kCpuidAvx = 1u << 28;
+constexpr uint32_t kCpuidAvx2 = 1u << 5;
+constexpr uint32_t kXcr0X87 = 1u << 0, kXcr0Sse = 1u << 1, kXcr0Avx = 1u << 2;

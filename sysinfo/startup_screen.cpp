@@ -97,8 +97,9 @@ void write_run_labels() {
   for (int32_t row = 0; row <= 4; row++) cprint(row, 28, "| ");
 }
 
-void write_loops_tag(bool wide) {
-  cprint(kLoopsRow, kLoopsCol, wide ? "SSE2" : "    ");
+void write_loops_tag(uint32_t wide) {
+  static const char* const kTags[] = {"    ", "SSE2", "AVX2"};
+  cprint(kLoopsRow, kLoopsCol, kTags[wide < 3 ? wide : 0]);
 }
 
 void setup_screen() {

@@ -18,7 +18,7 @@ void note_unreachable_memory();
 void report_speeds();
 // The progress labels, the status line at its start and the column rule.
 void write_run_labels();
-// "SSE2" at the end of the pattern row when the tests run on the wide inner
-// loops; on the word loops the cells stay blank.
-void write_loops_tag(bool wide);
+// "SSE2" or "AVX2" at the end of the pattern row when the tests run on the
+// wide inner loops (wide_loops 1 or 2); on the word loops the cells are blank.
+void write_loops_tag(uint32_t wide);
 }

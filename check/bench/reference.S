@@ -240,4 +240,33 @@ ref_rcw_sse2:
 	pop %ebp
 	pop %edi
 	ret
+
+/* ref_rcw_avx2(dst, words, good, next) -> mismatches: the same with AVX2,
+ * one aligned 32-byte step a turn (dst 32-byte aligned, words a multiple
+ * of 8). */
+	.globl ref_rcw_avx2
+ref_rcw_avx2:
+	push %edi
+	push %ebp
+	mov 12(%esp), %edi
+	mov 16(%esp), %ecx
+	lea (%edi,%ecx,4), %ecx
+	vpbroadcastd 20(%esp), %ymm0
+	vpbroadcastd 24(%esp), %ymm1
+	xor %ebp, %ebp
+1:	cmp %ecx, %edi
+	jae 9f
+	vpcmpeqd (%edi), %ymm0, %ymm2
+	vpmovmskb %ymm2, %eax
+	cmp $-1, %eax
+	je 2f
+	inc %ebp
+2:	vmovdqa %ymm1, (%edi)
+	add $32, %edi
+	jmp 1b
+9:	vzeroupper
+	mov %ebp, %eax
+	pop %ebp
+	pop %edi
+	ret
 	.section .note.GNU-stack,"",@progbits

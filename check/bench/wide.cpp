@@ -1,11 +1,13 @@
 // Speed of the wide inner loops beside the word loops and beside the plainest
 // SSE2 in-place read-compare-write loop, over one 1 GiB segment of a 32-bit
-// process, single-threaded, in the same run.  Each pass walks the segment in
+// process, single-threaded, in the same run; where the host has AVX2, the
+// set with the AVX2 random passes too, beside the same loop in AVX2.  Each pass walks the segment in
 // 32 MB chunks as the tests do (downwards for the descending passes).  The
 // segment starts 0x4F0 bytes in, where the block move test starts the first
 // segment (16- but not 64-byte aligned), and ends 60 bytes short of a
-// 64-byte boundary.  Printed per pass: the word and the wide loop's times, and the
-// reference time over each (1.00: as fast as the reference loop).
+// 64-byte boundary.  Printed per pass: the word, the SSE2 and the AVX2 set's
+// times, and the reference time over each (1.00: as fast as the reference
+// loop; the AVX2 set against the AVX2 loop).
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -14,6 +16,7 @@
 #include "algos/wide_loops.h"
 
 extern "C" uint32_t ref_rcw_sse2(uint32_t* dst, uint32_t words, uint32_t good, uint32_t next);
+extern "C" uint32_t ref_rcw_avx2(uint32_t* dst, uint32_t words, uint32_t good, uint32_t next);
 
 namespace {
 
@@ -140,34 +143,48 @@ int main() {
   seg_a = base + 0x4F0;
   seg_end = base + kBytes - 60;
 
-  double best[2][kNumPasses], ref = 1e9;
+  __builtin_cpu_init();
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  const WordLoops* sets[] = {&loops_word, &loops_sse2, &loops_avx2};
+  const int num_sets = avx2 ? 3 : 2;
+  double best[3][kNumPasses], ref[2] = {1e9, 1e9};
   for (auto& row : best) {
     for (double& t : row) t = 1e9;
   }
   for (int r = 0; r < kRuns; r++) {
-    double t0 = now();
-    ref_rcw_sse2((uint32_t*)base, kBytes / 4, 0, 0);
-    double t = now() - t0;
-    if (t < ref) ref = t;
-    for (int wide = 0; wide < 2; wide++) {
-      L = wide ? &loops_sse2 : &loops_word;
+    for (int k = 0; k < 1 + avx2; k++) {
+      double t0 = now();
+      (k ? ref_rcw_avx2 : ref_rcw_sse2)((uint32_t*)base, kBytes / 4, 0, 0);
+      double t = now() - t0;
+      if (t < ref[k]) ref[k] = t;
+    }
+    for (int set = 0; set < num_sets; set++) {
+      L = sets[set];
       for (int i = 0; i < kNumPasses; i++) {
-        t0 = now();
+        double t0 = now();
         kPasses[i].run();
-        t = now() - t0;
-        if (t < best[wide][i]) best[wide][i] = t;
+        double t = now() - t0;
+        if (t < best[set][i]) best[set][i] = t;
       }
     }
   }
 
-  printf("1 GiB segment, 32 MB chunks; SSE2 read-compare-write reference %.1f ms (%.2f GB/s)\n\n",
-         ref * 1e3, kBytes / ref / 1e9);
-  printf("%-11s %-13s %9s %9s %8s %8s %7s\n", "test", "pass", "word ms", "wide ms", "word/ref",
-         "wide/ref", "speedup");
+  printf("1 GiB segment, 32 MB chunks; SSE2 read-compare-write reference %.1f ms (%.2f GB/s)\n",
+         ref[0] * 1e3, kBytes / ref[0] / 1e9);
+  if (avx2) {
+    printf("AVX2 read-compare-write reference %.1f ms (%.2f GB/s)\n", ref[1] * 1e3,
+           kBytes / ref[1] / 1e9);
+  }
+  printf("\n%-11s %-13s %8s %8s %8s %8s %8s %8s\n", "test", "pass", "word ms", "sse2 ms",
+         "avx2 ms", "word/ref", "sse2/ref", "avx2/ref");
   for (int i = 0; i < kNumPasses; i++) {
-    double w = best[0][i], s = best[1][i];
-    printf("%-11s %-13s %9.1f %9.1f %8.2f %8.2f %7.2f\n", kPasses[i].test, kPasses[i].name, w * 1e3,
-           s * 1e3, ref / w, ref / s, w / s);
+    double w = best[0][i], s = best[1][i], x = best[2][i];
+    printf("%-11s %-13s %8.1f %8.1f ", kPasses[i].test, kPasses[i].name, w * 1e3, s * 1e3);
+    if (avx2) {
+      printf("%8.1f %8.2f %8.2f %8.2f\n", x * 1e3, ref[0] / w, ref[0] / s, ref[1] / x);
+    } else {
+      printf("%8s %8.2f %8.2f %8s\n", "-", ref[0] / w, ref[0] / s, "-");
+    }
   }
   printf("\n%u reports (0 expected)\n", reports);
   return reports != 0;

@@ -111,7 +111,7 @@ class WideLoops(unittest.TestCase):
                 m.type_keys("c")
                 m.wait_for("Configuration:", timeout=30)
                 m.type_keys("1")
-                m.wait_for("(6) SSE2 Loops", timeout=30)
+                m.wait_for("(6) Wide Loops", timeout=30)
                 m.type_keys("6")
                 m.wait_until(lambda: m.screen()[4][76:80] == ("SSE2" if wide else "    "), 30,
                              "the marker after the switch")

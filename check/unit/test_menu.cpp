@@ -386,8 +386,8 @@ TEST_F(Menu, WideLoopsSwitch) {
     const char* mark;
     const char* tag;
   } cases[] = {
-      {1, 1, 0, "(6) SSE2 Loops", ">", "    "},
-      {1, 0, 1, "(6) SSE2 Loops", " ", "SSE2"},
+      {1, 1, 0, "(6) Wide Loops", ">", "    "},
+      {1, 0, 1, "(6) Wide Loops", " ", "SSE2"},
       {0, 0, 0, "(0) Continue  ", " ", "...."},
   };
   for (const auto& c : cases) {

@@ -254,6 +254,45 @@ TEST_F(StartupScreen, WideLoopsChosenAndShown) {
   wide_loops = 0;
 }
 
+// AVX2 on top: XSAVE and AVX in leaf 1, AVX2 in leaf 7 and the SSE and AVX
+// state in leaf 0xD; the tester then sets CR4.OSXSAVE and XCR0 itself.
+// Anything missing leaves SSE2, with CR4.OSXSAVE and XCR0 untouched.
+TEST_F(StartupScreen, Avx2ChosenAndShown) {
+  constexpr uint32_t kXsaveAvx = (1u << 26) | (1u << 28), kAvx2 = 1u << 5;
+  const struct {
+    uint32_t max_leaf, leaf1_ecx, leaf7_ebx, leaf_d_eax, wide_off;
+    uint8_t able, wide;
+    const char* tag;
+  } cases[] = {
+      {0xD, kXsaveAvx, kAvx2, 7, 0, 2, 2, "AVX2"},
+      {0xD, kXsaveAvx, kAvx2, 7, 1, 2, 0, "    "},    // wide=off
+      {0xD, kXsaveAvx, 0, 7, 0, 1, 1, "SSE2"},        // AVX only
+      {0xD, 1u << 28, kAvx2, 7, 0, 1, 1, "SSE2"},     // no XSAVE
+      {0xD, kXsaveAvx, kAvx2, 3, 0, 1, 1, "SSE2"},    // no AVX state
+      {0xC, kXsaveAvx, kAvx2, 7, 0, 1, 1, "SSE2"},    // no leaf 0xD
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    pentium_m();
+    cpu_id.max_leaf = c.max_leaf;
+    cpu_id.features = (1u << 24) | (1u << 25) | (1u << 26);
+    fake::cpuid_leaves[1].ecx = c.leaf1_ecx;
+    fake::cpuid_leaves[7] = {0, c.leaf7_ebx, 0, 0};
+    fake::cpuid_leaves[0xD] = {c.leaf_d_eax, 0, 0, 0};
+    boot_options.wide_off = c.wide_off;
+    fake::cr4 = 0x10;
+    init();
+    SCOPED_TRACE(c.tag);
+    EXPECT_EQ(wide_able, c.able);
+    EXPECT_EQ(wide_loops, c.wide);
+    EXPECT_EQ(fake::row(4).substr(76), c.tag);
+    EXPECT_EQ(fake::cr4, c.able == 2 ? 0x40610u : 0x610u);
+    EXPECT_EQ(fake::xcr0, c.able == 2 ? 7u : 0u);
+  }
+  boot_options.wide_off = 0;
+  wide_loops = wide_able = 0;
+}
+
 TEST_F(StartupScreen, StepsInOrder) {
   init();
   const std::vector<std::string> order = {"query_linuxbios", "query_pcbios",    "mem_size",

@@ -55,12 +55,23 @@ struct PassCase {
   const char* name;
   bool faults;  // a reading pass: changed words must be reported
   uint32_t (*before)(uint32_t k, const RunArgs&);
-  uint64_t (*run)(bool wide, const RunArgs&);
+  uint64_t (*run)(int set, const RunArgs&);
 };
 
 void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
 
-const WordLoops& loops(bool wide) { return wide ? loops_sse2 : loops_word; }
+// The sets by number, as wide_loops holds it: word, SSE2, AVX2.  The AVX2
+// set needs a host that has AVX2 (its operating system sets XCR0).
+const WordLoops& loops(int set) {
+  static const WordLoops* const kSets[] = {&loops_word, &loops_sse2, &loops_avx2};
+  return *kSets[set];
+}
+std::vector<int> wide_sets() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return {1, 2};
+  printf("no AVX2 on this host: the AVX2 set left out\n");
+  return {1};
+}
 
 // The generator's values from kSeed, word by word, for the random passes.
 constexpr RandState kSeed = {0x1F123BB5, 0x159A55E5, 18000, 30903};
@@ -71,7 +82,7 @@ std::vector<uint32_t> rand_values(RandState s, uint32_t n) {
 }
 std::vector<uint32_t> values;  // rand_values(kSeed, n) of the current shape
 
-uint64_t random_run(bool wide, const RunArgs& r, int32_t check, uint32_t flip) {
+uint64_t random_run(int wide, const RunArgs& r, int32_t check, uint32_t flip) {
   RandState s = kSeed;
   if (check) {
     loops(wide).random_check(r.a, r.end, &s, flip);
@@ -83,64 +94,64 @@ uint64_t random_run(bool wide, const RunArgs& r, int32_t check, uint32_t flip) {
 // The copies: the lower half onto the upper, the upper onto the lower, and
 // three words up over itself (which the word loop's rep movsl smears).
 uint32_t half(const RunArgs& r) { return r.n / 2; }
-uint64_t copy_run(bool wide, uint32_t dst, uint32_t src, uint32_t n) {
+uint64_t copy_run(int wide, uint32_t dst, uint32_t src, uint32_t n) {
   loops(wide).copy_words(dst, src, n);
   return 0;
 }
 
 const PassCase kPasses[] = {
     {"fill_words", false, [](uint32_t k, const RunArgs&) { return noise(k); },
-     [](bool w, const RunArgs& r) { return loops(w).fill_words(r.a, r.end, kGood), 0ull; }},
+     [](int w, const RunArgs& r) { return loops(w).fill_words(r.a, r.end, kGood), 0ull; }},
     {"check_words", true, [](uint32_t, const RunArgs&) { return kGood; },
-     [](bool w, const RunArgs& r) { return loops(w).check_words(r.a, r.end, kGood), 0ull; }},
+     [](int w, const RunArgs& r) { return loops(w).check_words(r.a, r.end, kGood), 0ull; }},
     {"invert_up", true, [](uint32_t, const RunArgs&) { return kGood; },
-     [](bool w, const RunArgs& r) { return loops(w).invert_up(r.a, r.end, kGood, kNext), 0ull; }},
+     [](int w, const RunArgs& r) { return loops(w).invert_up(r.a, r.end, kGood, kNext), 0ull; }},
     {"invert_down", true, [](uint32_t, const RunArgs&) { return kGood; },
-     [](bool w, const RunArgs& r) {
+     [](int w, const RunArgs& r) {
        return loops(w).invert_down(r.a, r.end - 4, kGood, kNext), 0ull;
      }},
     {"rotate_fill", false, [](uint32_t k, const RunArgs&) { return noise(k); },
-     [](bool w, const RunArgs& r) { return (uint64_t)loops(w).rotate_fill(r.a, r.end, kRot); }},
+     [](int w, const RunArgs& r) { return (uint64_t)loops(w).rotate_fill(r.a, r.end, kRot); }},
     {"rotate_up", true, [](uint32_t k, const RunArgs&) { return rotl(kRot, k); },
-     [](bool w, const RunArgs& r) { return (uint64_t)loops(w).rotate_up(r.a, r.end, kRot); }},
+     [](int w, const RunArgs& r) { return (uint64_t)loops(w).rotate_up(r.a, r.end, kRot); }},
     {"rotate_down", true, [](uint32_t k, const RunArgs& r) { return ~rotr(kRot, r.n - 1 - k); },
-     [](bool w, const RunArgs& r) { return (uint64_t)loops(w).rotate_down(r.a, r.end - 4, kRot); }},
+     [](int w, const RunArgs& r) { return (uint64_t)loops(w).rotate_down(r.a, r.end - 4, kRot); }},
     {"random_fill", false, [](uint32_t k, const RunArgs&) { return noise(k); },
-     [](bool w, const RunArgs& r) { return random_run(w, r, 0, 0); }},
+     [](int w, const RunArgs& r) { return random_run(w, r, 0, 0); }},
     {"random_check 0", true, [](uint32_t k, const RunArgs&) { return values[k]; },
-     [](bool w, const RunArgs& r) { return random_run(w, r, 1, 0); }},
+     [](int w, const RunArgs& r) { return random_run(w, r, 1, 0); }},
     {"random_check 1", true, [](uint32_t k, const RunArgs&) { return ~values[k]; },
-     [](bool w, const RunArgs& r) { return random_run(w, r, 1, 0xFFFFFFFF); }},
+     [](int w, const RunArgs& r) { return random_run(w, r, 1, 0xFFFFFFFF); }},
     {"own_address_fill", false, [](uint32_t k, const RunArgs&) { return noise(k); },
-     [](bool w, const RunArgs& r) { return loops(w).own_address_fill(r.a, r.end), 0ull; }},
+     [](int w, const RunArgs& r) { return loops(w).own_address_fill(r.a, r.end), 0ull; }},
     {"own_address_check", true, [](uint32_t k, const RunArgs& r) { return r.a + 4 * k; },
-     [](bool w, const RunArgs& r) { return loops(w).own_address_check(r.a, r.end), 0ull; }},
+     [](int w, const RunArgs& r) { return loops(w).own_address_check(r.a, r.end), 0ull; }},
     {"others_fill k 0 offset 0", false, [](uint32_t k, const RunArgs&) { return noise(k); },
-     [](bool w, const RunArgs& r) {
+     [](int w, const RunArgs& r) {
        return (uint64_t)loops(w).others_fill(r.a, r.end, 0, 0, kGood);
      }},
     {"others_fill k 7 offset 3", false, [](uint32_t k, const RunArgs&) { return noise(k); },
-     [](bool w, const RunArgs& r) {
+     [](int w, const RunArgs& r) {
        return (uint64_t)loops(w).others_fill(r.a, r.end, 7, 3, kGood);
      }},
     {"others_fill k 19 offset 18", false, [](uint32_t k, const RunArgs&) { return noise(k); },
-     [](bool w, const RunArgs& r) {
+     [](int w, const RunArgs& r) {
        return (uint64_t)loops(w).others_fill(r.a, r.end, 19, 18, kGood);
      }},
     {"others_fill k 4 offset 17", false, [](uint32_t k, const RunArgs&) { return noise(k); },
-     [](bool w, const RunArgs& r) {
+     [](int w, const RunArgs& r) {
        return (uint64_t)loops(w).others_fill(r.a, r.end, 4, 17, kGood);
      }},
     {"block_fill", false, [](uint32_t k, const RunArgs&) { return noise(k); },
-     [](bool w, const RunArgs& r) { return loops(w).block_fill(r.a, r.end), 0ull; }},
+     [](int w, const RunArgs& r) { return loops(w).block_fill(r.a, r.end), 0ull; }},
     {"copy_words up", false, [](uint32_t k, const RunArgs&) { return noise(k); },
-     [](bool w, const RunArgs& r) { return copy_run(w, r.end - 4 * half(r), r.a, half(r)); }},
+     [](int w, const RunArgs& r) { return copy_run(w, r.end - 4 * half(r), r.a, half(r)); }},
     {"copy_words down", false, [](uint32_t k, const RunArgs&) { return noise(k); },
-     [](bool w, const RunArgs& r) { return copy_run(w, r.a, r.end - 4 * half(r), half(r)); }},
+     [](int w, const RunArgs& r) { return copy_run(w, r.a, r.end - 4 * half(r), half(r)); }},
     {"copy_words over itself", false, [](uint32_t k, const RunArgs&) { return noise(k); },
-     [](bool w, const RunArgs& r) { return r.n > 3 ? copy_run(w, r.a + 12, r.a, r.n - 3) : 0ull; }},
+     [](int w, const RunArgs& r) { return r.n > 3 ? copy_run(w, r.a + 12, r.a, r.n - 3) : 0ull; }},
     {"pair_check", true, [](uint32_t k, const RunArgs&) { return noise(k / 2); },
-     [](bool w, const RunArgs& r) { return loops(w).pair_check(r.a, r.end), 0ull; }},
+     [](int w, const RunArgs& r) { return loops(w).pair_check(r.a, r.end), 0ull; }},
 };
 
 // Words to change in one run: none; each word of one block on its own
@@ -195,7 +206,7 @@ class WideLoops : public AlgorithmTest, public ::testing::WithParamInterface<Pas
     }
     return {s.start, s.end};
   }
-  Outcome run(bool wide, const Shape& s, const RunArgs& r, const std::set<uint32_t>& faults) {
+  Outcome run(int wide, const Shape& s, const RunArgs& r, const std::set<uint32_t>& faults) {
     auto [lo, hi] = around(s);
     for (uint32_t a = lo; a != hi; a += 4) word(a) = 0x5A5A5A5A ^ a;
     for (uint32_t k = 0; k < r.n; k++) {
@@ -220,11 +231,12 @@ TEST_P(WideLoops, AsTheWordLoop) {
     RunArgs r = {s.start, s.end, (s.end - s.start) / 4};
     values = rand_values(kSeed, r.n);
     auto sets = c.faults ? fault_sets(r) : std::vector<std::set<uint32_t>>{{}};
+    for (int set : wide_sets()) {
     for (const auto& faults : sets) {
       SCOPED_TRACE(testing::Message() << s.name << ", " << faults.size() << " changed words from "
-                                      << (faults.empty() ? 0 : *faults.begin()));
-      Outcome want = run(false, s, r, faults);
-      Outcome got = run(true, s, r, faults);
+                                      << (faults.empty() ? 0 : *faults.begin()) << ", set " << set);
+      Outcome want = run(0, s, r, faults);
+      Outcome got = run(set, s, r, faults);
       ASSERT_EQ(got.result, want.result);
       ASSERT_EQ(got.reports, want.reports);
       ASSERT_TRUE(got.memory == want.memory) << "memory differs";
@@ -234,6 +246,7 @@ TEST_P(WideLoops, AsTheWordLoop) {
       if (c.name == std::string("pair_check")) continue;
       ASSERT_EQ(want.reports.size(), faults.size());
       for (const Report& rep : want.reports) ASSERT_TRUE(faults.count((rep.addr - r.a) / 4));
+    }
     }
   }
 }
@@ -263,10 +276,12 @@ TEST_F(AlgorithmTest, WideRandomFromEverySeed) {
                                {kMh + 1, kMl + 1}};
   for (const auto& seed : seeds) {
     SCOPED_TRACE(testing::Message() << std::hex << seed[0] << " " << seed[1]);
-    std::vector<uint32_t> mem[2];
-    RandState after[2];
-    std::vector<Report> reports[2];
-    for (int wide = 0; wide < 2; wide++) {
+    std::vector<uint32_t> mem[3];
+    RandState after[3];
+    std::vector<Report> reports[3];
+    std::vector<int> sets = wide_sets();
+    sets.insert(sets.begin(), 0);
+    for (int wide : sets) {
       RandState s = {seed[0], seed[1], 18000, 30903};
       loops(wide).random_fill(kA, kEnd, &s);
       word(kA + 4 * 1500) ^= 0x10;  // the check expects the complement
@@ -278,11 +293,14 @@ TEST_F(AlgorithmTest, WideRandomFromEverySeed) {
       after[wide] = s;
       for (uint32_t a = kA; a != kEnd; a += 4) mem[wide].push_back(word(a));
     }
-    EXPECT_EQ(after[1].high, after[0].high);
-    EXPECT_EQ(after[1].low, after[0].low);
-    EXPECT_EQ(reports[1], reports[0]);
+    for (size_t i = 1; i < sets.size(); i++) {
+      int w = sets[i];
+      EXPECT_EQ(after[w].high, after[0].high) << "set " << w;
+      EXPECT_EQ(after[w].low, after[0].low) << "set " << w;
+      EXPECT_EQ(reports[w], reports[0]) << "set " << w;
+      EXPECT_TRUE(mem[w] == mem[0]) << "set " << w;
+    }
     EXPECT_EQ(reports[0].size(), 1u);
-    EXPECT_TRUE(mem[1] == mem[0]);
     RandState s = {seed[0], seed[1], 18000, 30903};
     for (uint32_t k = 0; k < (kEnd - kA) / 4; k++) {
       uint32_t v = rand_step(s.high, s.low);
@@ -311,6 +329,11 @@ const GuardCase kGuardCases[] = {
        RandState s = kSeed;
        random_check_sse2(a, l, &s, 0);
      }},
+    {"random_check_avx2", false, 64,
+     [](uint32_t a, uint32_t l) {
+       RandState s = kSeed;
+       random_check_avx2(a, l, &s, 0);
+     }},
     {"own_address_check", false, 64, [](uint32_t a, uint32_t l) { own_address_check_sse2(a, l); }},
     {"others_fill", false, 80, [](uint32_t a, uint32_t l) { others_fill_sse2(a, l, 0, 5, 1); }},
     {"block_fill", true, 64, [](uint32_t a, uint32_t l) { block_fill_sse2(a, l); }},
@@ -324,7 +347,9 @@ TEST_F(AlgorithmTest, WideLoopsNameTheBlockUnderWay) {
   map(kBase, 0x10000, 0);
   mprotect((void*)kGuard, 4096, PROT_NONE);
   guard::Handler handler;
+  const bool avx2 = wide_sets().size() == 2;
   for (const GuardCase& c : kGuardCases) {
+    if (!avx2 && c.name == std::string("random_check_avx2")) continue;
     // Ascending loops run into the guard from below, descending ones (whose
     // a is their top word) from above.
     bool down = c.name == std::string("invert_down");

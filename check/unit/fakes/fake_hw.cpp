@@ -17,6 +17,7 @@ std::map<uint32_t, uint64_t> msrs;
 uint64_t tsc, tsc_step;
 std::deque<uint64_t> tsc_script;
 uint32_t cr0, cr2, cr3, cr4;
+uint64_t xcr0;
 int wbinvd_count;
 uint32_t base_memory_kb;
 uint32_t vectors[256];
@@ -35,6 +36,7 @@ void reset() {
   tsc_step = 0;
   tsc_script.clear();
   cr0 = cr2 = cr3 = cr4 = 0;
+  xcr0 = 0;
   wbinvd_count = 0;
   base_memory_kb = 0;
   for (uint32_t& v : vectors) v = 0;
@@ -81,6 +83,7 @@ CpuidRegs cpuid(uint32_t leaf) {
   auto it = fake::cpuid_leaves.find(leaf);
   return it == fake::cpuid_leaves.end() ? CpuidRegs{0, 0, 0, 0} : it->second;
 }
+void write_xcr0(uint64_t v) { fake::xcr0 = v; }
 uint64_t rdtsc() {
   if (!fake::tsc_script.empty()) {
     uint64_t t = fake::tsc_script.front();

@@ -36,6 +36,7 @@ extern uint64_t tsc_step;  // added on every read
 // Counter values read first, in order, before tsc and tsc_step take over.
 extern std::deque<uint64_t> tsc_script;
 extern uint32_t cr0, cr2, cr3, cr4;
+extern uint64_t xcr0;
 extern int wbinvd_count;
 // The BIOS data area's base memory word, in KB (0: no BIOS keeps it).
 extern uint32_t base_memory_kb;
