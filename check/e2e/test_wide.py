@@ -1,6 +1,7 @@
 """The inner loops the processor allows: the wide (SSE2) ones on models with
-SSE2, named on the start-up screen, the word loops on a Pentium III (SSE
-only), on a 486 and when the command line says wide=off.  Either finds a
+SSE2, with the random passes on AVX2 where the model has it, named on the
+start-up screen, the word loops on a Pentium III (SSE only), on a 486 and
+when the command line says wide=off.  Either finds a
 stuck bit and a single flip at their exact addresses, and a pass over healthy
 memory on the wide loops finds nothing.  The menu turns the wide loops off
 and on while the tests run."""
@@ -16,6 +17,8 @@ from tester import Tester
 BANNER = "Sievetron+ v1.50"
 RULE = " " + "-" * 77
 ONES_AND_ZEROS = rows_running("run_movinv_ones")[0]
+RANDOM = rows_running("run_movinv_random")[0]
+TAGS = {0: "    ", 1: "SSE2", 2: "AVX2"}
 # Word 10 of its 64-byte block, the third of its 16-byte step: a wide read
 # takes it in with its neighbours, and the report must still name it alone.
 STUCK = 0x1234568
@@ -58,25 +61,29 @@ WORD_LOOPS = ("fill_words", "invert_up", "invert_down")
 
 class WideLoops(unittest.TestCase):
     def test_path_chosen_shown_and_a_stuck_bit_found(self):
+        # The set, and the test that runs its own passes: the random test
+        # on the AVX2 set (QEMU's "max" model has AVX2).
         cases = [
-            ("core2duo", {}, True),
-            ("pentium3", {}, False),
-            ("486", {}, False),
-            ("core2duo", {"boot": boot_media.kernel("wide=off")}, False),
+            ("core2duo", {}, 1, ONES_AND_ZEROS),
+            ("max", {}, 2, RANDOM),
+            ("pentium3", {}, 0, ONES_AND_ZEROS),
+            ("486", {}, 0, ONES_AND_ZEROS),
+            ("core2duo", {"boot": boot_media.kernel("wide=off")}, 0, ONES_AND_ZEROS),
         ]
-        for cpu, args, wide in cases:
+        for cpu, args, wide, row in cases:
             with self.subTest(cpu=cpu, **args), \
                     Machine(memory=32, cpu=cpu, ram_file=True, **args) as m:
                 s = booted(m)
                 t = Tester(m)
-                self.assertEqual(s[4][76:80], "SSE2" if wide else "    ", m.report())
-                self.assertEqual(wide_chosen(t), 1 if wide else 0)
-                t.select_test(ONES_AND_ZEROS)
+                self.assertEqual(s[4][76:80], TAGS[wide], m.report())
+                self.assertEqual(wide_chosen(t), wide)
+                t.select_test(row)
                 inj = m.stick_bit(STUCK, 5, 1)
                 got = m.wait_until(lambda: lines_at(t, STUCK), 120, "the stuck bit on " + cpu)
                 inj.stop()
                 _, _, good, bad, bits, _ = got[0]
-                self.assertEqual((bits, bad), (0x20, good | 0x20), m.report())
+                self.assertEqual(bits, 0x20, m.report())
+                self.assertEqual(bad, good | 0x20, m.report())
                 # The neighbours in its block are not reported.
                 self.assertEqual([l for l in t.error_lines() if l[0] == STUCK >> 12
                                   and l[1] != STUCK & 0xFFF], [], m.report())
@@ -102,18 +109,18 @@ class WideLoops(unittest.TestCase):
                 self.assertEqual(len(t.error_lines()), 1, m.report())
 
     def test_menu_turns_the_wide_loops_off_and_on(self):
-        with Machine(memory=32, cpu="core2duo", ram_file=True) as m:
+        with Machine(memory=32, cpu="max", ram_file=True) as m:
             s = booted(m)
             t = Tester(m)
-            self.assertEqual(s[4][76:80], "SSE2")
+            self.assertEqual(s[4][76:80], "AVX2")
             t.select_test(ONES_AND_ZEROS)
-            for wide in (0, 1):
+            for wide in (0, 2):
                 m.type_keys("c")
                 m.wait_for("Configuration:", timeout=30)
                 m.type_keys("1")
                 m.wait_for("(6) Wide Loops", timeout=30)
                 m.type_keys("6")
-                m.wait_until(lambda: m.screen()[4][76:80] == ("SSE2" if wide else "    "), 30,
+                m.wait_until(lambda: m.screen()[4][76:80] == TAGS[wide], 30,
                              "the marker after the switch")
                 # Back in the main menu, whose 0 leaves.
                 m.wait_for("Configuration:", timeout=30)
@@ -132,10 +139,15 @@ class WideLoops(unittest.TestCase):
             self.assertEqual(t.read("err_count"), 0)
 
     def test_healthy_pass_on_the_wide_loops(self):
-        with Machine(memory=32, cpu="core2duo", timeout=400) as m:
+        for cpu, wide in (("core2duo", 1), ("max", 2)):
+            with self.subTest(cpu=cpu):
+                self.healthy_pass(cpu, wide)
+
+    def healthy_pass(self, cpu, wide):
+        with Machine(memory=32, cpu=cpu, timeout=400) as m:
             booted(m)
             t = Tester(m)
-            self.assertEqual(wide_chosen(t), 1)
+            self.assertEqual(wide_chosen(t), wide)
             m.wait_until(lambda: m.screen()[10][56:61].strip() not in ("", "0"), 300,
                          "one whole pass")
             s = m.screen()
