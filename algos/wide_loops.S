@@ -237,7 +237,9 @@ wide_loop_reports:
  * 0 error(addr, expected, read) upwards, 1 the same downwards, 2
  * ad_err2(addr, read) upwards (a word must hold its address), 3
  * pair_mismatch(pair, first, second) for each unequal pair.  Keeps every
- * general and SSE register. */
+ * general and SSE register.  While it reports, EDI and ESI hold the word
+ * (the pair) reported, as in the word loops: a parity error's NMI that
+ * comes late, during a report, names that word, not a counter. */
 #define R 16    /* the frame lies 16 bytes up: the return address and 12 */
 wide_report:
 	sub $12, %esp
@@ -251,25 +253,24 @@ wide_report:
 	.irp n, 0, 1, 2, 3, 4, 5, 6, 7
 	movdqa %xmm\n, F_XMM+R+16*\n(%esp)
 	.endr
-	mov %edx, %ebx                  /* the block */
 	mov %eax, %ebp                  /* the mode */
 	cmp $3, %ebp
 	je 5f
-	xor %esi, %esi                  /* word number */
-	mov $1, %edi                    /* step */
+	xor %ebx, %ebx                  /* word number */
 	cmp $1, %ebp
 	jne 1f
-	mov $15, %esi
-	mov $-1, %edi
-1:	mov F_READ+R(%esp,%esi,4), %eax
-	lea (%ebx,%esi,4), %edx
-	mov %edx, %ecx
+	mov $15, %ebx
+1:	mov F_GPR+R+8(%esp), %edi       /* the block */
+	lea (%edi,%ebx,4), %edi         /* the word, in EDI and ESI */
+	mov %edi, %esi
+	mov F_READ+R(%esp,%ebx,4), %eax
+	mov %edi, %ecx
 	cmp $2, %ebp
 	je 2f
-	mov F_EXP+R(%esp,%esi,4), %ecx
+	mov F_EXP+R(%esp,%ebx,4), %ecx
 2:	cmp %ecx, %eax
 	je 4f
-	mov %edx, 0(%esp)
+	mov %edi, 0(%esp)
 	cmp $2, %ebp
 	je 3f
 	mov %ecx, 4(%esp)
@@ -278,22 +279,27 @@ wide_report:
 	jmp 4f
 3:	mov %eax, 4(%esp)
 	call ad_err2
-4:	add %edi, %esi
-	cmp $16, %esi
+4:	inc %ebx
+	cmp $1, %ebp
+	jne 41f
+	sub $2, %ebx                    /* downwards */
+41:	cmp $16, %ebx
 	jb 1b
 	jmp 9f
-5:	xor %esi, %esi                  /* pairs */
-6:	mov F_READ+R(%esp,%esi,8), %eax
-	mov F_READ+R+4(%esp,%esi,8), %edx
+5:	xor %ebx, %ebx                  /* pairs */
+6:	mov F_GPR+R+8(%esp), %edi
+	lea (%edi,%ebx,8), %edi         /* the pair, in EDI and ESI */
+	mov %edi, %esi
+	mov F_READ+R(%esp,%ebx,8), %eax
+	mov F_READ+R+4(%esp,%ebx,8), %edx
 	cmp %eax, %edx
 	je 7f
-	lea (%ebx,%esi,8), %ecx
-	mov %ecx, 0(%esp)
+	mov %edi, 0(%esp)
 	mov %eax, 4(%esp)
 	mov %edx, 8(%esp)
 	call pair_mismatch
-7:	inc %esi
-	cmp $8, %esi
+7:	inc %ebx
+	cmp $8, %ebx
 	jb 6b
 9:	.irp n, 0, 1, 2, 3, 4, 5, 6, 7
 	movdqa F_XMM+R+16*\n(%esp), %xmm\n

@@ -11,7 +11,14 @@
 #include "check/unit/algorithm_fixture.h"
 #include "check/unit/guard_page.h"
 
+// ESI at each report: the block move test's parity handler names the address
+// in it, and an NMI may come while a loop reports.  Read first thing, while
+// it still holds the caller's value (the register is the caller's to keep).
+std::vector<uint32_t> esi_at_report;
 extern "C" void pair_mismatch(uint32_t addr, uint32_t first, uint32_t second) {
+  uint32_t esi;
+  asm volatile("" : "=S"(esi));
+  esi_at_report.push_back(esi - addr);
   rec::reports.push_back({'p', addr, first, second, 0});
 }
 
@@ -213,6 +220,7 @@ class WideLoops : public AlgorithmTest, public ::testing::WithParamInterface<Pas
       word(r.a + 4 * k) = GetParam().before(k, r) ^ (faults.count(k) ? 1u << (k * 7 % 32) : 0);
     }
     rec::reports.clear();
+    esi_at_report.clear();
     Outcome o;
     o.result = GetParam().run(wide, r);
     o.reports = rec::reports;
@@ -243,7 +251,11 @@ TEST_P(WideLoops, AsTheWordLoop) {
       // The word loop reports each changed word once (a pair once per
       // word), which makes the comparison above a test of the wide loop's
       // reports too.
-      if (c.name == std::string("pair_check")) continue;
+      if (c.name == std::string("pair_check")) {
+        // The pair reported, or the word after it in the word loop.
+        for (uint32_t d : esi_at_report) ASSERT_LE(d, 8u);
+        continue;
+      }
       ASSERT_EQ(want.reports.size(), faults.size());
       for (const Report& rep : want.reports) ASSERT_TRUE(faults.count((rep.addr - r.a) / 4));
     }
