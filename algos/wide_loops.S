@@ -48,8 +48,6 @@
 #define F_TAB 352       /* the rotating pattern's tables, 256 bytes */
 #define F_K 352         /* the other routines' vectors there, 192 bytes */
 #define FRAME 608       /* + 15 to align: the frame takes at most 640 */
-#define F_Y 640         /* the AVX2 random passes' 32-byte constants */
-#define FRAME_Y 896     /* theirs, 64-byte aligned: at most 959 */
 
 /* Arguments: the entry ESP is at F_OLD; the four pushes are 16 bytes. */
 	.macro ldarg n, reg
@@ -1200,7 +1198,7 @@ pair_check_sse2:
  * traffic.  Windows are left to the word loop (`word_window`, which takes
  * EDI and moves it on) until the state is in the lanes' range; it then
  * stays there. */
-	.macro random_windows block, word_window, turn_a=random_turn_a, turn_b=random_turn_b, lanes_in=no_turn, lanes_out=no_turn
+	.macro random_windows block, word_window, turn_a=random_turn_a, turn_b=random_turn_b, lanes_in=no_turn, lanes_out=no_turn, turns=64, lanes=random_lanes, state_out=random_state_out
 	call .Lrw_pc\@
 .Lrw_pc\@:
 	pop %eax
@@ -1222,26 +1220,26 @@ pair_check_sse2:
 2:	\word_window
 	decl F_S1(%esp)
 	jmp 1b
-3:	random_lanes                    /* the first window's values */
+3:	\lanes                          /* the first window's values */
 	\lanes_in
 	mov F_S2(%esp), %edx
-	mov $64, %ecx
+	mov $\turns, %ecx
 4:	\turn_a
 	\turn_b
 	add $16, %edx
 	dec %ecx
 	jnz 4b
 	\lanes_out
-	random_state_out
+	\state_out
 5:	mov F_S2(%esp), %ebx
 	decl F_S1(%esp)
 	jz 0f                           /* the last window: no next one */
-	random_lanes
+	\lanes
 	\lanes_in
 	mov F_S0(%esp), %edx
 	sub %ebx, %edx                  /* the other buffer */
 	mov %edx, F_S2(%esp)
-	mov $64, %ecx
+	mov $\turns, %ecx
 	.p2align 4
 6:	\turn_a
 	\block
@@ -1251,9 +1249,9 @@ pair_check_sse2:
 	dec %ecx
 	jnz 6b
 	\lanes_out
-	random_state_out
+	\state_out
 	jmp 5b
-0:	mov $128, %ecx
+0:	mov $(\turns * 2), %ecx
 	.p2align 4
 10:	\block
 	dec %ecx
@@ -1341,119 +1339,247 @@ random_check_sse2:
 	call4 random_check, %edi, %esi, %ebp, %eax
 	leave_frame
 
-/* The random passes on AVX2: the same windows, lanes, buffer and values,
- * the eight lanes stepped in one 256-bit register per half (three-operand
- * instructions, so no copies), the high half's x put above the low half's
- * with vpblendw, and the two 4 x 4 transposes in one, the unpacks working
- * within each 128-bit half: the low halves are lanes 0-3, the high ones
- * lanes 4-7.  The constants are 32 bytes each at F_Y: the top bit of x (0),
- * the multipliers and the halves' additions as at F_K (32 to 128) and the
- * check's flip (160).  The blocks use VEX
- * instructions only, and vzeroupper comes before any call and the return:
- * legacy SSE code after a 256-bit one costs a transition on some
- * processors. */
-	.macro lanes_in_avx2
-	vmovdqa F_K+80(%esp), %xmm0
-	vinserti128 $1, F_K+160(%esp), %ymm0, %ymm0
-	vmovdqa F_K+96(%esp), %xmm1
-	vinserti128 $1, F_K+176(%esp), %ymm1, %ymm1
+/* The random passes on AVX2: the same windows, buffer and values, made by
+ * sixteen lanes of 128 words (lane k starts at the window's state times
+ * a^128k mod m), as two sets of eight that step in 256-bit registers for
+ * a whole window: two independent chains of multiplications per half, the
+ * lanes never through memory.  Set A is lanes 0-7 (ymm0 the high halves,
+ * ymm1 the low), set B lanes 8-15 (ymm2, ymm3); each register's low 128
+ * bits are its first four lanes.  A step's two halves are put together with
+ * vpblendw (the high half's x above the low half's), spilled, and four
+ * steps of a set transposed from there within each 128-bit half, 16 bytes
+ * of each lane's 512-byte stretch of the buffer a turn.  Three-operand
+ * instructions need no copies.  The blocks use VEX instructions only and
+ * ymm4-7, and vzeroupper comes before any call and the return: legacy SSE
+ * code after 256-bit code costs a transition on some processors.
+ *
+ * The frame above F_S3: the lanes (FY_LANES, 4 x 32 bytes: A high, A low,
+ * B high, B low, also where a report keeps them), a turn's steps
+ * (FY_STEPS, 8 x 32), the constants (FY_C: the top bit of x, the
+ * multipliers and the halves' additions as at F_K, the check's flip). */
+#define FY_LANES 352
+#define FY_STEPS 480
+#define FY_C 736
+#define FRAME_Y 928     /* 64-byte aligned: at most 991 */
+#define YH1 699970230
+#define YL1 918215823
+#define YH2 1092827716
+#define YL2 982605144
+#define YH3 1077236174
+#define YL3 1327594649
+#define YH4 749917928
+#define YL4 1658353229
+#define YH5 244839828
+#define YL5 1702745842
+#define YH6 1139953566
+#define YL6 174242678
+#define YH7 323076840
+#define YL7 822184634
+#define YH8 439553988
+#define YL8 721568232
+#define YH9 254756320
+#define YL9 1094584992
+#define YH10 959710896
+#define YL10 951441080
+#define YH11 797211765
+#define YL11 796471538
+#define YH12 436463182
+#define YL12 906582195
+#define YH13 138920942
+#define YL13 1725573639
+#define YH14 464164473
+#define YL14 1186536639
+#define YH15 932821045
+#define YL15 4242056
+
+/* A lane's start: s * a^128k mod m to \o(%esp).  Clobbers EAX ECX EDX. */
+	.macro lane_start_at s, o, m, j
+	mov \s, %eax
+	mov $\j, %edx
+	mul %edx
+	mov $\m, %ecx
+	div %ecx
+	mov %edx, \o(%esp)
 	.endm
-	.macro lanes_out_avx2
-	vmovdqa %xmm0, F_K+80(%esp)
-	vextracti128 $1, %ymm0, F_K+160(%esp)
-	vmovdqa %xmm1, F_K+96(%esp)
-	vextracti128 $1, %ymm1, F_K+176(%esp)
+
+/* The sixteen lanes of the window that starts at the state at (%ebp),
+ * into ymm0-3.  Clobbers EAX ECX EDX. */
+	.macro random_lanes16
+	mov (%ebp), %eax
+	mov %eax, FY_LANES(%esp)
+	mov 4(%ebp), %eax
+	mov %eax, FY_LANES+32(%esp)
+	lane_start_at (%ebp), FY_LANES+4, M_H, YH1
+	lane_start_at (%ebp), FY_LANES+8, M_H, YH2
+	lane_start_at (%ebp), FY_LANES+12, M_H, YH3
+	lane_start_at (%ebp), FY_LANES+16, M_H, YH4
+	lane_start_at (%ebp), FY_LANES+20, M_H, YH5
+	lane_start_at (%ebp), FY_LANES+24, M_H, YH6
+	lane_start_at (%ebp), FY_LANES+28, M_H, YH7
+	lane_start_at (%ebp), FY_LANES+64, M_H, YH8
+	lane_start_at (%ebp), FY_LANES+68, M_H, YH9
+	lane_start_at (%ebp), FY_LANES+72, M_H, YH10
+	lane_start_at (%ebp), FY_LANES+76, M_H, YH11
+	lane_start_at (%ebp), FY_LANES+80, M_H, YH12
+	lane_start_at (%ebp), FY_LANES+84, M_H, YH13
+	lane_start_at (%ebp), FY_LANES+88, M_H, YH14
+	lane_start_at (%ebp), FY_LANES+92, M_H, YH15
+	lane_start_at 4(%ebp), FY_LANES+36, M_L, YL1
+	lane_start_at 4(%ebp), FY_LANES+40, M_L, YL2
+	lane_start_at 4(%ebp), FY_LANES+44, M_L, YL3
+	lane_start_at 4(%ebp), FY_LANES+48, M_L, YL4
+	lane_start_at 4(%ebp), FY_LANES+52, M_L, YL5
+	lane_start_at 4(%ebp), FY_LANES+56, M_L, YL6
+	lane_start_at 4(%ebp), FY_LANES+60, M_L, YL7
+	lane_start_at 4(%ebp), FY_LANES+96, M_L, YL8
+	lane_start_at 4(%ebp), FY_LANES+100, M_L, YL9
+	lane_start_at 4(%ebp), FY_LANES+104, M_L, YL10
+	lane_start_at 4(%ebp), FY_LANES+108, M_L, YL11
+	lane_start_at 4(%ebp), FY_LANES+112, M_L, YL12
+	lane_start_at 4(%ebp), FY_LANES+116, M_L, YL13
+	lane_start_at 4(%ebp), FY_LANES+120, M_L, YL14
+	lane_start_at 4(%ebp), FY_LANES+124, M_L, YL15
+	vmovdqa FY_LANES(%esp), %ymm0
+	vmovdqa FY_LANES+32(%esp), %ymm1
+	vmovdqa FY_LANES+64(%esp), %ymm2
+	vmovdqa FY_LANES+96(%esp), %ymm3
 	.endm
+
+/* After a window: the state after it, lane 15's, to (%ebp). */
+	.macro random_state_out16
+	vmovdqa %ymm2, FY_LANES+64(%esp)
+	vmovdqa %ymm3, FY_LANES+96(%esp)
+	mov FY_LANES+64+28(%esp), %eax
+	mov %eax, (%ebp)
+	mov FY_LANES+96+28(%esp), %eax
+	mov %eax, 4(%ebp)
+	.endm
+
+/* One step of the set in ymm\h, ymm\l; the values to FY_STEPS+\o. */
+	.macro step_avx2 h, l, o
+	vpxor FY_C(%esp), %ymm\h, %ymm\h
+	vpmaddwd FY_C+32(%esp), %ymm\h, %ymm\h
+	vpaddd FY_C+64(%esp), %ymm\h, %ymm\h
+	vpxor FY_C(%esp), %ymm\l, %ymm\l
+	vpmaddwd FY_C+96(%esp), %ymm\l, %ymm\l
+	vpaddd FY_C+128(%esp), %ymm\l, %ymm\l
+	vpslld $16, %ymm\h, %ymm4
+	vpblendw $0x55, %ymm\l, %ymm4, %ymm4
+	vmovdqa %ymm4, FY_STEPS+\o(%esp)
+	.endm
+
+/* A set's four steps at FY_STEPS+\o transposed: each lane's four values
+ * to its stretch at EDX + \bo (the set's first lane) + 512 per lane, the
+ * high halves' lanes 2048 bytes on.  Uses ymm4-7. */
+	.macro transpose_avx2 o, bo
+	vmovdqa FY_STEPS+\o(%esp), %ymm4
+	vpunpckldq FY_STEPS+\o+32(%esp), %ymm4, %ymm5
+	vmovdqa FY_STEPS+\o+64(%esp), %ymm6
+	vpunpckldq FY_STEPS+\o+96(%esp), %ymm6, %ymm7
+	vpunpcklqdq %ymm7, %ymm5, %ymm4 /* the set's lanes 0 and 4 */
+	vpunpckhqdq %ymm7, %ymm5, %ymm5 /* 1 and 5 */
+	vmovdqa %xmm4, \bo(%edx)
+	vextracti128 $1, %ymm4, \bo+2048(%edx)
+	vmovdqa %xmm5, \bo+512(%edx)
+	vextracti128 $1, %ymm5, \bo+2560(%edx)
+	vmovdqa FY_STEPS+\o(%esp), %ymm4
+	vpunpckhdq FY_STEPS+\o+32(%esp), %ymm4, %ymm5
+	vmovdqa FY_STEPS+\o+64(%esp), %ymm6
+	vpunpckhdq FY_STEPS+\o+96(%esp), %ymm6, %ymm7
+	vpunpcklqdq %ymm7, %ymm5, %ymm4 /* 2 and 6 */
+	vpunpckhqdq %ymm7, %ymm5, %ymm5 /* 3 and 7 */
+	vmovdqa %xmm4, \bo+1024(%edx)
+	vextracti128 $1, %ymm4, \bo+3072(%edx)
+	vmovdqa %xmm5, \bo+1536(%edx)
+	vextracti128 $1, %ymm5, \bo+3584(%edx)
+	.endm
+
+/* One turn: four steps of both sets, 256 bytes of the buffer. */
 	.macro random_turn_avx2
-	.irp r, 2, 3, 4, 5
-	vpxor F_Y(%esp), %ymm0, %ymm0
-	vpmaddwd F_Y+32(%esp), %ymm0, %ymm0
-	vpaddd F_Y+64(%esp), %ymm0, %ymm0
-	vpxor F_Y(%esp), %ymm1, %ymm1
-	vpmaddwd F_Y+96(%esp), %ymm1, %ymm1
-	vpaddd F_Y+128(%esp), %ymm1, %ymm1
-	vpslld $16, %ymm0, %ymm\r
-	vpblendw $0x55, %ymm1, %ymm\r, %ymm\r
+	.irp t, 0, 32, 64, 96
+	step_avx2 0, 1, \t
+	step_avx2 2, 3, 128+\t
 	.endr
-	vpunpckldq %ymm3, %ymm2, %ymm6  /* the 4 x 4 transposes */
-	vpunpckhdq %ymm3, %ymm2, %ymm2
-	vpunpckldq %ymm5, %ymm4, %ymm7
-	vpunpckhdq %ymm5, %ymm4, %ymm4
-	vpunpcklqdq %ymm7, %ymm6, %ymm3 /* lanes 0 and 4 */
-	vpunpckhqdq %ymm7, %ymm6, %ymm6 /* 1 and 5 */
-	vpunpcklqdq %ymm4, %ymm2, %ymm5 /* 2 and 6 */
-	vpunpckhqdq %ymm4, %ymm2, %ymm2 /* 3 and 7 */
-	vmovdqa %xmm3, 0(%edx)
-	vextracti128 $1, %ymm3, 4096(%edx)
-	vmovdqa %xmm6, 1024(%edx)
-	vextracti128 $1, %ymm6, 5120(%edx)
-	vmovdqa %xmm5, 2048(%edx)
-	vextracti128 $1, %ymm5, 6144(%edx)
-	vmovdqa %xmm2, 3072(%edx)
-	vextracti128 $1, %ymm2, 7168(%edx)
+	transpose_avx2 0, 0
+	transpose_avx2 128, 4096
 	.endm
-	.macro random_fill_block_avx2
-	vmovdqa 0(%ebx), %ymm2
-	vmovdqa 32(%ebx), %ymm3
-	vmovntdq %ymm2, 0(%edi)
-	vmovntdq %ymm3, 32(%edi)
-	add $64, %ebx
-	add $64, %edi
+
+/* The fill's two blocks: 128 bytes of the buffer at EBX into EDI. */
+	.macro random_fill_blocks_avx2
+	.irp o, 0, 64
+	vmovdqa \o(%ebx), %ymm4
+	vmovdqa \o+32(%ebx), %ymm5
+	vmovntdq %ymm4, \o(%edi)
+	vmovntdq %ymm5, \o+32(%edi)
+	.endr
+	add $128, %ebx
+	add $128, %edi
 	.endm
 
 /* Each word must hold the buffer's value ^ flip and gets its complement:
- * the complement of what it held, when that was right.  ymm2, ymm3 the
+ * the complement of what it held, when that was right.  ymm4, ymm5 the
  * reads, ymm6, ymm7 scratch.  A block that differs goes to wide_report as
- * the SSE2 loop's does, and then gets the complements of what it had to
- * hold. */
+ * the SSE2 loop's does (the lanes kept at FY_LANES meanwhile), and then
+ * gets the complements of what it had to hold.  The line 1 KB ahead is
+ * asked for early (a few per cent on the host's memory); the processor's
+ * own prefetchers read ahead as well, and processors with AVX2 report
+ * memory errors by machine check, not by a parity NMI. */
 	.macro random_check_block_avx2
 	prefetcht0 1024(%edi)
-	vmovdqa 0(%edi), %ymm2
-	vmovdqa 32(%edi), %ymm3
-	vpxor 0(%ebx), %ymm2, %ymm6
-	vpxor 32(%ebx), %ymm3, %ymm7
-	vpxor F_Y+160(%esp), %ymm6, %ymm6
-	vpxor F_Y+160(%esp), %ymm7, %ymm7
+	vmovdqa 0(%edi), %ymm4
+	vmovdqa 32(%edi), %ymm5
+	vpxor 0(%ebx), %ymm4, %ymm6
+	vpxor 32(%ebx), %ymm5, %ymm7
+	vpxor FY_C+160(%esp), %ymm6, %ymm6
+	vpxor FY_C+160(%esp), %ymm7, %ymm7
 	vpor %ymm7, %ymm6, %ymm6
 	vptest %ymm6, %ymm6
 	jnz 7f
 8:	vpcmpeqd %ymm7, %ymm7, %ymm7
-	vpxor %ymm7, %ymm2, %ymm2
-	vpxor %ymm7, %ymm3, %ymm3
-	vmovdqa %ymm2, 0(%edi)
-	vmovdqa %ymm3, 32(%edi)
+	vpxor %ymm7, %ymm4, %ymm4
+	vpxor %ymm7, %ymm5, %ymm5
+	vmovdqa %ymm4, 0(%edi)
+	vmovdqa %ymm5, 32(%edi)
 	add $64, %ebx
 	add $64, %edi
 	.subsection 1
-7:	vmovdqu %ymm2, F_READ(%esp)
-	vmovdqu %ymm3, F_READ+32(%esp)
-	vmovdqa 0(%ebx), %ymm2
-	vmovdqa 32(%ebx), %ymm3
-	vpxor F_Y+160(%esp), %ymm2, %ymm2
-	vpxor F_Y+160(%esp), %ymm3, %ymm3
-	vmovdqu %ymm2, F_EXP(%esp)
-	vmovdqu %ymm3, F_EXP+32(%esp)
-	vmovdqa %ymm0, F_Y+192(%esp)    /* the lanes */
-	vmovdqa %ymm1, F_Y+224(%esp)
+7:	vmovdqu %ymm4, F_READ(%esp)
+	vmovdqu %ymm5, F_READ+32(%esp)
+	vmovdqa 0(%ebx), %ymm4
+	vmovdqa 32(%ebx), %ymm5
+	vpxor FY_C+160(%esp), %ymm4, %ymm4
+	vpxor FY_C+160(%esp), %ymm5, %ymm5
+	vmovdqu %ymm4, F_EXP(%esp)
+	vmovdqu %ymm5, F_EXP+32(%esp)
+	vmovdqa %ymm0, FY_LANES(%esp)
+	vmovdqa %ymm1, FY_LANES+32(%esp)
+	vmovdqa %ymm2, FY_LANES+64(%esp)
+	vmovdqa %ymm3, FY_LANES+96(%esp)
 	vzeroupper
 	mov %edx, F_S3(%esp)
 	mov %edi, %edx
 	xor %eax, %eax
 	call wide_report
 	mov F_S3(%esp), %edx
-	vmovdqa F_Y+192(%esp), %ymm0
-	vmovdqa F_Y+224(%esp), %ymm1
-	vmovdqu F_EXP(%esp), %ymm2      /* what the words had to hold */
-	vmovdqu F_EXP+32(%esp), %ymm3
+	vmovdqa FY_LANES(%esp), %ymm0
+	vmovdqa FY_LANES+32(%esp), %ymm1
+	vmovdqa FY_LANES+64(%esp), %ymm2
+	vmovdqa FY_LANES+96(%esp), %ymm3
+	vmovdqu F_EXP(%esp), %ymm4      /* what the words had to hold */
+	vmovdqu F_EXP+32(%esp), %ymm5
 	jmp 8b
 	.subsection 0
+	.endm
+	.macro random_check_blocks_avx2
+	random_check_block_avx2
+	random_check_block_avx2
 	.endm
 
 	.macro random_constant_y v, o
 	mov $(\v), %eax
 	vmovd %eax, %xmm0
 	vpbroadcastd %xmm0, %ymm0
-	vmovdqa %ymm0, F_Y+\o(%esp)
+	vmovdqa %ymm0, FY_C+\o(%esp)
 	.endm
 	.macro random_constants_avx2
 	random_constant_y 0x8000, 0
@@ -1487,8 +1613,8 @@ random_fill_avx2:
 	call3 random_fill, %edi, %eax, %ebp
 	random_constants_avx2
 	mov F_S0(%esp), %edi
-	random_windows random_fill_block_avx2, fill_word_window_avx2, random_turn_avx2, no_turn, \
-	lanes_in_avx2, lanes_out_avx2
+	random_windows random_fill_blocks_avx2, fill_word_window_avx2, random_turn_avx2, no_turn, \
+	no_turn, no_turn, 32, random_lanes16, random_state_out16
 	sfence
 	vzeroupper
 	call3 random_fill, %edi, %esi, %ebp
@@ -1509,10 +1635,10 @@ random_check_avx2:
 	ldarg 4, %eax
 	vmovd %eax, %xmm0
 	vpbroadcastd %xmm0, %ymm0
-	vmovdqa %ymm0, F_Y+160(%esp)
+	vmovdqa %ymm0, FY_C+160(%esp)
 	mov F_S0(%esp), %edi
-	random_windows random_check_block_avx2, check_word_window_avx2, random_turn_avx2, no_turn, \
-	lanes_in_avx2, lanes_out_avx2
+	random_windows random_check_blocks_avx2, check_word_window_avx2, random_turn_avx2, no_turn, \
+	no_turn, no_turn, 32, random_lanes16, random_state_out16
 	vzeroupper
 	ldarg 4, %eax
 	call4 random_check, %edi, %esi, %ebp, %eax
