@@ -81,7 +81,10 @@ extern "C" uint8_t wide_loops;
 // neither; the menu may turn the wide loops on (to it) and off.
 extern "C" uint8_t wide_able;
 
-// The chosen set, looked up by every walk for each segment or chunk.
+// The chosen set, looked up by every walk for each segment or chunk.  The
+// uncached test takes it too: with the cache off every access is a bus
+// transaction of its own, and a 16-byte one makes at most two 8-byte
+// transactions where the word loops make four of 4 bytes.
 inline const WordLoops& loops() {
   return wide_loops == 2 ? loops_avx2 : wide_loops ? loops_sse2 : loops_word;
 }
