@@ -1455,13 +1455,15 @@ random_check_sse2:
 	mov %eax, 4(%ebp)
 	.endm
 
-/* One step of the set in ymm\h, ymm\l; the values to FY_STEPS+\o. */
+/* One step of the set in ymm\h, ymm\l; the values to FY_STEPS+\o.  The
+ * top bit of x and the multipliers in ymm5-7 (the transposes take them
+ * afterwards), the additions from the frame. */
 	.macro step_avx2 h, l, o
-	vpxor FY_C(%esp), %ymm\h, %ymm\h
-	vpmaddwd FY_C+32(%esp), %ymm\h, %ymm\h
+	vpxor %ymm5, %ymm\h, %ymm\h
+	vpmaddwd %ymm6, %ymm\h, %ymm\h
 	vpaddd FY_C+64(%esp), %ymm\h, %ymm\h
-	vpxor FY_C(%esp), %ymm\l, %ymm\l
-	vpmaddwd FY_C+96(%esp), %ymm\l, %ymm\l
+	vpxor %ymm5, %ymm\l, %ymm\l
+	vpmaddwd %ymm7, %ymm\l, %ymm\l
 	vpaddd FY_C+128(%esp), %ymm\l, %ymm\l
 	vpslld $16, %ymm\h, %ymm4
 	vpblendw $0x55, %ymm\l, %ymm4, %ymm4
@@ -1496,6 +1498,9 @@ random_check_sse2:
 
 /* One turn: four steps of both sets, 256 bytes of the buffer. */
 	.macro random_turn_avx2
+	vmovdqa FY_C(%esp), %ymm5
+	vmovdqa FY_C+32(%esp), %ymm6
+	vmovdqa FY_C+96(%esp), %ymm7
 	.irp t, 0, 32, 64, 96
 	step_avx2 0, 1, \t
 	step_avx2 2, 3, 128+\t
