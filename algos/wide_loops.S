@@ -1,6 +1,7 @@
 /* The wide inner loops of the memory tests: SSE2, 16 bytes a step, four
- * steps (one 64-byte block, a cache line) a turn, and the tables of inner
- * loops that the tests call through.
+ * steps (one 64-byte block, a cache line) a turn; the random passes also on
+ * AVX2 (at the end); and the tables of inner loops that the tests call
+ * through.
  *
  * Each routine has the signature and the effect of the word loop of the same
  * name in inner_loops.S.  The words before the first 64-byte boundary and

@@ -1,5 +1,6 @@
-// The wide (SSE2) inner loops, in algos/wide_loops.S, and the table through
-// which a test algorithm reaches either set of inner loops.  Every wide loop
+// The wide (SSE2, and AVX2 for the random passes) inner loops, in
+// algos/wide_loops.S, and the tables through which a test algorithm reaches
+// a set of inner loops.  Every wide loop
 // has the signature and the effect of the word loop of the same name in
 // algos/inner_loops.h: the same values in the same words, the same result,
 // the same reports with the same arguments in the same order.  They move
@@ -9,7 +10,8 @@
 // While a block is read, compared or written, EDI holds the address of its
 // first word (ESI in the block move test's loops), so a parity error's NMI
 // names an address at most 60 bytes below the failing word (76 in the
-// modulo-20 fill, whose groups are 80 bytes).  A block that differs is
+// modulo-20 fill, whose groups are 80 bytes), and while a block's failing
+// words are reported, the word being reported.  A block that differs is
 // reported word by word from the values the wide read got, never from a
 // second read of memory.
 #pragma once
