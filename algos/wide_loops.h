@@ -76,8 +76,9 @@ extern "C" const WordLoops loops_sse2;
 extern "C" const WordLoops loops_avx2;
 
 // 1 when the tests run on the wide loops, 2 on the set with the AVX2 random
-// passes: set by the start-up from the processor and the command line.  A flag and not a pointer to the table,
-// which would keep pointing into the copy of the image that stored it.
+// passes: set by the start-up from the processor and the command line.  A
+// flag and not a pointer to the table, which would keep pointing into the
+// copy of the image that stored it.
 extern "C" uint8_t wide_loops;
 // What the processor runs (start-up enabled it): 1 SSE2, 2 AVX2 too, 0
 // neither; the menu may turn the wide loops on (to it) and off.

@@ -109,8 +109,8 @@ void toggle_wide_loops() {
 }
 
 void test_selection(Visit& visit) {
-  static const char* const items[] = {"(1) Default Tests",        "(2) Skip Current Test",
-                                      "(3) Select Test",          "(4) Select Bit Fade Test",
+  static const char* const items[] = {"(1) Default Tests", "(2) Skip Current Test",
+                                      "(3) Select Test", "(4) Select Bit Fade Test",
                                       "(5) Select Uncached Test"};
   popclear();
   draw("Test Selection:", items, 5);

@@ -1,13 +1,13 @@
 // Speed of the wide inner loops beside the word loops and beside the plainest
 // SSE2 in-place read-compare-write loop, over one 1 GiB segment of a 32-bit
 // process, single-threaded, in the same run; where the host has AVX2, the
-// set with the AVX2 random passes too, beside the same loop in AVX2.  Each pass walks the segment in
-// 32 MB chunks as the tests do (downwards for the descending passes).  The
-// segment starts 0x4F0 bytes in, where the block move test starts the first
-// segment (16- but not 64-byte aligned), and ends 60 bytes short of a
-// 64-byte boundary.  Printed per pass: the word, the SSE2 and the AVX2 set's
-// times, and the reference time over each (1.00: as fast as the reference
-// loop; the AVX2 set against the AVX2 loop).
+// set with the AVX2 random passes too, beside the same loop in AVX2.  Each
+// pass walks the segment in 32 MB chunks as the tests do (downwards for the
+// descending passes).  The segment starts 0x4F0 bytes in, where the block
+// move test starts the first segment (16- but not 64-byte aligned), and ends
+// 60 bytes short of a 64-byte boundary.  Printed per pass: the word, the
+// SSE2 and the AVX2 set's times, and the reference time over each (1.00: as
+// fast as the reference loop; the AVX2 set against the AVX2 loop).
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -175,8 +175,8 @@ int main() {
     printf("AVX2 read-compare-write reference %.1f ms (%.2f GB/s)\n", ref[1] * 1e3,
            kBytes / ref[1] / 1e9);
   }
-  printf("\n%-11s %-13s %8s %8s %8s %8s %8s %8s\n", "test", "pass", "word ms", "sse2 ms",
-         "avx2 ms", "word/ref", "sse2/ref", "avx2/ref");
+  printf("\n%-11s %-13s %8s %8s %8s %8s %8s %8s\n", "test", "pass", "word ms", "sse2 ms", "avx2 ms",
+         "word/ref", "sse2/ref", "avx2/ref");
   for (int i = 0; i < kNumPasses; i++) {
     double w = best[0][i], s = best[1][i], x = best[2][i];
     printf("%-11s %-13s %8.1f %8.1f ", kPasses[i].test, kPasses[i].name, w * 1e3, s * 1e3);

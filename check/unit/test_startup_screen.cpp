@@ -265,11 +265,11 @@ TEST_F(StartupScreen, Avx2ChosenAndShown) {
     const char* tag;
   } cases[] = {
       {0xD, kXsaveAvx, kAvx2, 7, 0, 2, 2, "AVX2"},
-      {0xD, kXsaveAvx, kAvx2, 7, 1, 2, 0, "    "},    // wide=off
-      {0xD, kXsaveAvx, 0, 7, 0, 1, 1, "SSE2"},        // AVX only
-      {0xD, 1u << 28, kAvx2, 7, 0, 1, 1, "SSE2"},     // no XSAVE
-      {0xD, kXsaveAvx, kAvx2, 3, 0, 1, 1, "SSE2"},    // no AVX state
-      {0xC, kXsaveAvx, kAvx2, 7, 0, 1, 1, "SSE2"},    // no leaf 0xD
+      {0xD, kXsaveAvx, kAvx2, 7, 1, 2, 0, "    "},  // wide=off
+      {0xD, kXsaveAvx, 0, 7, 0, 1, 1, "SSE2"},      // AVX only
+      {0xD, 1u << 28, kAvx2, 7, 0, 1, 1, "SSE2"},   // no XSAVE
+      {0xD, kXsaveAvx, kAvx2, 3, 0, 1, 1, "SSE2"},  // no AVX state
+      {0xC, kXsaveAvx, kAvx2, 7, 0, 1, 1, "SSE2"},  // no leaf 0xD
   };
   for (const auto& c : cases) {
     SetUp();

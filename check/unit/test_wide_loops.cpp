@@ -240,25 +240,26 @@ TEST_P(WideLoops, AsTheWordLoop) {
     values = rand_values(kSeed, r.n);
     auto sets = c.faults ? fault_sets(r) : std::vector<std::set<uint32_t>>{{}};
     for (int set : wide_sets()) {
-    for (const auto& faults : sets) {
-      SCOPED_TRACE(testing::Message() << s.name << ", " << faults.size() << " changed words from "
-                                      << (faults.empty() ? 0 : *faults.begin()) << ", set " << set);
-      Outcome want = run(0, s, r, faults);
-      Outcome got = run(set, s, r, faults);
-      ASSERT_EQ(got.result, want.result);
-      ASSERT_EQ(got.reports, want.reports);
-      ASSERT_TRUE(got.memory == want.memory) << "memory differs";
-      // The word loop reports each changed word once (a pair once per
-      // word), which makes the comparison above a test of the wide loop's
-      // reports too.
-      if (c.name == std::string("pair_check")) {
-        // The pair reported, or the word after it in the word loop.
-        for (uint32_t d : esi_at_report) ASSERT_LE(d, 8u);
-        continue;
+      for (const auto& faults : sets) {
+        SCOPED_TRACE(testing::Message()
+                     << s.name << ", " << faults.size() << " changed words from "
+                     << (faults.empty() ? 0 : *faults.begin()) << ", set " << set);
+        Outcome want = run(0, s, r, faults);
+        Outcome got = run(set, s, r, faults);
+        ASSERT_EQ(got.result, want.result);
+        ASSERT_EQ(got.reports, want.reports);
+        ASSERT_TRUE(got.memory == want.memory) << "memory differs";
+        // The word loop reports each changed word once (a pair once per
+        // word), which makes the comparison above a test of the wide loop's
+        // reports too.
+        if (c.name == std::string("pair_check")) {
+          // The pair reported, or the word after it in the word loop.
+          for (uint32_t d : esi_at_report) ASSERT_LE(d, 8u);
+          continue;
+        }
+        ASSERT_EQ(want.reports.size(), faults.size());
+        for (const Report& rep : want.reports) ASSERT_TRUE(faults.count((rep.addr - r.a) / 4));
       }
-      ASSERT_EQ(want.reports.size(), faults.size());
-      for (const Report& rep : want.reports) ASSERT_TRUE(faults.count((rep.addr - r.a) / 4));
-    }
     }
   }
 }
