@@ -37,6 +37,23 @@ struct Options {
   // wide=off (1) keeps the tests on the word loops where SSE2 would serve;
   // wide=on (0, as without the option) lets the processor decide.
   uint32_t wide_off;
+  // log (1): the serial port carries the log of docs/log-format.md instead
+  // of the screen's picture.
+  uint32_t log;
+  // passes=N: the run stops after N complete passes; 0 runs for ever.
+  uint32_t passes;
+  // onpass=halt|reboot|off: what follows the verdict (OnPass).
+  uint32_t onpass;
+  // exitport=0xNN: the I/O port that takes the verdict, or kNoOption.
+  uint32_t exitport;
+  // nokeys (1): neither the keyboard nor the serial line acts.
+  uint32_t nokeys;
+};
+
+enum OnPass : uint32_t {
+  kOnPassHalt = 0,
+  kOnPassReboot = 1,
+  kOnPassOff = 2,
 };
 
 extern "C" {
