@@ -6,6 +6,9 @@
 
 extern "C" {
 Options boot_options;
+// Initialised data, so that the block is in the image's file where the
+// host tool finds it; empty until the tool writes it.
+OptionBlock option_block = {kOptionBlockMagic, kOptionBlockRoom, {}};
 }
 
 namespace {
@@ -230,22 +233,46 @@ bool parse_size(const char* text, uint32_t len, uint32_t* pages) {
   return true;
 }
 
+namespace {
+
+// The words of a line in turn, the loader's name of the image passed over.
+struct Words {
+  const char* line;
+  uint32_t len, i;
+  bool first, skip_name;
+};
+
+bool next_word(Words* w, Text* word) {
+  while (w->i < w->len) {
+    while (w->i < w->len && blank(w->line[w->i])) w->i++;
+    uint32_t start = w->i;
+    while (w->i < w->len && w->line[w->i] && !blank(w->line[w->i])) w->i++;
+    if (w->i == start) return false;  // a NUL ends the line
+    *word = {w->line + start, w->i - start};
+    bool name = w->first && w->skip_name;
+    for (uint32_t k = 0; name && k < word->n; k++) name = word->p[k] != '=';
+    w->first = false;
+    if (!name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void parse_options(const char* line, uint32_t len, bool skip_name, Options* out) {
   *out = Options{kNoOption, kDefaultBaud, 0, kNoOption, kNoOption, 0, 0, {}, 0, 0, 0, kOnPassHalt,
                  kNoOption, 0};
-  uint32_t i = 0;
-  bool first = true;
-  while (i < len) {
-    while (i < len && blank(line[i])) i++;
-    uint32_t start = i;
-    while (i < len && line[i] && !blank(line[i])) i++;
-    if (i == start) break;  // a NUL ends the line
-    Text word = {line + start, i - start};
-    bool name = first && skip_name;
-    for (uint32_t k = 0; name && k < word.n; k++) name = word.p[k] != '=';
-    first = false;
-    if (!name) take_word(line, word, out);
-  }
+  Words w = {line, len, 0, true, skip_name};
+  Text word;
+  while (next_word(&w, &word)) take_word(line, word, out);
+}
+
+uint32_t option_words(const char* line, uint32_t len, bool skip_name) {
+  Words w = {line, len, 0, true, skip_name};
+  Text word;
+  uint32_t n = 0;
+  while (next_word(&w, &word)) n++;
+  return n;
 }
 
 uint32_t whole_words(const char* line, uint32_t len) {

@@ -56,7 +56,22 @@ enum OnPass : uint32_t {
   kOnPassOff = 2,
 };
 
+// The option block: options carried inside the image itself, for media
+// that start it without a command line (floppy, disk, CD, the DOS program).
+// tools/sievetron-options finds it in any of those files by its magic and
+// writes the text, NUL-terminated, into its room.  A loader's command line
+// that holds any word besides the image's name wins over the block.
+constexpr uint32_t kOptionBlockRoom = 512;
+struct OptionBlock {
+  char magic[16];  // kOptionBlockMagic and its NUL
+  uint32_t room;   // bytes of text, the closing NUL included
+  char text[kOptionBlockRoom];
+};
+static_assert(sizeof(OptionBlock) == 20 + kOptionBlockRoom, "layout the host tool writes");
+#define kOptionBlockMagic "SievetronOptBlk"
+
 extern "C" {
+extern OptionBlock option_block;
 // The options of this boot's command line (none after a floppy start),
 // parsed at start-up and applied by the run's control.
 extern Options boot_options;
@@ -76,6 +91,10 @@ void parse_options(const char* line, uint32_t len, bool skip_name, Options* out)
 // bytes.  The result in pages, rounded down.  False for anything else, an
 // empty text, or a size beyond 2^32 pages.
 bool parse_size(const char* text, uint32_t len, uint32_t* pages);
+
+// The words of `line` that would be taken or noted: those after the
+// loader's name of the image when `skip_name` is set.
+uint32_t option_words(const char* line, uint32_t len, bool skip_name);
 
 // The length of `line` without its last word: for a line cut short, whose
 // last word may be a part of one ("tests=10" read as "tests=1").

@@ -5,6 +5,7 @@
 #include "console/screen.h"
 #include "console/serial.h"
 #include "errors/error.h"
+#include "errors/error_log.h"
 #include "hw/hw.h"
 #include "startup/trap_frame.h"
 
@@ -77,6 +78,8 @@ void inter(TrapFrame* frame) {
     parity_err(frame->edi, frame->esi);
     return;
   }
+  // First in the log: a line cut short by the fault is finished before it.
+  log_exception(frame->vector, frame->eip, frame->error_code, fault_addr);
   blank_report_area();
   cprint(kTop, 0, "Unexpected Interrupt - Halting");
   cprint(14, 0, " Type: ");
