@@ -146,7 +146,7 @@ const char* applied_options(uint32_t* len) {
     while (i < n && (text[i] == ' ' || text[i] == '\t')) i++;
     uint32_t w = i;
     bool name = true;
-    while (w < n && text[w] != ' ' && text[w] != '\t') name = name && text[w++] != '=';
+    for (; w < n && text[w] != ' ' && text[w] != '\t'; w++) name = name && text[w] != '=';
     if (name) i = w;
   }
   while (i < n && (text[i] == ' ' || text[i] == '\t')) i++;

@@ -10,6 +10,7 @@
 #include "control/estimate.h"
 #include "control/mover.h"
 #include "control/run_keys.h"
+#include "control/run_log.h"
 #include "control/start_up.h"
 #include "paging/windows.h"
 #include "state/run_state.h"
@@ -153,6 +154,7 @@ void note_untested_low_memory() {
       v->pass_count = 0;
     } else if (v->pass_units_tested && !v->pass_partial) {
       v->pass_count++;
+      pass_complete();
     }
     // Over the tested range of the Testing line, until a unit tests again.
     if (!v->pass_units_tested) cprint(3, 39, kNothingToTest);
@@ -207,6 +209,7 @@ void do_test() {
     init();
     apply_options_late();
     note_untested_low_memory();
+    log_start();
     run.firsttime = 1;
   }
   run.test.bail = 0;
@@ -217,6 +220,7 @@ void do_test() {
   if (v->sel_test >= 0) v->cur_test = v->sel_test;
   if (v->cur_test < 0 || v->cur_test >= kTestRows) v->cur_test = 0;
   if (v->sel_test < 0) v->cur_test = sequence_row(v->cur_test);
+  log_test(run.cur_window);
   const TestRow& t = tseq[v->cur_test];
   dprint(2, 36, v->cur_test, 2, 1);
   cprint(2, 39, t.title);
