@@ -144,6 +144,17 @@ class Report(unittest.TestCase):
                 self.assertEqual((code, err), (1, ""))
                 self.assertEqual(out.splitlines()[1].split()[:2], [name, verdict])
 
+    def test_the_processor_that_found_each_error(self):
+        # The tester's own lines end in "cpu"; a line without it (an older
+        # tester) still counts, and names no processor.
+        cpu_line = lambda addr, cpu: error(addr)[:-1] + ',"cpu":%d}' % cpu
+        s = self.summary(("m", log(START, cpu_line(LOW, 1), cpu_line(HIGH, 0), error(LOW),
+                                   VERDICT % ("fail", 3))))["m"]
+        self.assertEqual((s["errors"], s["cpus"]), (3, [0, 1]))
+        self.assertEqual(self.summary(("old", FAILING))["old"]["cpus"], [])
+        code, out, _ = run([self.write("m.log", log(START, cpu_line(LOW, 0)))])
+        self.assertIn("m: incomplete, 1 bad 4 KB page, found by processor 0\n", out)
+
     def test_json_summary_has_the_fields(self):
         code, out, err = run(["--json", self.fleet()])
         machines = json.loads(out)

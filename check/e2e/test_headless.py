@@ -1,0 +1,93 @@
+"""Headless runs on one machine: the log stays one JSON object a line for
+whole passes with an NMI and a flood of errors (the throttle holds, the
+tests go on); the option block that the host tool writes is what a floppy
+start applies, nokeys holds the keys off, and after the verdict the
+machine halts with it on the screen, switches off or reboots."""
+import shutil
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+import boot_media
+from harness import Machine
+from headless import events, floppy_with
+
+
+class Headless(unittest.TestCase):
+    def setUp(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="sievetron-headless-"))
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def test_log_holds_under_an_nmi_and_a_flood_of_errors(self):
+        # Test 1 over 32 MB, twice: long enough for the flood to land while
+        # it runs.  10,000 words from 8 MB on have bit 0 stuck at 1.
+        line = "console=ttyS0,115200 log passes=2 tests=1 upper=32m"
+        flood, words = 0x800000, 10000
+        with Machine(memory=64, ram_file=True, boot=boot_media.kernel(line), timeout=400) as m:
+            m.wait_serial('{"ev":"test"', timeout=120)
+            m.command("inject-nmi")
+            end = time.monotonic() + 4
+            while time.monotonic() < end:
+                block = bytearray(m.read_phys(flood, 4 * words))
+                for i in range(0, len(block), 4):
+                    block[i] |= 1
+                m.write_phys(flood, block)
+                time.sleep(0.002)
+            m.wait_serial('{"ev":"verdict"', timeout=300)
+            m.wait_for("Done: 2 passes,", row=24, timeout=20)
+            screen = m.screen()
+            lines = events(m.serial_text())
+        kinds = [e["ev"] for e in lines]
+        self.assertEqual(kinds[0], "start")
+        self.assertEqual(kinds[-1], "verdict")
+        self.assertEqual(kinds.count("pass"), 2)
+        errors = [e for e in lines if e["ev"] == "error"]
+        suppressed = sum(e["suppressed"] for e in lines if e["ev"] == "errors")
+        verdict = lines[-1]
+        # The flood is over the limit: most of it is counted, not written,
+        # and no error goes missing from the count.
+        self.assertGreater(suppressed, 0)
+        self.assertGreaterEqual(len(errors) + suppressed, words)
+        self.assertEqual(verdict["errors"], len(errors) + suppressed)
+        self.assertLessEqual(len(errors), 100 * (verdict["seconds"] + 1) + 1)
+        # The NMI is a parity error at the word the test was at.
+        self.assertTrue(any(e["bits"] == "0x00000000" for e in errors), errors[:3])
+        self.assertEqual(verdict["result"], "fail")
+        self.assertIn("errors: FAIL", screen[24])
+
+    def test_option_block_on_a_floppy_and_what_follows_the_verdict(self):
+        # Halt (the default): the verdict stays on the screen; the floppy
+        # start applied the block's test list and range.  nokeys: Escape
+        # does not reboot (QEMU would end: -no-reboot).
+        image = floppy_with(self, self.dir, "log passes=1 tests=2 upper=12m nokeys")
+        with Machine(memory=32, image=image, timeout=300) as m:
+            m.wait_serial('{"ev":"start"', timeout=120)
+            m.send_key("esc")
+            m.wait_serial('{"ev":"verdict"', timeout=120)
+            m.wait_for("Done: 1 pass, 0 errors: PASS", row=24, timeout=20)
+            m.send_key("esc")
+            time.sleep(1)
+            self.assertTrue(m.alive())
+            screen = m.screen()
+            self.assertEqual(screen[2][36:38].strip(), "2")
+            self.assertIn("12M", screen[3])
+            lines = events(m.serial_text())
+        self.assertEqual(lines[0]["options"], "log passes=1 tests=2 upper=12m nokeys")
+        self.assertEqual({e["test"] for e in lines if e["ev"] == "test"}, {2})
+        self.assertEqual(lines[-1], {"ev": "verdict", "result": "pass", "errors": 0, "passes": 1,
+                                     "seconds": lines[-1]["seconds"]})
+        # Off through ACPI, and a reboot: QEMU says which (-no-shutdown keeps
+        # it alive to tell).
+        for onpass, reason in (("off", "guest-shutdown"), ("reboot", "guest-reset")):
+            image = floppy_with(self, self.dir, "log passes=1 tests=2 upper=8m onpass=" + onpass)
+            with Machine(memory=32, image=image, timeout=300, extra_args=["-no-shutdown"]) as m:
+                m.wait_serial('{"ev":"verdict"', timeout=120)
+                m.wait_until(lambda: m.command("query-status")["status"] == "shutdown", 30,
+                             "the machine to go " + onpass)
+                shutdowns = [e for e in m.events if e["event"] == "SHUTDOWN"]
+            self.assertEqual(shutdowns[0]["data"]["reason"], reason, onpass)
+
+
+if __name__ == "__main__":
+    unittest.main()
