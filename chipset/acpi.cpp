@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint32_t kHeader = 36;  // a system description table's header
+constexpr uint32_t kHeader = 36;          // a system description table's header
 constexpr uint32_t kMaxTable = 1u << 20;  // larger is damage, not a table
 constexpr uint32_t kRsdpV1 = 20, kRsdpV2 = 36;
 constexpr uint32_t kEbdaSegment = 0x40E, kEbdaScan = 1024;

@@ -15,7 +15,7 @@ using PhysReader = const uint8_t* (*)(uint64_t addr, uint32_t len);
 struct AcpiPowerOff {
   uint16_t pm1a_cnt;  // I/O ports of the PM1 control blocks, 0 for none
   uint16_t pm1b_cnt;
-  uint8_t slp_typa;   // \_S5's sleep types for the two blocks
+  uint8_t slp_typa;  // \_S5's sleep types for the two blocks
   uint8_t slp_typb;
 };
 

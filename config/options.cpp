@@ -152,10 +152,10 @@ void take_word(const char* line, Text word, Options* out) {
     if (!good) note(out, kNoteBadValue, line, word);
     return;
   }
-  bool known = eq < word.n && (equals(key, "console") || equals(key, "tests") ||
-                               equals(key, "lower") || equals(key, "upper") ||
-                               equals(key, "wide") || equals(key, "passes") ||
-                               equals(key, "onpass") || equals(key, "exitport"));
+  bool known =
+      eq < word.n && (equals(key, "console") || equals(key, "tests") || equals(key, "lower") ||
+                      equals(key, "upper") || equals(key, "wide") || equals(key, "passes") ||
+                      equals(key, "onpass") || equals(key, "exitport"));
   if (!known) {
     note(out, kNoteUnknown, line, word);
     return;
@@ -260,8 +260,10 @@ bool next_word(Words* w, Text* word) {
 }  // namespace
 
 void parse_options(const char* line, uint32_t len, bool skip_name, Options* out) {
-  *out = Options{kNoOption, kDefaultBaud, 0, kNoOption, kNoOption, 0, 0, {}, 0, 0, 0, kOnPassHalt,
-                 kNoOption, 0};
+  *out = Options{};
+  out->console_port = out->lower_page = out->upper_page = out->exitport = kNoOption;
+  out->console_baud = kDefaultBaud;
+  out->onpass = kOnPassHalt;
   Words w = {line, len, 0, true, skip_name};
   Text word;
   while (next_word(&w, &word)) take_word(line, word, out);

@@ -117,7 +117,8 @@ void apply_options_late() {
   note_row = kNoteFirstRow;
   show_memory_source();
   static_assert(kCmdlineMax == 2048, "the note names the room");
-  if (boot_info.cmdline_cut && !from_block) show("Command line too long: only its first 2047 characters read");
+  if (boot_info.cmdline_cut && !from_block)
+    show("Command line too long: only its first 2047 characters read");
   const Options& o = boot_options;
   int32_t i = 0;
   for (; i < o.note_count; i++) {

@@ -39,7 +39,8 @@ uint32_t build_map() {
   for (int32_t i = 0; i < count; i++) {
     if (i) map_text[n++] = ',';
     map_text[n++] = '[';
-    put_hex(map_text, &n, ((uint64_t)v->memmap[i].start_page << kPageShift) + v->memmap_cut[i].head);
+    put_hex(map_text, &n,
+            ((uint64_t)v->memmap[i].start_page << kPageShift) + v->memmap_cut[i].head);
     map_text[n++] = ',';
     put_hex(map_text, &n, ((uint64_t)v->memmap[i].end_page << kPageShift) - v->memmap_cut[i].tail);
     map_text[n++] = ']';

@@ -4,6 +4,7 @@ writing its log to a file and ending with the exit port's code; the host
 report names the failing machine, its two bad words (one above 4 GB, on a
 6 GB machine) and the memmap= lines for exactly their pages."""
 import json
+import os
 import shutil
 import subprocess
 import sys
@@ -83,6 +84,8 @@ class Fleet(unittest.TestCase):
         self.assertEqual(failing["notes"], [], failing)
         text = subprocess.run([sys.executable, str(REPORT), str(logs)], capture_output=True,
                               text=True, timeout=60).stdout
+        if os.environ.get("SIEVETRON_E2E_KEEP"):
+            print(text)
         self.assertRegex(text, r"rack04\s+fail")
         self.assertIn("memmap=4K$0x100801000", text)
 

@@ -50,8 +50,8 @@ struct Tables {
   uint32_t rsdp = 0xE0000 + kRsdp;
   uint8_t revision = 0;
   uint32_t pm1a = 0x604, pm1b = 0;
-  std::vector<uint8_t> aml = {0x08, '_', 'S', '5', '_', 0x12, 0x08, 0x04,
-                              0x0A, 0x05, 0x0A, 0x05, 0x00, 0x00};
+  std::vector<uint8_t> aml = {0x08, '_',  'S',  '5',  '_',  0x12, 0x08,
+                              0x04, 0x0A, 0x05, 0x0A, 0x05, 0x00, 0x00};
   std::function<void()> damage;
 
   void build() {
@@ -149,17 +149,37 @@ TEST(Acpi, SleepTypesFromThePackage) {
 
 TEST(Acpi, DamagedOrMissingTablesAreRefused) {
   const std::vector<std::function<void()>> damages = {
-      [] { mem[0xE0000 + kRsdp + 3] = 'X'; },                       // no signature
-      [] { mem[0xE0000 + kRsdp + 8]++; },                           // pointer's checksum
-      [] { mem[kRsdt + 20]++; },                                    // root table's checksum
-      [] { put32(0xE0000 + kRsdp + 16, 0xFFFFFFF0); fix_sum(0xE0000 + kRsdp, 20, 0xE0000 + kRsdp + 8); },
-      [] { mem[kFadt + 50]++; },                                    // FADT's checksum
-      [] { put32(kFadt + 4, 0xFFFFFFFF); },                         // a length past memory
-      [] { put32(kRsdt + 40, kMemory - 8); seal(kRsdt); },          // an entry at the end
-      [] { mem[kDsdt + 36 + 3] = '4'; seal(kDsdt); },               // no \_S5
-      [] { put32(kFadt + 40, 0); seal(kFadt); },                    // no DSDT
-      [] { put32(kFadt + 64, 0); seal(kFadt); },                    // no PM1a block
-      [] { put32(kFadt + 64, 0); mem[kFadt + 172] = 0; put64(kFadt + 176, 0xFEE00000); seal(kFadt); },
+      [] { mem[0xE0000 + kRsdp + 3] = 'X'; },  // no signature
+      [] { mem[0xE0000 + kRsdp + 8]++; },      // pointer's checksum
+      [] { mem[kRsdt + 20]++; },               // root table's checksum
+      [] {
+        put32(0xE0000 + kRsdp + 16, 0xFFFFFFF0);
+        fix_sum(0xE0000 + kRsdp, 20, 0xE0000 + kRsdp + 8);
+      },
+      [] { mem[kFadt + 50]++; },             // FADT's checksum
+      [] { put32(kFadt + 4, 0xFFFFFFFF); },  // a length past memory
+      [] {
+        put32(kRsdt + 40, kMemory - 8);
+        seal(kRsdt);
+      },  // an entry at the end
+      [] {
+        mem[kDsdt + 36 + 3] = '4';
+        seal(kDsdt);
+      },  // no \_S5
+      [] {
+        put32(kFadt + 40, 0);
+        seal(kFadt);
+      },  // no DSDT
+      [] {
+        put32(kFadt + 64, 0);
+        seal(kFadt);
+      },  // no PM1a block
+      [] {
+        put32(kFadt + 64, 0);
+        mem[kFadt + 172] = 0;
+        put64(kFadt + 176, 0xFEE00000);
+        seal(kFadt);
+      },
   };
   for (size_t i = 0; i < damages.size(); i++) {
     Tables t;

@@ -120,8 +120,8 @@ TEST_F(Log, AnNmiLineWaitsForTheLineGoingOut) {
     wire.at = at;
     wire.interrupt = [] { send_line(kLogNmi, "nmi", 1); };
     send_line(kLogMain, "main", 7);
-    ASSERT_EQ(wire.lines(), (std::vector<std::string>{"{\"ev\":\"main\",\"n\":7}",
-                                                      "{\"ev\":\"nmi\",\"n\":1}"}))
+    ASSERT_EQ(wire.lines(),
+              (std::vector<std::string>{"{\"ev\":\"main\",\"n\":7}", "{\"ev\":\"nmi\",\"n\":1}"}))
         << "NMI before character " << at;
   }
   wire.sent.clear();
