@@ -9,6 +9,7 @@
 #include "control/boot_options.h"
 #include "control/estimate.h"
 #include "control/mover.h"
+#include "control/processors.h"
 #include "control/run_keys.h"
 #include "control/start_up.h"
 #include "paging/windows.h"
@@ -209,6 +210,7 @@ void do_test() {
     note_untested_low_memory();
     run.firsttime = 1;
   }
+  cpus_roll_call();
   run.test.bail = 0;
   build_segments(run.cur_window);
   if (run.segs == 0 || map_page(v->test_segs[0].first_page) < 0) unit_done();
