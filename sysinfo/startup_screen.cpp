@@ -101,6 +101,8 @@ void write_run_labels() {
 }
 
 void write_cpus_line(int32_t found, const char* note) {
+  // A machine of one processor with nothing to say keeps the row as it was.
+  if (found <= 1 && !note) return;
   cprint(kCpusRow, kCpusCol, "CPUs: ");
   dprint(kCpusRow, kCpusCol + 6, (uint32_t)found, 2, 0);
   if (note) cprint(kCpusRow, kCpusNoteCol, note);
