@@ -9,6 +9,7 @@
 #include "control/boot_options.h"
 #include "control/estimate.h"
 #include "control/mover.h"
+#include "control/processors.h"
 #include "control/run_keys.h"
 #include "control/run_log.h"
 #include "control/start_up.h"
@@ -212,6 +213,7 @@ void do_test() {
     log_start();
     run.firsttime = 1;
   }
+  cpus_roll_call();
   run.test.bail = 0;
   build_segments(run.cur_window);
   if (run.segs == 0 || map_page(v->test_segs[0].first_page) < 0) unit_done();

@@ -2,7 +2,7 @@
 // then what onpass= says.
 #include "control/stop_run.h"
 
-#include "chipset/acpi.h"
+#include "acpi/power_off.h"
 #include "config/options.h"
 #include "console/hooks.h"
 #include "console/keyboard.h"

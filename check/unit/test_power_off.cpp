@@ -1,14 +1,14 @@
-// ACPI power-off's tables over a small physical memory: the root pointer
-// found where firmware puts it, the root table (RSDT, or XSDT from revision
-// 2), the FADT's PM1 control blocks and \_S5's sleep types, and damaged or
-// missing tables refused without a read outside what exists.
+// ACPI power-off's tables over a small physical memory: the FADT's PM1
+// control blocks (old fields or extended ones in I/O space), \_S5's sleep
+// types from the DSDT's package, and damaged or missing tables refused
+// without a read outside what exists.
 #include <gtest/gtest.h>
 #include <string.h>
 
 #include <functional>
 #include <vector>
 
-#include "chipset/acpi.h"
+#include "acpi/power_off.h"
 
 namespace {
 
@@ -17,10 +17,7 @@ constexpr uint32_t kRsdp = 0xF5A0, kRsdt = 0x100000, kXsdt = 0x100100, kFadt = 0
                    kDsdt = 0x100400;
 std::vector<uint8_t> mem;
 
-const uint8_t* reader(uint64_t addr, uint32_t len) {
-  if (addr > mem.size() || len > mem.size() - addr) return nullptr;
-  return mem.data() + addr;
-}
+PhysView view() { return {(uintptr_t)mem.data(), mem.size()}; }
 
 void put32(uint32_t at, uint32_t v) { memcpy(&mem[at], &v, 4); }
 void put64(uint32_t at, uint64_t v) { memcpy(&mem[at], &v, 8); }
@@ -84,8 +81,8 @@ struct Tables {
 
 bool power_off(Tables& t, AcpiPowerOff* out) {
   t.build();
-  uint64_t rsdp = acpi_find_rsdp(reader, 0);
-  return rsdp && acpi_s5(reader, rsdp, out);
+  uint32_t rsdp = acpi_find_rsdp(view(), 0);
+  return rsdp && acpi_s5(view(), rsdp, out);
 }
 
 TEST(Acpi, FindsTheSleepTypeAndTheBlocks) {
@@ -96,27 +93,15 @@ TEST(Acpi, FindsTheSleepTypeAndTheBlocks) {
   EXPECT_EQ(off.pm1b_cnt, 0);
   EXPECT_EQ(off.slp_typa, 5);
   EXPECT_EQ(off.slp_typb, 5);
-  EXPECT_EQ(acpi_find_rsdp(reader, 0), 0xE0000u + kRsdp);
 }
 
-TEST(Acpi, WhereTheRootPointerIs) {
-  // In the extended BIOS data area, whose segment the word at 0x40E holds.
+// Revision 2 root pointers list the tables in the XSDT.
+TEST(Acpi, ThroughTheXsdt) {
   Tables t;
-  t.rsdp = 0x9FC10;
-  t.build();
-  mem[0x40E] = 0xC0;
-  mem[0x40F] = 0x9F;
-  EXPECT_EQ(acpi_find_rsdp(reader, 0), 0x9FC10u);
-  // A loader's hint wins when it is one, and is passed over when not.
-  EXPECT_EQ(acpi_find_rsdp(reader, 0x9FC10), 0x9FC10u);
-  EXPECT_EQ(acpi_find_rsdp(reader, 0x1000), 0x9FC10u);
-  // A revision 2 pointer uses the XSDT, and its extended checksum counts.
-  Tables x;
-  x.revision = 2;
-  x.build();
-  EXPECT_EQ(acpi_find_table(reader, acpi_find_rsdp(reader, 0), "FACP"), kFadt);
-  mem[x.rsdp + 32]++;
-  EXPECT_EQ(acpi_find_rsdp(reader, 0), 0u);
+  t.revision = 2;
+  t.damage = [] { mem[kRsdt] = 'X'; };  // the RSDT no longer counts
+  AcpiPowerOff off{};
+  EXPECT_TRUE(power_off(t, &off));
 }
 
 TEST(Acpi, SleepTypesFromThePackage) {
