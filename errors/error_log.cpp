@@ -39,12 +39,12 @@ void count_line(uint32_t now) {
   throttle.suppressed = 0;
 }
 
-// A new second: the count line for the last, and lines again if it kept
-// to the limit.
+// A new second: the count line for the last, and lines again if the last
+// second kept to the limit (a second without a call had no error at all).
 void next_second(uint32_t now) {
   if (now == throttle.second) return;
   if (throttle.suppressed) count_line(now);
-  if (throttle.in_second <= kErrorLinesPerSecond) throttle.held = 0;
+  if (throttle.in_second <= kErrorLinesPerSecond || now > throttle.second + 1) throttle.held = 0;
   throttle.second = now;
   throttle.in_second = 0;
 }

@@ -194,6 +194,12 @@ TEST_F(Log, ThrottleOfErrorLines) {
   at_second(5);
   log_error(0x400000, 0, 1, 1);
   EXPECT_EQ(count("error"), 201);
+  // A flood, then a second without any error: lines again after it.
+  at_second(6);
+  for (int i = 0; i < 150; i++) log_error(0x500000 + 4 * i, 0, 1, 1);
+  at_second(8);
+  log_error(0x600000, 0, 1, 1);
+  EXPECT_EQ(count("error"), 302);
 }
 
 // Last in the file: a fault's line never returns to the code it cut, so
