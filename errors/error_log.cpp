@@ -104,8 +104,7 @@ void log_ecc(uint32_t page, uint32_t offset, uint32_t syndrome, int32_t channel,
   log_send(l);
 }
 
-void log_exception(uint32_t vector, uint32_t eip, uint32_t error_code, uint32_t cr2,
-                   uint32_t cpu) {
+void log_exception(uint32_t vector, uint32_t eip, uint32_t error_code, uint32_t cr2, uint32_t cpu) {
   LogLine* l = log_begin(kLogFault, "exception");
   if (!l) return;
   log_number(l, "vector", vector);

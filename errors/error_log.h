@@ -21,8 +21,7 @@ void log_error(uint32_t addr, uint32_t expected, uint32_t actual, uint32_t bits,
 void log_ecc(uint32_t page, uint32_t offset, uint32_t syndrome, int32_t channel, bool corrected);
 // The exception that stops the run: its vector, where, the error code and
 // for a page fault the address, and the processor it stopped.
-void log_exception(uint32_t vector, uint32_t eip, uint32_t error_code, uint32_t cr2,
-                   uint32_t cpu);
+void log_exception(uint32_t vector, uint32_t eip, uint32_t error_code, uint32_t cr2, uint32_t cpu);
 // Once a tick: the count line of a second that was over the limit.
 void log_errors_tick();
 // Before a pass or verdict line: the errors not yet written are counted now.
