@@ -155,6 +155,14 @@ class Report(unittest.TestCase):
         code, out, _ = run([self.write("m.log", log(START, cpu_line(LOW, 0)))])
         self.assertIn("m: incomplete, 1 bad 4 KB page, found by processor 0\n", out)
 
+    def test_a_run_stopped_by_an_exception(self):
+        exc = ('{"ev":"exception","vector":14,"eip":"0x00012345","code":"0x00000002",'
+               '"cr2":"0x00000000","test":5,"pass":0,"seconds":80,"cpu":2}')
+        s = self.summary(("m", log(START, TEST, exc)))["m"]
+        self.assertEqual((s["verdict"], s["noise_lines"], s["seconds"]), ("incomplete", 0, 80))
+        self.assertIn("stopped by processor exception 14 at eip 0x00012345 on processor 2",
+                      s["notes"])
+
     def test_json_summary_has_the_fields(self):
         code, out, err = run(["--json", self.fleet()])
         machines = json.loads(out)
