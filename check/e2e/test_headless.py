@@ -4,6 +4,7 @@ tests go on); the option block that the host tool writes is what a floppy
 start applies, nokeys holds the keys off, and after the verdict the
 machine halts with it on the screen, switches off or reboots."""
 import shutil
+import struct
 import tempfile
 import time
 import unittest
@@ -12,6 +13,11 @@ from pathlib import Path
 import boot_media
 from harness import Machine
 from headless import events, floppy_with
+from image_syms import image_syms
+
+# The image runs at 8 KB or at 2 MB, from unit to unit.
+RUN_ADDRESSES = (0x2000, 0x200000)
+INVALID_OPCODE = 6
 
 
 class Headless(unittest.TestCase):
@@ -55,6 +61,38 @@ class Headless(unittest.TestCase):
         self.assertTrue(any(e["bits"] == "0x00000000" for e in errors), errors[:3])
         self.assertEqual(verdict["result"], "fail")
         self.assertIn("errors: FAIL", screen[24])
+
+    def test_an_exception_mid_line_finishes_the_line_then_logs_itself(self):
+        # The processor stops in the log's character output a dozen times,
+        # inside some line, then runs into an invalid opcode there.
+        put = [base + image_syms()["serial_put"] for base in RUN_ADDRESSES]
+        line = "console=ttyS0,115200 log tests=1 upper=16m"
+        with Machine(memory=32, gdb=True, boot=boot_media.kernel(line), timeout=300) as m:
+            m.wait_serial('{"ev":"test"', timeout=120)
+
+            def work(packet):
+                for a in put:
+                    self.assertEqual(packet("Z0,%x,1" % a), "OK")
+                for _ in range(12):
+                    packet("c", reply=False)
+                    self.assertIsNotNone(packet.wait_stop(60))
+                for a in put:
+                    packet("z0,%x,1" % a)
+                self.assertEqual(packet("M%x,2:0f0b" % 0x1000), "OK")
+                regs = packet("g")
+                packet("G" + regs[:64] + struct.pack("<I", 0x1000).hex() + regs[72:])
+            m._debug_session(work, timeout=120)
+            m.wait_serial('{"ev":"exception"', timeout=30)
+            m.wait_for("Unexpected Interrupt - Halting", row=12, timeout=30)
+            time.sleep(1)
+            text = m.serial_text()
+        lines = events(text)
+        self.assertEqual(lines[-1]["ev"], "exception")
+        self.assertEqual((lines[-1]["vector"], lines[-1]["eip"], lines[-1]["cpu"]),
+                         (INVALID_OPCODE, "0x00001000", 0))
+        # The exception screen's picture stayed off the line.
+        self.assertNotIn("\x1b", text)
+        self.assertTrue(text.endswith("}\r\n"), text[-200:])
 
     def test_option_block_on_a_floppy_and_what_follows_the_verdict(self):
         # Halt (the default): the verdict stays on the screen; the floppy
