@@ -151,17 +151,20 @@ void note_untested_low_memory() {
     // A pass counts only when some unit of it tested memory: limits that
     // leave nothing to test must not look like clean passes.  The menu's
     // -1 (a new selection) still becomes a count of 0.
+    bool counted = false;
     if (v->pass_count < 0) {
       v->pass_count = 0;
     } else if (v->pass_units_tested && !v->pass_partial) {
       v->pass_count++;
-      pass_complete();
+      counted = true;
     }
     // Over the tested range of the Testing line, until a unit tests again.
     if (!v->pass_units_tested) cprint(3, 39, kNothingToTest);
     v->pass_units_tested = 0;
     v->pass_partial = 0;
     dprint(10, 56, v->pass_count, 5, 0);
+    // The pass line, and the stop when it was the last pass asked for.
+    if (counted) pass_complete();
     v->cur_test = next_sequence_row(-1);
     v->pass_tick_count = 0;
     v->pass_bar_len = 0;
