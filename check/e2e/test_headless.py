@@ -1,19 +1,26 @@
 """Headless runs on one machine: the log stays one JSON object a line for
 whole passes with an NMI and a flood of errors (the throttle holds, the
 tests go on); the option block that the host tool writes is what a floppy
-start applies, nokeys holds the keys off, and after the verdict the
-machine halts with it on the screen, switches off or reboots."""
+start applies (and the disk and CD images' and the DOS program's), nokeys
+holds the keys off, and after the verdict the machine halts with it on the
+screen, switches off or reboots; an exception inside a line finishes the
+line before its own."""
 import shutil
 import struct
+import sys
 import tempfile
 import time
 import unittest
 from pathlib import Path
 
-import boot_media
-from harness import Machine
-from headless import events, floppy_with
-from image_syms import image_syms
+sys.path.insert(0, str(Path(__file__).resolve().parent / "dosload"))
+
+import boot_media  # noqa: E402
+import mkfloppy  # noqa: E402
+from harness import Machine, build_dir  # noqa: E402
+from headless import (DEBUG_EXIT, EXIT_PASS, EXIT_PORT, events, floppy_with,  # noqa: E402
+                      write_options)
+from image_syms import image_syms  # noqa: E402
 
 # The image runs at 8 KB or at 2 MB, from unit to unit.
 RUN_ADDRESSES = (0x2000, 0x200000)
@@ -93,6 +100,31 @@ class Headless(unittest.TestCase):
         # The exception screen's picture stayed off the line.
         self.assertNotIn("\x1b", text)
         self.assertTrue(text.endswith("}\r\n"), text[-200:])
+
+    def test_every_medium_carries_its_block(self):
+        # The disk image (whose boot record checks what it loads), the CD
+        # image and the DOS program, each with the block written: the
+        # options are applied and QEMU ends with the exit port's pass.
+        words = "log passes=1 tests=1 upper=8m exitport=%#x" % EXIT_PORT
+        disk = ["-drive", "file={img},format=raw,if=ide", "-boot", "c"]
+        cd = ["-cdrom", "{img}", "-boot", "d"]
+        floppy = ["-drive", "file={img},format=raw,if=floppy", "-boot", "a"]
+        # The loader that stands in for DOS starts the program at PSP 0800.
+        for name, media in (("sievetron-usb.img", disk), ("sievetron.iso", cd),
+                            ("sievetron.exe", floppy)):
+            image = self.dir / name
+            shutil.copyfile(build_dir() / name, image)
+            self.assertEqual(write_options(image, words), words + "\n")
+            if name.endswith(".exe"):
+                dos = self.dir / "dos.img"
+                dos.write_bytes(mkfloppy.floppy(image.read_bytes(), 0x0800))
+                image = dos
+            with self.subTest(name), Machine(image=image, media=media, extra_args=DEBUG_EXIT,
+                                             timeout=300) as m:
+                self.assertEqual(m.proc.wait(timeout=240), EXIT_PASS, m.report())
+                lines = events(m.serial_text())
+                self.assertEqual(lines[0]["options"], words)
+                self.assertEqual(lines[-1]["result"], "pass")
 
     def test_option_block_on_a_floppy_and_what_follows_the_verdict(self):
         # Halt (the default): the verdict stays on the screen; the floppy
