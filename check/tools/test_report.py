@@ -155,6 +155,13 @@ class Report(unittest.TestCase):
         code, out, _ = run([self.write("m.log", log(START, cpu_line(LOW, 0)))])
         self.assertIn("m: incomplete, 1 bad 4 KB page, found by processor 0\n", out)
 
+    def test_uncorrectable_ecc_counts_among_the_testers_errors(self):
+        ecc = '{"ev":"ecc","addr":"0x0000000012345000","syndrome":"0x5a","channel":0,"corrected":%s}'
+        s = self.summary(("m", log(START, ecc % "true", ecc % "false", error(LOW),
+                                   VERDICT % ("fail", 2))))["m"]
+        self.assertEqual((s["ecc_corrected"], s["ecc_uncorrected"]), (1, 1))
+        self.assertFalse([n for n in s["notes"] if "the tester counted" in n], s["notes"])
+
     def test_a_run_stopped_by_an_exception(self):
         exc = ('{"ev":"exception","vector":14,"eip":"0x00012345","code":"0x00000002",'
                '"cr2":"0x00000000","test":5,"pass":0,"seconds":80,"cpu":2}')
