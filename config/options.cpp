@@ -6,6 +6,9 @@
 
 extern "C" {
 Options boot_options;
+// Initialised data, so that the block is in the image's file where the
+// host tool finds it; empty until the tool writes it.
+OptionBlock option_block = {kOptionBlockMagic, kOptionBlockRoom, {}};
 }
 
 namespace {
@@ -104,21 +107,68 @@ void note(Options* out, NoteKind kind, const char* line, Text word) {
   out->notes[out->note_count++] = {kind, (uint16_t)len, (uint32_t)(word.p - line)};
 }
 
+// An I/O port as 0x and one to four hex digits; port 0 (the DMA
+// controller's) never takes a verdict.
+bool parse_port(Text t, uint32_t* port) {
+  if (t.n < 3 || t.n > 6 || t.p[0] != '0' || lower(t.p[1]) != 'x') return false;
+  uint32_t value = 0;
+  for (uint32_t i = 2; i < t.n; i++) {
+    int32_t d = digit(t.p[i], 16);
+    if (d < 0) return false;
+    value = value * 16 + (uint32_t)d;
+  }
+  if (value == 0) return false;
+  *port = value;
+  return true;
+}
+
+bool parse_onpass(Text t, Options* out) {
+  const char* const names[] = {"halt", "reboot", "off"};
+  for (uint32_t i = 0; i < 3; i++) {
+    if (!equals(t, names[i])) continue;
+    out->onpass = i;
+    return true;
+  }
+  return false;
+}
+
+// The options that are a word alone: a value after them is malformed.
+bool take_flag(Text key, bool has_value, Options* out, bool* good) {
+  uint32_t* field = equals(key, "log") ? &out->log : equals(key, "nokeys") ? &out->nokeys : nullptr;
+  if (!field) return false;
+  *good = !has_value;
+  if (*good) *field = 1;
+  return true;
+}
+
 // One word: a known option with a good value fills its field.
 void take_word(const char* line, Text word, Options* out) {
   uint32_t eq = 0;
   while (eq < word.n && word.p[eq] != '=') eq++;
   Text key = {word.p, eq};
   Text value = {word.p + eq + 1, eq < word.n ? word.n - eq - 1 : 0};
-  bool known = eq < word.n && (equals(key, "console") || equals(key, "tests") ||
-                               equals(key, "lower") || equals(key, "upper") ||
-                               equals(key, "wide"));
+  bool good = false;
+  if (take_flag(key, eq < word.n, out, &good)) {
+    if (!good) note(out, kNoteBadValue, line, word);
+    return;
+  }
+  bool known =
+      eq < word.n && (equals(key, "console") || equals(key, "tests") || equals(key, "lower") ||
+                      equals(key, "upper") || equals(key, "wide") || equals(key, "passes") ||
+                      equals(key, "onpass") || equals(key, "exitport"));
   if (!known) {
     note(out, kNoteUnknown, line, word);
     return;
   }
-  bool good = false;
-  if (equals(key, "console")) {
+  if (equals(key, "passes")) {
+    uint32_t n = 0;
+    good = parse_decimal(value, &n) && n > 0;
+    if (good) out->passes = n;
+  } else if (equals(key, "onpass")) {
+    good = parse_onpass(value, out);
+  } else if (equals(key, "exitport")) {
+    good = parse_port(value, &out->exitport);
+  } else if (equals(key, "console")) {
     good = parse_console(value, out);
   } else if (equals(key, "tests")) {
     good = parse_tests(value, out);
@@ -183,21 +233,48 @@ bool parse_size(const char* text, uint32_t len, uint32_t* pages) {
   return true;
 }
 
-void parse_options(const char* line, uint32_t len, bool skip_name, Options* out) {
-  *out = Options{kNoOption, kDefaultBaud, 0, kNoOption, kNoOption, 0, 0, {}, 0};
-  uint32_t i = 0;
-  bool first = true;
-  while (i < len) {
-    while (i < len && blank(line[i])) i++;
-    uint32_t start = i;
-    while (i < len && line[i] && !blank(line[i])) i++;
-    if (i == start) break;  // a NUL ends the line
-    Text word = {line + start, i - start};
-    bool name = first && skip_name;
-    for (uint32_t k = 0; name && k < word.n; k++) name = word.p[k] != '=';
-    first = false;
-    if (!name) take_word(line, word, out);
+namespace {
+
+// The words of a line in turn, the loader's name of the image passed over.
+struct Words {
+  const char* line;
+  uint32_t len, i;
+  bool first, skip_name;
+};
+
+bool next_word(Words* w, Text* word) {
+  while (w->i < w->len) {
+    while (w->i < w->len && blank(w->line[w->i])) w->i++;
+    uint32_t start = w->i;
+    while (w->i < w->len && w->line[w->i] && !blank(w->line[w->i])) w->i++;
+    if (w->i == start) return false;  // a NUL ends the line
+    *word = {w->line + start, w->i - start};
+    bool name = w->first && w->skip_name;
+    for (uint32_t k = 0; name && k < word->n; k++) name = word->p[k] != '=';
+    w->first = false;
+    if (!name) return true;
   }
+  return false;
+}
+
+}  // namespace
+
+void parse_options(const char* line, uint32_t len, bool skip_name, Options* out) {
+  *out = Options{};
+  out->console_port = out->lower_page = out->upper_page = out->exitport = kNoOption;
+  out->console_baud = kDefaultBaud;
+  out->onpass = kOnPassHalt;
+  Words w = {line, len, 0, true, skip_name};
+  Text word;
+  while (next_word(&w, &word)) take_word(line, word, out);
+}
+
+uint32_t option_words(const char* line, uint32_t len, bool skip_name) {
+  Words w = {line, len, 0, true, skip_name};
+  Text word;
+  uint32_t n = 0;
+  while (next_word(&w, &word)) n++;
+  return n;
 }
 
 uint32_t whole_words(const char* line, uint32_t len) {

@@ -37,9 +37,41 @@ struct Options {
   // wide=off (1) keeps the tests on the word loops where SSE2 would serve;
   // wide=on (0, as without the option) lets the processor decide.
   uint32_t wide_off;
+  // log (1): the serial port carries the log of docs/log-format.md instead
+  // of the screen's picture.
+  uint32_t log;
+  // passes=N: the run stops after N complete passes; 0 runs for ever.
+  uint32_t passes;
+  // onpass=halt|reboot|off: what follows the verdict (OnPass).
+  uint32_t onpass;
+  // exitport=0xNN: the I/O port that takes the verdict, or kNoOption.
+  uint32_t exitport;
+  // nokeys (1): neither the keyboard nor the serial line acts.
+  uint32_t nokeys;
 };
 
+enum OnPass : uint32_t {
+  kOnPassHalt = 0,
+  kOnPassReboot = 1,
+  kOnPassOff = 2,
+};
+
+// The option block: options carried inside the image itself, for media
+// that start it without a command line (floppy, disk, CD, the DOS program).
+// tools/sievetron-options finds it in any of those files by its magic and
+// writes the text, NUL-terminated, into its room.  A loader's command line
+// that holds any word besides the image's name wins over the block.
+constexpr uint32_t kOptionBlockRoom = 512;
+struct OptionBlock {
+  char magic[16];  // kOptionBlockMagic and its NUL
+  uint32_t room;   // bytes of text, the closing NUL included
+  char text[kOptionBlockRoom];
+};
+static_assert(sizeof(OptionBlock) == 20 + kOptionBlockRoom, "layout the host tool writes");
+#define kOptionBlockMagic "SievetronOptBlk"
+
 extern "C" {
+extern OptionBlock option_block;
 // The options of this boot's command line (none after a floppy start),
 // parsed at start-up and applied by the run's control.
 extern Options boot_options;
@@ -59,6 +91,10 @@ void parse_options(const char* line, uint32_t len, bool skip_name, Options* out)
 // bytes.  The result in pages, rounded down.  False for anything else, an
 // empty text, or a size beyond 2^32 pages.
 bool parse_size(const char* text, uint32_t len, uint32_t* pages);
+
+// The words of `line` that would be taken or noted: those after the
+// loader's name of the image when `skip_name` is set.
+uint32_t option_words(const char* line, uint32_t len, bool skip_name);
 
 // The length of `line` without its last word: for a line cut short, whose
 // last word may be a part of one ("tests=10" read as "tests=1").

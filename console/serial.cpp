@@ -14,6 +14,7 @@ extern "C" {
 int16_t serial_cons = SIEVETRON_SERIAL;
 uint16_t serial_port = kCom1;
 uint16_t serial_divisor = kDivisor9600;
+int16_t serial_log;
 char scrn_buf[kRows][kCols + 1];
 }
 
@@ -47,8 +48,11 @@ void serial_echo_init() {
   clear_screen_buf();
 }
 
+void serial_put(char c) { send(c); }
+
 void serial_echo_print(const char* text) {
-  if (!serial_cons) return;
+  // The log owns the line: no picture of the screen goes out beside it.
+  if (!serial_cons || serial_log) return;
   for (; *text; text++) {
     send(*text);
     if (*text == '\n') send('\r');

@@ -22,7 +22,11 @@ constexpr int32_t kNoteFirstRow = 14, kNoteLastRow = 23;
 constexpr int32_t kWordCols = 56;
 
 int32_t note_row;
+// The options came from the image's own block, not from the loader's line.
+bool from_block;
 
+// The text the notes point into.
+const char* option_text() { return from_block ? option_block.text : boot_info.cmdline; }
 
 void show(const char* text) {
   if (note_row > kNoteLastRow) return;
@@ -86,19 +90,35 @@ void apply_options_early() {
   uint32_t len = b.source == kBootDirect ? 0 : b.cmdline_len;
   if (len > kCmdlineMax - 1) len = kCmdlineMax - 1;
   if (b.source != kBootDirect && b.cmdline_cut) len = whole_words(b.cmdline, len);
-  parse_options(b.cmdline, len, true, &boot_options);
-  if (boot_options.console_port <= 1) {
-    serial_cons = 1;
-    serial_port = kConsolePorts[boot_options.console_port];
-    serial_divisor = (uint16_t)(kUartClock / boot_options.console_baud);
+  // A loader's line with any word of its own wins, whole; without one the
+  // block inside the image speaks (a floppy, a disk, a CD, DOS).
+  from_block = option_words(b.cmdline, len, true) == 0;
+  if (from_block) {
+    uint32_t n = 0;
+    uint32_t room = option_block.room < kOptionBlockRoom ? option_block.room : kOptionBlockRoom;
+    while (n < room && option_block.text[n]) n++;
+    parse_options(option_block.text, n, false, &boot_options);
+  } else {
+    parse_options(b.cmdline, len, true, &boot_options);
   }
+  const Options& o = boot_options;
+  // The log needs the serial port: COM1 at its default speed unless
+  // console= names one.
+  if (o.console_port <= 1 || o.log) {
+    uint32_t port = o.console_port <= 1 ? o.console_port : 0;
+    serial_cons = 1;
+    serial_port = kConsolePorts[port];
+    serial_divisor = (uint16_t)(kUartClock / o.console_baud);
+  }
+  serial_log = (int16_t)o.log;
 }
 
 void apply_options_late() {
   note_row = kNoteFirstRow;
   show_memory_source();
   static_assert(kCmdlineMax == 2048, "the note names the room");
-  if (boot_info.cmdline_cut) show("Command line too long: only its first 2047 characters read");
+  if (boot_info.cmdline_cut && !from_block)
+    show("Command line too long: only its first 2047 characters read");
   const Options& o = boot_options;
   int32_t i = 0;
   for (; i < o.note_count; i++) {
@@ -107,10 +127,30 @@ void apply_options_late() {
     if (note_row >= kNoteLastRow && more) break;
     const OptionNote& n = o.notes[i];
     bool refused = n.kind == kNoteBadValue;
-    show_word(refused ? "Refused : " : "Ignored : ", boot_info.cmdline + n.start, n.len,
+    show_word(refused ? "Refused : " : "Ignored : ", option_text() + n.start, n.len,
               refused ? "  (malformed: not taken)" : "  (unknown)");
   }
   if (i < o.note_count || o.notes_dropped > 0) show("... and more words not taken");
   apply_limits();
   find_ticks();
+}
+
+const char* applied_options(uint32_t* len) {
+  const char* text = option_text();
+  uint32_t room = from_block ? kOptionBlockRoom : kCmdlineMax;
+  uint32_t n = 0;
+  while (n < room && text[n]) n++;
+  if (!from_block && n > boot_info.cmdline_len) n = boot_info.cmdline_len;
+  // After the loader's name of the image.
+  uint32_t i = 0;
+  if (!from_block) {
+    while (i < n && (text[i] == ' ' || text[i] == '\t')) i++;
+    uint32_t w = i;
+    bool name = true;
+    for (; w < n && text[w] != ' ' && text[w] != '\t'; w++) name = name && text[w] != '=';
+    if (name) i = w;
+  }
+  while (i < n && (text[i] == ' ' || text[i] == '\t')) i++;
+  *len = n - i;
+  return text + i;
 }

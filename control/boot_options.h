@@ -13,3 +13,7 @@ void apply_options_early();
 // on the screen for each word not taken and for the loader's memory map.
 // Then the pass's length is estimated again.
 void apply_options_late();
+// The words the options came from, as they were given: the loader's line
+// after its name of the image, or the image's option block.  Read during
+// the unit that applied them (the pointer is into the running copy).
+const char* applied_options(uint32_t* len);

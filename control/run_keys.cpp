@@ -4,6 +4,7 @@
 #include "control/run_keys.h"
 
 #include "config/menu.h"
+#include "config/options.h"
 #include "console/hooks.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -17,7 +18,9 @@ namespace {
 
 void poll_keys() {
   uint32_t code = get_key();
-  if (!code) return;
+  // nokeys: what arrives is taken from the controller and the line, so
+  // that nothing piles up, and does nothing.
+  if (!code || boot_options.nokeys) return;
   // A release acts as the press of its key: repeating any of these is
   // harmless, and the menu swallows its own release.
   switch (code & ~kKeyUp) {

@@ -9,7 +9,9 @@
 #include "control/boot_options.h"
 #include "control/estimate.h"
 #include "control/mover.h"
+#include "control/processors.h"
 #include "control/run_keys.h"
+#include "control/run_log.h"
 #include "control/start_up.h"
 #include "paging/windows.h"
 #include "state/run_state.h"
@@ -149,16 +151,20 @@ void note_untested_low_memory() {
     // A pass counts only when some unit of it tested memory: limits that
     // leave nothing to test must not look like clean passes.  The menu's
     // -1 (a new selection) still becomes a count of 0.
+    bool counted = false;
     if (v->pass_count < 0) {
       v->pass_count = 0;
     } else if (v->pass_units_tested && !v->pass_partial) {
       v->pass_count++;
+      counted = true;
     }
     // Over the tested range of the Testing line, until a unit tests again.
     if (!v->pass_units_tested) cprint(3, 39, kNothingToTest);
     v->pass_units_tested = 0;
     v->pass_partial = 0;
     dprint(10, 56, v->pass_count, 5, 0);
+    // The pass line, and the stop when it was the last pass asked for.
+    if (counted) pass_complete();
     v->cur_test = next_sequence_row(-1);
     v->pass_tick_count = 0;
     v->pass_bar_len = 0;
@@ -207,8 +213,10 @@ void do_test() {
     init();
     apply_options_late();
     note_untested_low_memory();
+    log_start();
     run.firsttime = 1;
   }
+  cpus_roll_call();
   run.test.bail = 0;
   build_segments(run.cur_window);
   if (run.segs == 0 || map_page(v->test_segs[0].first_page) < 0) unit_done();
@@ -217,6 +225,7 @@ void do_test() {
   if (v->sel_test >= 0) v->cur_test = v->sel_test;
   if (v->cur_test < 0 || v->cur_test >= kTestRows) v->cur_test = 0;
   if (v->sel_test < 0) v->cur_test = sequence_row(v->cur_test);
+  log_test(run.cur_window);
   const TestRow& t = tseq[v->cur_test];
   dprint(2, 36, v->cur_test, 2, 1);
   cprint(2, 39, t.title);

@@ -10,6 +10,7 @@
 #include "config/options.h"
 #include "console/keyboard.h"
 #include "control/estimate.h"
+#include "control/processors.h"
 #include "errors/error.h"
 #include "hw/hw.h"
 #include "memmap/loader_map.h"
@@ -93,6 +94,9 @@ void init() {
   v->err_line = 13;
   write_labels();
   identify_cpu();
+  const char* tables_note = cpus_discover();
+  cpus_roll_call();
+  write_cpus_line(cpus_found(), tables_note);
   // 0 the word loops, 1 SSE2, 2 SSE2 with the random passes on AVX2.
   wide_able = enable_sse2() ? 1 + enable_avx2() : 0;
   wide_loops = boot_options.wide_off ? 0 : wide_able;

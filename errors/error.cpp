@@ -5,6 +5,7 @@
 #include "console/hooks.h"
 #include "console/screen.h"
 #include "errors/badram.h"
+#include "errors/error_log.h"
 #include "errors/timer.h"
 #include "hw/hw.h"
 #include "paging/windows.h"
@@ -154,6 +155,7 @@ void error(uint32_t addr, uint32_t good, uint32_t bad) {
   if (addr == kIgnoredA || addr == kIgnoredB) return;
   int32_t changed = record_pattern(addr);
   count_error();
+  log_error(addr, good, bad, xor_bits);
   switch (mode()) {
     case kModeLines:
       // A repeat is the same physical word with the same failing bits, and
@@ -178,6 +180,7 @@ void error(uint32_t addr, uint32_t good, uint32_t bad) {
 
 void mv_error(uint32_t addr, uint32_t good, uint32_t bad) {
   count_error();
+  log_error(addr, good, bad, good ^ bad);
   if (mode() == kModeCounts) return;
   print_err(addr, good, bad, good ^ bad);
   // The block move test found its moved data wrong here but no failing word
@@ -189,6 +192,7 @@ void mv_error(uint32_t addr, uint32_t good, uint32_t bad) {
 
 void ad_err1(uint32_t base, uint32_t bit, uint32_t bad, uint32_t good) {
   count_error();
+  log_error(base, good, bad, base ^ bit);
   // Err-Bits shows the address whose write disturbed the base word.
   if (mode() != kModeCounts) print_err(base, good, bad, base ^ bit);
 }
@@ -196,6 +200,7 @@ void ad_err1(uint32_t base, uint32_t bit, uint32_t bad, uint32_t good) {
 void ad_err2(uint32_t addr, uint32_t bad) {
   int32_t changed = record_pattern(addr);
   count_error();
+  log_error(addr, addr, bad, addr ^ bad);
   if (mode() == kModeLines) {
     print_err(addr, addr, bad, addr ^ bad);
   } else if (mode() == kModePatterns) {
@@ -207,6 +212,7 @@ void print_ecc_err(uint32_t page, uint32_t offset, int32_t corrected, uint32_t s
                    int32_t channel) {
   if (!corrected) count_error();
   v->ecc_err_count++;
+  log_ecc(page, offset, syndrome, channel, corrected != 0);
   if (mode() == kModeCounts) return;
   begin_err_line(page, offset);
   int32_t row = v->err_line;
@@ -224,6 +230,8 @@ void parity_err(uint32_t edi, uint32_t esi) {
                 (tseq[v->cur_test].flags & kRowSourceInEsi);
   uint32_t addr = in_esi ? esi : edi;
   count_error();
+  // The word the test was at: the board names no address of its own.
+  log_error(addr, 0, 0, 0, kLogNmi);
   if (mode() == kModeCounts) return;
   begin_err_line(page_of((const void*)addr), addr & kPageMask);
   cprint(v->err_line, 36, "Parity error detected                ");

@@ -6,6 +6,7 @@
 #include "console/hooks.h"
 #include "console/screen.h"
 #include "errors/error.h"
+#include "errors/error_log.h"
 #include "errors/timer.h"
 #include "hw/hw.h"
 #include "state/run_state.h"
@@ -43,4 +44,5 @@ void do_tick() {
   show_elapsed();
   check_input();
   poll_errors();
+  log_errors_tick();
 }

@@ -144,6 +144,32 @@ class Report(unittest.TestCase):
                 self.assertEqual((code, err), (1, ""))
                 self.assertEqual(out.splitlines()[1].split()[:2], [name, verdict])
 
+    def test_the_processor_that_found_each_error(self):
+        # The tester's own lines end in "cpu"; a line without it (an older
+        # tester) still counts, and names no processor.
+        cpu_line = lambda addr, cpu: error(addr)[:-1] + ',"cpu":%d}' % cpu
+        s = self.summary(("m", log(START, cpu_line(LOW, 1), cpu_line(HIGH, 0), error(LOW),
+                                   VERDICT % ("fail", 3))))["m"]
+        self.assertEqual((s["errors"], s["cpus"]), (3, [0, 1]))
+        self.assertEqual(self.summary(("old", FAILING))["old"]["cpus"], [])
+        code, out, _ = run([self.write("m.log", log(START, cpu_line(LOW, 0)))])
+        self.assertIn("m: incomplete, 1 bad 4 KB page, found by processor 0\n", out)
+
+    def test_uncorrectable_ecc_counts_among_the_testers_errors(self):
+        ecc = '{"ev":"ecc","addr":"0x0000000012345000","syndrome":"0x5a","channel":0,"corrected":%s}'
+        s = self.summary(("m", log(START, ecc % "true", ecc % "false", error(LOW),
+                                   VERDICT % ("fail", 2))))["m"]
+        self.assertEqual((s["ecc_corrected"], s["ecc_uncorrected"]), (1, 1))
+        self.assertFalse([n for n in s["notes"] if "the tester counted" in n], s["notes"])
+
+    def test_a_run_stopped_by_an_exception(self):
+        exc = ('{"ev":"exception","vector":14,"eip":"0x00012345","code":"0x00000002",'
+               '"cr2":"0x00000000","test":5,"pass":0,"seconds":80,"cpu":2}')
+        s = self.summary(("m", log(START, TEST, exc)))["m"]
+        self.assertEqual((s["verdict"], s["noise_lines"], s["seconds"]), ("incomplete", 0, 80))
+        self.assertIn("stopped by processor exception 14 at eip 0x00012345 on processor 2",
+                      s["notes"])
+
     def test_json_summary_has_the_fields(self):
         code, out, err = run(["--json", self.fleet()])
         machines = json.loads(out)

@@ -81,13 +81,6 @@ TEST(BootOptions, TheSequenceOfTests) {
   EXPECT_EQ(sequence().size(), 9u);
 }
 
-TEST(BootOptions, ACutLineLosesItsLastWord) {
-  boot_with("x tests=1", 0);
-  EXPECT_EQ(boot_options.tests, 2u);
-  boot_with("x tests=1", 1);  // "tests=10" cut after its 1
-  EXPECT_EQ(boot_options.tests, 0u);
-}
-
 // 640 KB and 1 MB to 64 MB.
 void small_machine() {
   v->memmap[0] = {0, 0xA0};
@@ -96,6 +89,63 @@ void small_machine() {
   v->lower_limit = 0;
   v->upper_limit = 0x4000;
   adj_mem();  // as the start-up's mem_size leaves it
+}
+
+// The image's own block speaks where the loader's line has no word besides
+// the image's name (and on a floppy or DOS start, which have no line); a
+// line with any word wins whole.  The notes and the log's options quote
+// the text that was applied.
+TEST(BootOptions, TheOptionBlockAndTheLoadersLine) {
+  struct Case {
+    const char* line;
+    uint32_t source;
+    uint32_t tests;
+    const char* applied;
+  } cases[] = {
+      {"/boot/sievetron.bin", kBootMultiboot, 1u << 4, "tests=4 log quiet"},
+      {"", kBootMultiboot, 1u << 4, "tests=4 log quiet"},
+      {"x tests=3", kBootDirect, 1u << 4, "tests=4 log quiet"},
+      {"x tests=3", kBootMultiboot, 1u << 3, "tests=3"},
+      {"x quiet", kBootMultiboot, 0, "quiet"},
+  };
+  for (const Case& c : cases) {
+    strcpy(option_block.text, "tests=4 log quiet");
+    boot_with(c.line);
+    boot_info.source = c.source;
+    apply_options_early();
+    EXPECT_EQ(boot_options.tests, c.tests) << c.line;
+    uint32_t len = 0;
+    const char* applied = applied_options(&len);
+    EXPECT_EQ(std::string(applied, len), c.applied) << c.line;
+    small_machine();
+    apply_options_late();
+    bool noted = fake::row(15).rfind("Ignored : quiet  (unknown)", 0) == 0;
+    EXPECT_EQ(noted, strstr(c.applied, "quiet") != nullptr) << c.line;
+  }
+  // log without console= puts the log on COM1 at 9600 baud.
+  EXPECT_EQ(serial_log, 0);
+  strcpy(option_block.text, "log");
+  boot_with("");
+  EXPECT_EQ(serial_cons, 1);
+  EXPECT_EQ(serial_log, 1);
+  EXPECT_EQ(serial_port, kCom1);
+  EXPECT_EQ(serial_divisor, 12);
+  // A block whose room says more than it has is read within its own.
+  memset(option_block.text, 'z', kOptionBlockRoom);
+  option_block.room = 0xFFFFFFFF;
+  boot_with("");
+  EXPECT_EQ(boot_options.note_count, 1);
+  EXPECT_EQ(boot_options.notes[0].len, kOptionBlockRoom);
+  option_block.room = kOptionBlockRoom;
+  memset(option_block.text, 0, kOptionBlockRoom);
+  serial_log = 0;
+}
+
+TEST(BootOptions, ACutLineLosesItsLastWord) {
+  boot_with("x tests=1", 0);
+  EXPECT_EQ(boot_options.tests, 2u);
+  boot_with("x tests=1", 1);  // "tests=10" cut after its 1
+  EXPECT_EQ(boot_options.tests, 0u);
 }
 
 TEST(BootOptions, LimitsAsTheMenuTakesThem) {

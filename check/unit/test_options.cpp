@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "config/options.h"
@@ -142,6 +144,55 @@ TEST(ParseOptions, WideSwitch) {
     EXPECT_EQ(o.wide_off, c.wide_off) << c.line;
     EXPECT_EQ(o.note_count, c.notes) << c.line;
     if (c.notes) EXPECT_EQ(o.notes[0].kind, kNoteBadValue) << c.line;
+  }
+}
+
+// The one table of words that the host's option tool is held to as well:
+// what the image takes, refuses or ignores.
+TEST(ParseOptions, SharedTableOfWords) {
+  std::ifstream table(SOURCE_DIR "/check/option_cases.txt");
+  ASSERT_TRUE(table.good());
+  std::string line;
+  int cases = 0;
+  while (std::getline(table, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string outcome, word;
+    fields >> outcome >> word;
+    Options o = parse("name " + word);
+    cases++;
+    if (outcome == "taken") {
+      EXPECT_EQ(o.note_count, 0) << word;
+    } else {
+      ASSERT_EQ(o.note_count, 1) << word;
+      EXPECT_EQ(o.notes[0].kind, outcome == "refused" ? kNoteBadValue : kNoteUnknown) << word;
+    }
+  }
+  EXPECT_GT(cases, 40);
+}
+
+// The headless run's options: their values, the last good one winning, and
+// a refused one keeping the default or the earlier value.
+TEST(ParseOptions, HeadlessRun) {
+  const struct {
+    const char* line;
+    uint32_t log, passes, onpass, exitport, nokeys;
+  } cases[] = {
+      {"name", 0, 0, kOnPassHalt, kNoOption, 0},
+      {"name log passes=1 onpass=off exitport=0xf4 nokeys", 1, 1, kOnPassOff, 0xF4, 1},
+      {"name passes=2 passes=7", 0, 7, kOnPassHalt, kNoOption, 0},
+      {"name passes=3 passes=0", 0, 3, kOnPassHalt, kNoOption, 0},
+      {"name onpass=reboot onpass=sleep", 0, 0, kOnPassReboot, kNoOption, 0},
+      {"name exitport=0x501 exitport=0x", 0, 0, kOnPassHalt, 0x501, 0},
+      {"name log=1 nokeys=yes", 0, 0, kOnPassHalt, kNoOption, 0},
+  };
+  for (const auto& c : cases) {
+    Options o = parse(c.line);
+    EXPECT_EQ(o.log, c.log) << c.line;
+    EXPECT_EQ(o.passes, c.passes) << c.line;
+    EXPECT_EQ(o.onpass, c.onpass) << c.line;
+    EXPECT_EQ(o.exitport, c.exitport) << c.line;
+    EXPECT_EQ(o.nokeys, c.nokeys) << c.line;
   }
 }
 

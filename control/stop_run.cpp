@@ -1,0 +1,92 @@
+// The stop after the last pass the command line asked for: the verdict,
+// then what onpass= says.
+#include "control/stop_run.h"
+
+#include "acpi/power_off.h"
+#include "config/options.h"
+#include "console/hooks.h"
+#include "console/keyboard.h"
+#include "console/log_line.h"
+#include "console/screen.h"
+#include "console/text.h"
+#include "errors/error_log.h"
+#include "hw/hw.h"
+#include "paging/windows.h"
+#include "state/variables.h"
+
+namespace {
+
+// The chipset's reset control register: bit 1 asks for a hard reset, bit 2
+// carries it out on the change from 0 to 1.
+constexpr uint16_t kResetControl = 0xCF9;
+constexpr uint8_t kResetHard = 0x02, kResetGo = 0x04;
+
+constexpr int32_t kVerdictRow = 24;
+const char kBlankRow[] =
+    "                                                                                ";
+
+void log_verdict(bool pass) {
+  LogLine* l = log_begin(kLogMain, "verdict");
+  if (!l) return;
+  log_string(l, "result", pass ? "pass" : "fail", 4);
+  log_number(l, "errors", (uint32_t)v->err_count);
+  log_number(l, "passes", (uint32_t)v->pass_count);
+  log_number(l, "seconds", log_seconds());
+  log_send(l);
+}
+
+void append(char* out, int32_t* n, const char* text) {
+  for (; *text && *n < kCols; text++) out[(*n)++] = *text;
+}
+
+// Over the footer, whose keys no longer run tests: "Done: 1 pass, 0
+// errors: PASS".
+void show_verdict(bool pass) {
+  char text[kCols + 1], number[12];
+  int32_t n = 0;
+  append(text, &n, "Done: ");
+  append(text, &n, itoa(number, v->pass_count));
+  append(text, &n, v->pass_count == 1 ? " pass, " : " passes, ");
+  append(text, &n, itoa(number, v->err_count));
+  append(text, &n, v->err_count == 1 ? " error: " : " errors: ");
+  append(text, &n, pass ? "PASS" : "FAIL");
+  text[n] = 0;
+  cprint(kVerdictRow, 0, kBlankRow);
+  cprint(kVerdictRow, 0, text);
+}
+
+void note(const char* text) { cprint(kVerdictRow, 50, text); }
+
+[[noreturn]] void halt() {
+  // The keys still reboot, unless nokeys took them away.
+  for (;;) check_input();
+}
+
+}  // namespace
+
+void stop_run() {
+  paging_off();
+  bool pass = v->err_count == 0;
+  log_verdict(pass);
+  show_verdict(pass);
+  const Options& o = boot_options;
+  if (o.exitport != kNoOption) outb(pass ? kExitPass : kExitFail, (uint16_t)o.exitport);
+  switch (o.onpass) {
+    case kOnPassReboot:
+      note("Rebooting...");
+      reset_machine();
+      outb(kResetHard, kResetControl);
+      outb(kResetHard | kResetGo, kResetControl);
+      note("Reboot failed: halted");
+      break;
+    case kOnPassOff:
+      note("Switching off...");
+      acpi_power_off();
+      note("No ACPI power-off: halted");
+      break;
+    default:
+      note("Halted");
+      break;
+  }
+  halt();
+}

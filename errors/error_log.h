@@ -1,0 +1,30 @@
+// The log's error events (docs/log-format.md): a line for every reported
+// error, held to 100 a second with a count line for the rest; the ECC
+// events; the exception.  The time every log line shows.
+#pragma once
+
+#include <stdint.h>
+
+#include "console/log_line.h"
+
+// Error lines a second before the rest is only counted.
+constexpr uint32_t kErrorLinesPerSecond = 100;
+
+// Seconds since the run's start (0 without a time-stamp counter).
+uint32_t log_seconds();
+
+// A reported error at the tester's view address `addr`.  kLogNmi for the
+// parity handler, whose lines bypass the throttle (they are rare, and its
+// counters belong to the code it interrupted).
+void log_error(uint32_t addr, uint32_t expected, uint32_t actual, uint32_t bits,
+               LogContext context = kLogMain);
+void log_ecc(uint32_t page, uint32_t offset, uint32_t syndrome, int32_t channel, bool corrected);
+// The exception that stops the run: its vector, where, the error code and
+// for a page fault the address, and the processor it stopped.
+void log_exception(uint32_t vector, uint32_t eip, uint32_t error_code, uint32_t cr2, uint32_t cpu);
+// Once a tick: the count line of a second that was over the limit.
+void log_errors_tick();
+// Before a pass or verdict line: the errors not yet written are counted now.
+void log_errors_flush();
+// A fresh run: nothing counted, no second throttled.
+void log_errors_reset();
