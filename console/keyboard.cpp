@@ -3,6 +3,7 @@
 // controller; the footer; and the number entry field of the menus.
 #include "console/keyboard.h"
 
+#include "console/fb_screen.h"
 #include "console/screen.h"
 #include "console/serial.h"
 #include "hw/hw.h"
@@ -172,6 +173,7 @@ bool key_from_serial;
 }  // namespace
 
 uint32_t get_key() {
+  fb_refresh(false);
   if (inb(kKbdStatus) & kKbdOutputFull) {
     key_from_serial = false;
     return inb(kKbdData);
@@ -194,6 +196,7 @@ void footer() {
 }
 
 void reset_machine() {
+  fb_refresh(true);
   *warm_boot_flag = kWarmBoot;
   outb(kKbdPulseReset, kKbdStatus);
 }

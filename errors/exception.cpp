@@ -1,6 +1,7 @@
 // The exception screen: a non-maskable interrupt is a memory parity error
 // and testing resumes; every other exception stops the run with a register
 // and stack dump over the lower half of the screen.
+#include "console/fb_screen.h"
 #include "console/hooks.h"
 #include "console/screen.h"
 #include "console/serial.h"
@@ -102,6 +103,7 @@ void inter(TrapFrame* frame) {
   show_stack(frame->stack);
   show_code(frame->eip);
   tty_resync_screen();
+  fb_refresh(true);
   // No test runs again: the operator reads the report, reboots or restarts.
   for (;;) check_input();
 }
