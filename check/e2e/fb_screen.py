@@ -101,7 +101,30 @@ def set_mode(m, width, height):
         m.hmp("o /h 0x%x 0x%x" % (DISPI_DATA, value))
 
 
+def decode_text(raw):
+    return bytes(raw[0::2]).decode("latin-1")
+
+
 def screendump(m):
     path = m.tmp / "screen.ppm"
     m.command("screendump", {"filename": str(path)})
     return read_ppm(path)
+
+
+def shows_cells(m, rows, tries=25):
+    """Waits until the picture shows the cells of `rows` exactly, cells and
+    picture taken with the machine stopped; the tester draws at most every
+    200 ms, so a row may lag its cells for that long.  Returns the picture."""
+    import time
+    glyphs, bad = font(), rows
+    for _ in range(tries):
+        m.command("stop")
+        try:
+            cells, picture = m.screen_bytes(), screendump(m)
+        finally:
+            m.command("cont")
+        bad = [r for r in rows if render_row(cells, r, glyphs) != picture_row(picture, r)]
+        if not bad:
+            return picture
+        time.sleep(0.3)
+    raise AssertionError("rows %s of the picture are not the cells\n%s" % (bad, m.report()))

@@ -1,0 +1,70 @@
+"""The screen on a framebuffer: the picture QEMU shows is the tester's cells
+drawn in its font and colours, centred, black around; the cells live in the
+image, never in text memory; the keys work on it.
+
+The framebuffer is handed to a floppy start in the hand-over record, and
+QEMU's standard VGA is switched to a linear 800 x 600 mode from outside: the
+tester's screen then works as after a UEFI start."""
+import tempfile
+import unittest
+from pathlib import Path
+
+import fb_screen as fb
+from harness import Machine
+from tester import Tester
+
+WIDTH, HEIGHT = 800, 600  # the text area starts at (80, 100)
+RULE = " " + "-" * 77
+STUCK, STUCK_BIT = 0x1234560, 5  # in the tested range of a 32 MB machine
+
+
+class FramebufferScreen(unittest.TestCase):
+    def setUp(self):
+        tmp = tempfile.TemporaryDirectory(prefix="sievetron-fb-")
+        self.addCleanup(tmp.cleanup)
+        img = fb.floppy_with_framebuffer(Path(tmp.name) / "fb.img", WIDTH, HEIGHT)
+        self.m = Machine(image=img, memory=32, ram_file=True, image_screen="", timeout=500)
+        self.m.start()
+        self.addCleanup(self.m.close)
+        self.m.wait_for("Sievetron", timeout=90, row=0)
+        fb.set_mode(self.m, WIDTH, HEIGHT)
+        self.m.wait_for(RULE, timeout=60, row=11)
+
+    def test_picture_shows_the_cells_and_an_error_line(self):
+        m = self.m
+        # The banner and the pass and test bars, the status line with its
+        # running clock, the rule.
+        picture = fb.shows_cells(m, [0, 1, 2, 10, 11, 24])
+        self.assertEqual(picture[:2], (WIDTH, HEIGHT))
+        self.assertTrue(fb.border_black(picture), "the border is not black")
+        # Nothing of the tester's screen went to text memory.
+        self.assertNotIn("Sievetron", fb.decode_text(m.pmem(0xB8000, 4000)))
+        t = Tester(m)
+        m.stick_bit(STUCK, STUCK_BIT, 1)
+        m.wait_until(lambda: any(e[0] == STUCK >> 12 for e in t.error_lines()), 150,
+                     "the stuck bit's error line")
+        lines = m.screen()
+        row = next(r for r in range(14, 24) if lines[r][11:19].strip() and
+                   int(lines[r][11:19], 16) == STUCK >> 12)
+        fb.shows_cells(m, [10, 12, 13, row])
+
+    def test_menu_by_keyboard(self):
+        m = self.m
+        m.type_keys("c")
+        m.wait_for("Configuration:", timeout=20, row=9)
+        m.wait_for("(0) Continue", row=20)
+        fb.shows_cells(m, list(range(9, 21)))
+        m.type_keys("1")
+        m.wait_for("Test Selection:", row=9)
+        m.type_keys("3")
+        m.wait_for("Test Number [0-", row=12)
+        m.type_keys("3\n")
+        m.wait_for("#3  ", row=10)
+        m.type_keys("0")
+        m.wait_gone("Configuration:", timeout=20)
+        m.wait_for("Test #3", timeout=60, row=2)
+        fb.shows_cells(m, [2, 9, 10, 20])
+
+
+if __name__ == "__main__":
+    unittest.main()
