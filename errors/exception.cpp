@@ -6,6 +6,7 @@
 #include "console/serial.h"
 #include "errors/error.h"
 #include "hw/hw.h"
+#include "startup/screen_cells.h"
 #include "startup/trap_frame.h"
 
 namespace {
@@ -29,7 +30,7 @@ const char* const codes[kVectors] = {
 // Blanks rows 12 to 24, the shadow copy with them, so that the terminal
 // shows what the screen shows.
 void blank_report_area() {
-  volatile uint8_t* text = text_mem();
+  volatile uint8_t* text = screen_cells();
   for (int32_t r = kTop; r < kRows; r++) {
     for (int32_t c = 0; c < kCols; c++) {
       text[2 * (kCols * r + c)] = ' ';
