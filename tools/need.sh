@@ -17,6 +17,8 @@ if ! echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null >/dev/null 2>&1; then
 fi
 if [ "$what" != build ]; then
   have qemu-system-i386 || pkgs="$pkgs qemu-system-x86"
+  # The UEFI starts run on the distribution's firmware for virtual machines.
+  [ -f /usr/share/OVMF/OVMF_CODE.fd ] || pkgs="$pkgs ovmf"
 fi
 if [ "$what" = test ]; then
   [ -f /usr/src/googletest/CMakeLists.txt ] || pkgs="$pkgs googletest"
