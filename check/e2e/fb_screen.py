@@ -128,3 +128,60 @@ def shows_cells(m, rows, tries=25):
             return picture
         time.sleep(0.3)
     raise AssertionError("rows %s of the picture are not the cells\n%s" % (bad, m.report()))
+
+
+OVMF_CODE = Path("/usr/share/OVMF/OVMF_CODE.fd")
+OVMF_VARS = Path("/usr/share/OVMF/OVMF_VARS.fd")
+QEMU64 = "qemu-system-x86_64"
+
+
+def have_uefi():
+    import shutil
+    return (OVMF_CODE.is_file() and OVMF_VARS.is_file() and shutil.which(QEMU64) is not None
+            and (build_dir() / "BOOTX64.EFI").is_file())
+
+
+def uefi_machine(tmp, **kw):
+    """A Machine that starts build/BOOTX64.EFI under OVMF from a folder QEMU
+    shows as a FAT disk, the screen read from the tester's own cells."""
+    import shutil
+    from harness import Machine
+    tmp = Path(tmp)
+    boot_dir = tmp / "esp" / "EFI" / "BOOT"
+    boot_dir.mkdir(parents=True)
+    shutil.copy(build_dir() / "BOOTX64.EFI", boot_dir / "BOOTX64.EFI")
+    shutil.copy(OVMF_VARS, tmp / "vars.fd")
+    boot = ["-drive", "if=pflash,format=raw,readonly=on,file=%s" % OVMF_CODE,
+            "-drive", "if=pflash,format=raw,file=%s" % (tmp / "vars.fd"),
+            "-drive", "format=raw,file=fat:rw:%s" % (tmp / "esp")]
+    kw.setdefault("cpu", "qemu64")
+    return Machine(qemu=QEMU64, boot=boot, image_screen="", **kw)
+
+
+def running_record(m, name, offset, n):
+    """n bytes at `offset` in the record `name` of the copy that runs."""
+    from image_syms import image_syms
+    running = m.command("query-status")["running"]
+    if running:
+        m.command("stop")
+    try:
+        base = m.image_base()
+        assert base is not None, "the tester is not running"
+        return m.pmem(base + image_syms()[name] + offset, n)
+    finally:
+        if running:
+            m.command("cont")
+
+
+def framebuffer_and_map(m):
+    """((base, bytes) of the framebuffer the tester draws on, the tested
+    map as (first byte, end byte) pairs), from the running copy."""
+    from image_syms import layout
+    lay = layout()
+    base_lo, base_hi, pitch, _, height, _ = struct.unpack(
+        "<6I", running_record(m, "boot_info", lay["boot_info"]["fb"], 24))
+    var = lay["variables"]
+    count = struct.unpack("<i", running_record(m, "variables", var["memmap_count"], 4))[0]
+    raw = running_record(m, "variables", var["memmap"], 8 * count)
+    ranges = [tuple(p * 4096 for p in struct.unpack_from("<II", raw, 8 * i)) for i in range(count)]
+    return (base_hi << 32 | base_lo, pitch * height), ranges

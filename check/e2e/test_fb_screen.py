@@ -68,3 +68,48 @@ class FramebufferScreen(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+UEFI = unittest.skipUnless(fb.have_uefi(), "needs OVMF, qemu-system-x86_64 and BOOTX64.EFI")
+UEFI_STUCK, UEFI_STUCK_BIT = 0x5432100, 9  # 84 MB: tested on a 128 MB machine
+
+
+@UEFI
+class UefiScreen(unittest.TestCase):
+    def test_picture_keys_and_an_error_line(self):
+        tmp = tempfile.TemporaryDirectory(prefix="sievetron-uefi-")
+        self.addCleanup(tmp.cleanup)
+        with fb.uefi_machine(tmp.name, memory=128, ram_file=True, timeout=500) as m:
+            m.wait_for(RULE, timeout=240, row=11)
+            m.wait_for("PS/2", timeout=30, row=24)
+            picture = fb.shows_cells(m, [0, 1, 2, 10, 11, 24])
+            self.assertTrue(fb.border_black(picture), "the border is not black")
+            (base, size), tested = fb.framebuffer_and_map(m)
+            self.assertTrue(base and size, "no framebuffer handed over")
+            for first, end in tested:
+                self.assertTrue(end <= base or first >= base + size,
+                                "the framebuffer at %#x is in the tested map: %#x-%#x"
+                                % (base, first, end))
+
+            t = Tester(m)
+            m.stick_bit(UEFI_STUCK, UEFI_STUCK_BIT, 0)
+            m.wait_until(lambda: any(e[0] == UEFI_STUCK >> 12 for e in t.error_lines()), 240,
+                         "the stuck bit's error line")
+            lines = m.screen()
+            row = next(r for r in range(14, 24) if lines[r][11:19].strip() and
+                       int(lines[r][11:19], 16) == UEFI_STUCK >> 12)
+            fb.shows_cells(m, [10, 12, 13, row])
+
+            m.type_keys("c")
+            m.wait_for("Configuration:", timeout=30, row=9)
+            fb.shows_cells(m, list(range(9, 21)))
+            m.type_keys("1")
+            m.wait_for("Test Selection:", row=9, timeout=20)
+            m.type_keys("3")
+            m.wait_for("Test Number [0-", row=12, timeout=20)
+            m.type_keys("3\n")
+            m.wait_for("#3  ", row=10, timeout=20)
+            m.type_keys("0")
+            m.wait_gone("Configuration:", timeout=30)
+            m.wait_for("Test #3", timeout=120, row=2)
+            fb.shows_cells(m, [2, 10])
