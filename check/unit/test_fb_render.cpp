@@ -178,7 +178,8 @@ TEST_F(FbScreen, FirstDrawingBlanksThenChangesComeAtMostEvery200Ms) {
 }
 
 TEST_F(FbScreen, NothingIsDrawnWhereTheFramebufferCannotBeReached) {
-  boot_info.fb.base_hi = 1;  // above 4 GB
+  boot_info.fb.base_hi = 1;  // above 4 GB, and no PAE to reach it
+  v->has_pae = 0;
   FbSurface f;
   EXPECT_FALSE(fb_surface(&f));
   fb_refresh(true);
@@ -186,6 +187,32 @@ TEST_F(FbScreen, NothingIsDrawnWhereTheFramebufferCannotBeReached) {
   boot_info.fb.width = 320;
   fb_refresh(true);
   for (uint32_t p : s.px) ASSERT_EQ(p, kPoison);
+}
+
+TEST_F(FbScreen, AboveFourGbThroughTheWindow) {
+  // 4.5 GB plus 0x56000: the window opens on its 2 MB page.
+  boot_info.fb.base_lo = 0x23456000;
+  boot_info.fb.base_hi = 1;
+  v->has_pae = 1;
+  FbSurface f;
+  ASSERT_TRUE(fb_surface(&f));
+  EXPECT_EQ((uint32_t)(uintptr_t)f.base, kFbWindow + 0x56000);
+  // A framebuffer that runs past the window's gigabyte is not drawn.
+  boot_info.fb.height = 0x40000000 / boot_info.fb.pitch;
+  EXPECT_FALSE(fb_surface(&f));
+  v->has_pae = 0;
+
+  static uint32_t identity[1024], window[1024];
+  fb_window_tables(0x123456000ull, identity, window);
+  for (uint32_t k : {0u, 1u, 511u}) {
+    EXPECT_EQ(identity[2 * k], k << 21 | 0x83) << k;  // present, writable, 2 MB
+    EXPECT_EQ(identity[2 * k + 1], 0u);
+  }
+  // Uncached 2 MB pages from the framebuffer's page on, 36-bit addresses.
+  EXPECT_EQ(window[0], 0x23400000u | 0x9B);
+  EXPECT_EQ(window[1], 1u);
+  EXPECT_EQ(window[2 * 511], 0x63200000u | 0x9B);
+  EXPECT_EQ(window[2 * 511 + 1], 1u);
 }
 
 TEST(ScreenCells, TextMemoryOnTextModeStartsTheImageOtherwise) {
