@@ -27,6 +27,10 @@ alignas(32) uint32_t window_pdpt[8];
 uint8_t drawn[kCellBytes];
 int32_t painted;
 uint64_t last_drawn;
+// Set while a drawing runs: an NMI's error line or an exception taken in
+// the middle of one polls the keys too, and must not start another on the
+// half-switched paging.
+int32_t drawing;
 
 // Without a calibrated counter every poll compares: the comparison of the
 // 2000 cells costs a few microseconds, drawing only what changed.
@@ -110,11 +114,13 @@ bool fb_surface(FbSurface* s) {
 
 void fb_refresh(bool now) {
   FbSurface s;
-  if (!fb_surface(&s) || (!now && !due())) return;
+  if (drawing || !fb_surface(&s) || (!now && !due())) return;
+  drawing = 1;
   if (above_4gb()) {
     draw_in_window(s, !painted);
   } else {
     draw_physical(s, !painted);
   }
   painted = 1;
+  drawing = 0;
 }
