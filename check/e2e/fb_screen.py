@@ -130,34 +130,6 @@ def shows_cells(m, rows, tries=25):
     raise AssertionError("rows %s of the picture are not the cells\n%s" % (bad, m.report()))
 
 
-OVMF_CODE = Path("/usr/share/OVMF/OVMF_CODE.fd")
-OVMF_VARS = Path("/usr/share/OVMF/OVMF_VARS.fd")
-QEMU64 = "qemu-system-x86_64"
-
-
-def have_uefi():
-    import shutil
-    return (OVMF_CODE.is_file() and OVMF_VARS.is_file() and shutil.which(QEMU64) is not None
-            and (build_dir() / "BOOTX64.EFI").is_file())
-
-
-def uefi_machine(tmp, **kw):
-    """A Machine that starts build/BOOTX64.EFI under OVMF from a folder QEMU
-    shows as a FAT disk, the screen read from the tester's own cells."""
-    import shutil
-    from harness import Machine
-    tmp = Path(tmp)
-    boot_dir = tmp / "esp" / "EFI" / "BOOT"
-    boot_dir.mkdir(parents=True)
-    shutil.copy(build_dir() / "BOOTX64.EFI", boot_dir / "BOOTX64.EFI")
-    shutil.copy(OVMF_VARS, tmp / "vars.fd")
-    boot = ["-drive", "if=pflash,format=raw,readonly=on,file=%s" % OVMF_CODE,
-            "-drive", "if=pflash,format=raw,file=%s" % (tmp / "vars.fd"),
-            "-drive", "format=raw,file=fat:rw:%s" % (tmp / "esp")]
-    kw.setdefault("cpu", "qemu64")
-    return Machine(qemu=QEMU64, boot=boot, image_screen="", **kw)
-
-
 def running_record(m, name, offset, n):
     """n bytes at `offset` in the record `name` of the copy that runs."""
     from image_syms import image_syms

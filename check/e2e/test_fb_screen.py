@@ -2,14 +2,16 @@
 drawn in its font and colours, centred, black around; the cells live in the
 image, never in text memory; the keys work on it.
 
-The framebuffer is handed to a floppy start in the hand-over record, and
-QEMU's standard VGA is switched to a linear 800 x 600 mode from outside: the
-tester's screen then works as after a UEFI start."""
+FramebufferScreen hands a framebuffer to a floppy start in the hand-over
+record and switches QEMU's standard VGA to a linear 800 x 600 mode from
+outside: the tester's screen then works as after a UEFI start, on any QEMU.
+UefiScreen starts the FAT image under OVMF."""
 import tempfile
 import unittest
 from pathlib import Path
 
 import fb_screen as fb
+import uefi
 from harness import Machine
 from tester import Tester
 
@@ -70,16 +72,16 @@ if __name__ == "__main__":
     unittest.main()
 
 
-UEFI = unittest.skipUnless(fb.have_uefi(), "needs OVMF, qemu-system-x86_64 and BOOTX64.EFI")
 UEFI_STUCK, UEFI_STUCK_BIT = 0x5432100, 9  # 84 MB: tested on a 128 MB machine
 
 
-@UEFI
 class UefiScreen(unittest.TestCase):
+    """The same on OVMF, started from the FAT image: the firmware's own
+    framebuffer and keyboard controller."""
+
     def test_picture_keys_and_an_error_line(self):
-        tmp = tempfile.TemporaryDirectory(prefix="sievetron-uefi-")
-        self.addCleanup(tmp.cleanup)
-        with fb.uefi_machine(tmp.name, memory=128, ram_file=True, timeout=500) as m:
+        with uefi.machine(self, uefi.disk(self, "sievetron-efi.img"), memory=128,
+                          ram_file=True, timeout=500) as m:
             m.wait_for(RULE, timeout=240, row=11)
             m.wait_for("PS/2", timeout=30, row=24)
             picture = fb.shows_cells(m, [0, 1, 2, 10, 11, 24])
