@@ -103,8 +103,8 @@ bool fb_surface(FbSurface* s) {
     // The window: PAE, the image inside the one-to-one gigabyte, the
     // framebuffer within the window's gigabyte from its 2 MB page.
     uint32_t offset = fb.base_lo & (kLargePage - 1);
-    if (!v->has_pae || image_start() + image_size() > kFbWindow ||
-        offset + bytes > kFbWindow || ((uint32_t)window_pd & 0xFFF))
+    if (!v->has_pae || image_start() + image_size() > kFbWindow || offset + bytes > kFbWindow ||
+        ((uint32_t)window_pd & 0xFFF))
       return false;
     at = kFbWindow + offset;
   }

@@ -12,9 +12,7 @@ namespace {
 constexpr uint16_t kBlankCell = 0x0720;  // a space, light grey on black
 }  // namespace
 
-bool cells_in_image() {
-  return boot_info.source == kBootUefi || boot_info.fb.format != kFbNone;
-}
+bool cells_in_image() { return boot_info.source == kBootUefi || boot_info.fb.format != kFbNone; }
 
 volatile uint8_t* screen_cells() { return cells_in_image() ? image_cells : text_mem(); }
 

@@ -98,8 +98,8 @@ TEST(FbRender, OnlyChangedCellsAreDrawn) {
   fb_draw_cells(f, cells.data(), drawn.data(), true);
   EXPECT_EQ(fb_draw_cells(f, cells.data(), drawn.data(), false), 0);
   for (uint32_t& p : s.px) p = kPoison;
-  cells[2 * (80 * 12 + 40)] = 'X';      // a character
-  cells[2 * (80 * 3 + 5) + 1] = 0x70;   // an attribute only
+  cells[2 * (80 * 12 + 40)] = 'X';     // a character
+  cells[2 * (80 * 3 + 5) + 1] = 0x70;  // an attribute only
   EXPECT_EQ(fb_draw_cells(f, cells.data(), drawn.data(), false), 2);
   int touched = 0;
   for (uint32_t y = 0; y < 400; y++) {
@@ -124,10 +124,10 @@ TEST(FbRender, SurfacesTheTextAreaDoesNotFit) {
     uint32_t pitch, width, height, format;
     bool usable;
   } cases[] = {
-      {2560, 640, 400, kFbBgrx, true}, {2560, 640, 400, kFbRgbx, true},
+      {2560, 640, 400, kFbBgrx, true},  {2560, 640, 400, kFbRgbx, true},
       {2556, 639, 400, kFbBgrx, false}, {2560, 640, 399, kFbBgrx, false},
       {2556, 640, 400, kFbBgrx, false},  // a pitch too short for the row
-      {2560, 640, 400, kFbNone, false},   {2560, 640, 400, 7, false},
+      {2560, 640, 400, kFbNone, false}, {2560, 640, 400, 7, false},
   };
   for (const auto& c : cases) {
     FbSurface f{(volatile uint8_t*)buf, c.pitch, c.width, c.height, c.format};

@@ -277,8 +277,8 @@ TEST_F(TerminalSequences, WithoutTheCounterTheByteAfterEscapeIsAwaitedAtOnce) {
 // start-up: the controller where it answers, else the serial console.
 class InputChoice : public ::testing::Test {
  protected:
-  uint8_t status = 0;        // what port 0x64 reads
-  bool answers = false;      // the command byte comes back on a read command
+  uint8_t status = 0;    // what port 0x64 reads
+  bool answers = false;  // the command byte comes back on a read command
   int data_reads = 0;
   void SetUp() override {
     fake::reset();
