@@ -57,9 +57,9 @@ enum EfiMemoryType : uint32_t {
   kEfiPersistentMemory = 14,
   kEfiUnacceptedMemory = 15,
 };
-constexpr uint64_t kEfiMemoryWb = 1ull << 3;          // write-back cacheable
-constexpr uint64_t kEfiMemorySp = 1ull << 18;         // specific purpose: kept for one user
-constexpr uint64_t kEfiMemoryRuntime = 1ull << 63;    // the runtime services map it
+constexpr uint64_t kEfiMemoryWb = 1ull << 3;        // write-back cacheable
+constexpr uint64_t kEfiMemorySp = 1ull << 18;       // specific purpose: kept for one user
+constexpr uint64_t kEfiMemoryRuntime = 1ull << 63;  // the runtime services map it
 constexpr uint64_t kEfiPageSize = 4096;
 
 struct EfiMemoryDescriptor {

@@ -3,9 +3,9 @@
 
 namespace {
 
-constexpr uint32_t kE820Unusable = 5;  // E820's own type for memory with errors
-constexpr uint32_t kE820Pmem = 7;      // persistent memory: data kept across starts
-constexpr uint64_t kBaseTop = 0xA0000;    // 640 KB
+constexpr uint32_t kE820Unusable = 5;      // E820's own type for memory with errors
+constexpr uint32_t kE820Pmem = 7;          // persistent memory: data kept across starts
+constexpr uint64_t kBaseTop = 0xA0000;     // 640 KB
 constexpr uint64_t kHighStart = 0x100000;  // 1 MB
 
 // The E820 type of each firmware type, memory the tester may use aside.

@@ -25,8 +25,7 @@ uint32_t e820_type_of(const EfiMemoryDescriptor& d);
 // room for `work_max` entries while sorting.  A map larger than the table
 // keeps every RAM range it can, the largest first, and marks the cut
 // (kMapCut; kMapRamDropped when RAM ranges had to go).
-void convert_firmware_map(const FirmwareMap& fw, E820Entry* work, uint32_t work_max,
-                          BootInfo& out);
+void convert_firmware_map(const FirmwareMap& fw, E820Entry* work, uint32_t work_max, BootInfo& out);
 
 // Whether every byte of [start, end) lies in ranges that are RAM by
 // e820_type_of: memory the tester may overwrite once boot services are gone.

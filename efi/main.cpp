@@ -74,7 +74,8 @@ uint32_t find_rsdp(const EfiSystemTable& st) {
   uint64_t found = 0;
   for (uintptr_t i = 0; i < st.table_entries; i++) {
     const EfiConfigurationTable& t = st.configuration_table[i];
-    if (same_guid(t.guid, kAcpi20TableGuid)) return (uint64_t)t.table <= kBelow4g ? (uint32_t)(uintptr_t)t.table : 0;
+    if (same_guid(t.guid, kAcpi20TableGuid))
+      return (uint64_t)t.table <= kBelow4g ? (uint32_t)(uintptr_t)t.table : 0;
     if (same_guid(t.guid, kAcpi10TableGuid)) found = (uint64_t)t.table;
   }
   return found <= kBelow4g ? (uint32_t)found : 0;

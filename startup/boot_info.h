@@ -43,8 +43,8 @@ struct Framebuffer {
 };
 
 // Faults of the loader's map, as bits.
-constexpr uint32_t kMapCut = 1u << 0;       // more entries than room: the rest dropped
-constexpr uint32_t kMapBadEntry = 1u << 1;  // an entry's size field too small: walk stopped
+constexpr uint32_t kMapCut = 1u << 0;         // more entries than room: the rest dropped
+constexpr uint32_t kMapBadEntry = 1u << 1;    // an entry's size field too small: walk stopped
 constexpr uint32_t kMapRamDropped = 1u << 2;  // RAM ranges among those dropped: left untested
 
 struct BootInfo {

@@ -156,13 +156,10 @@ TEST(GraphicsMode, NearestTo800x600ThatHoldsTheScreen) {
     uint32_t width, height, format, scan;
     uint32_t cost;
   } cases[] = {
-      {800, 600, kPixelBgrx, 800, 0},
-      {1024, 768, kPixelRgbx, 1024, 392},
-      {640, 480, kPixelBgrx, 640, 280},
-      {640, 400, kPixelBgrx, 672, 360},
+      {800, 600, kPixelBgrx, 800, 0},      {1024, 768, kPixelRgbx, 1024, 392},
+      {640, 480, kPixelBgrx, 640, 280},    {640, 400, kPixelBgrx, 672, 360},
       {640, 399, kPixelBgrx, 640, ~0u},  // 25 rows of 16 pixels do not fit
-      {639, 480, kPixelBgrx, 640, ~0u},
-      {800, 600, kPixelBitMask, 800, ~0u},
+      {639, 480, kPixelBgrx, 640, ~0u},    {800, 600, kPixelBitMask, 800, ~0u},
       {800, 600, kPixelBltOnly, 800, ~0u},  // no framebuffer at all
       {800, 600, kPixelBgrx, 700, ~0u},     // rows shorter than the width
   };
@@ -180,7 +177,7 @@ TEST(GraphicsMode, NearestTo800x600ThatHoldsTheScreen) {
 // builder fills it for a load at 1 MB.
 std::vector<uint8_t> image(uint32_t size, uint32_t at, uint32_t bss, uint32_t entry) {
   std::vector<uint8_t> v(size);
-  uint32_t h[8] = {0x1BADB002, 0x00010002, 0, 0x100000 + at, 0x100000, 0x100000 + size,
+  uint32_t h[8] = {0x1BADB002,     0x00010002,      0, 0x100000 + at, 0x100000, 0x100000 + size,
                    0x100000 + bss, 0x100000 + entry};
   h[2] = -(h[0] + h[1]);
   memcpy(&v[at], h, sizeof h);

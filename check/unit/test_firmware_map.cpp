@@ -50,7 +50,8 @@ BootInfo convert(const std::vector<Range>& ranges, uint32_t work_max = 256) {
 
 std::vector<Entry> entries(const BootInfo& b) {
   std::vector<Entry> v;
-  for (uint32_t i = 0; i < b.map_count; i++) v.push_back({b.map[i].addr, b.map[i].size, b.map[i].type});
+  for (uint32_t i = 0; i < b.map_count; i++)
+    v.push_back({b.map[i].addr, b.map[i].size, b.map[i].type});
   return v;
 }
 
@@ -177,14 +178,11 @@ TEST(FirmwareMap, RunPlacesMustBeRamThroughout) {
     uint64_t start, end;
     bool usable;
   } cases[] = {
-      {0x2000, 0x30000, true},
-      {0x0, 0x2000, false},         // page 0 not listed
-      {0x2000, 0xA1000, false},     // past 640 KB
-      {0x100000, 0x300000, true},   // across two touching kinds
-      {0x2FF000, 0x301000, false},  // into the ACPI tables
-      {0x310000, 0x320000, true},
-      {0x310000, 0x320001, false},
-      {0x5000, 0x5000, true},  // empty
+      {0x2000, 0x30000, true},     {0x0, 0x2000, false},  // page 0 not listed
+      {0x2000, 0xA1000, false},                           // past 640 KB
+      {0x100000, 0x300000, true},                         // across two touching kinds
+      {0x2FF000, 0x301000, false},                        // into the ACPI tables
+      {0x310000, 0x320000, true},  {0x310000, 0x320001, false}, {0x5000, 0x5000, true},  // empty
   };
   for (const Case& c : cases)
     EXPECT_EQ(firmware_map_usable(map.view(), c.start, c.end), c.usable) << std::hex << c.start;
