@@ -12,9 +12,11 @@ boot pieces must have their exact sizes.
 import argparse
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import zlib
 
 SETUP_SECTS = 4
@@ -242,12 +244,48 @@ def boot_record(mbr, payload, part_start, part_sects):
     return bytes(rec)
 
 
-def make_disk(mbr, payload):
+def make_disk(mbr, payload, esp=None):
+    """The disk image; with esp (a FAT image) a second, inactive partition
+    of type 0xEF after the first cylinder holds it, where UEFI firmware
+    finds EFI/BOOT/BOOTX64.EFI.  The BIOS's boot record ignores it."""
     if DISK_PART_START + sectors(len(payload)) > DISK_SECTORS:
         fail("the payload does not fit the disk image")
-    rec = boot_record(mbr, payload, DISK_PART_START, DISK_SECTORS - DISK_PART_START)
+    rec = bytearray(boot_record(mbr, payload, DISK_PART_START, DISK_SECTORS - DISK_PART_START))
     disk = rec + bytes((DISK_PART_START - 1) * SECTOR) + payload
-    return disk + bytes(DISK_SECTORS * SECTOR - len(disk))
+    disk += bytes(DISK_SECTORS * SECTOR - len(disk))
+    if esp is None:
+        return bytes(disk)
+    esp_sects = sectors(len(esp))
+    rec[MBR_TABLE + 16:MBR_TABLE + 32] = partition_entry(0, ESP_TYPE, ESP_START, esp_sects)
+    disk[:SECTOR] = rec
+    disk += bytes(ESP_START * SECTOR - len(disk)) + esp + bytes(esp_sects * SECTOR - len(esp))
+    return bytes(disk)
+
+
+def partition_entry(flags, kind, start, count):
+    return (bytes([flags]) + chs(start) + bytes([kind]) + chs(start + count - 1)
+            + start.to_bytes(4, "little") + count.to_bytes(4, "little"))
+
+
+# The UEFI side: a FAT file system holding the UEFI application at the
+# removable-media path, written by mtools.  The disk image carries it as its
+# second partition, from the 8 MB mark; the CD image as its El Torito EFI
+# entry.
+ESP_TYPE = 0xEF
+ESP_START = 16384
+ESP_BYTES = 4 << 20
+ESP_SERIAL = "0x53495654"    # a fixed volume serial: the same build, the same bytes
+
+
+def make_fat(mtools, efi_app, path, size=ESP_BYTES):
+    with open(path, "wb") as f:
+        f.truncate(size)
+    tool = lambda name: os.path.join(mtools, name) if mtools else name
+    run(tool("mformat"), "-i", path, "-N", ESP_SERIAL[2:], "-v", "SIEVETRON", "::")
+    run(tool("mmd"), "-i", path, "::/EFI", "::/EFI/BOOT")
+    run(tool("mcopy"), "-i", path, "-m", efi_app, "::/EFI/BOOT/BOOTX64.EFI")
+    with open(path, "rb") as f:
+        return f.read()
 
 
 # The CD image: El Torito floppy emulation of the 1.44 MB floppy image, so
@@ -274,15 +312,22 @@ def floppy_rba(iso):
     return int.from_bytes(entry[8:12], "little")
 
 
-def make_iso(xorriso, mbr, payload, out):
+def make_iso(xorriso, mbr, payload, out, esp=None):
+    """With esp (a FAT image) the CD gains a second El Torito entry, for
+    UEFI firmware, after the floppy emulation that BIOSes take."""
     floppy = payload + bytes(FLOPPY_144 - len(payload))
     root = os.path.join(out, "iso-root")
     os.makedirs(root, exist_ok=True)
     with open(os.path.join(root, "sievetron.img"), "wb") as f:
         f.write(floppy)
+    uefi = []
+    if esp is not None:
+        with open(os.path.join(root, "efi.img"), "wb") as f:
+            f.write(esp)
+        uefi = ["-eltorito-alt-boot", "-e", "efi.img", "-no-emul-boot"]
     iso_path = os.path.join(out, "sievetron.iso")
     run(xorriso, "-as", "mkisofs", "-quiet", "-o", iso_path, "-V", "SIEVETRON",
-        "-b", "sievetron.img", "-c", "boot.cat", root)
+        "-b", "sievetron.img", "-c", "boot.cat", *uefi, root)
     with open(iso_path, "rb") as f:
         iso = bytearray(f.read())
     at = floppy_rba(iso) * CD_BLOCK
@@ -311,19 +356,32 @@ def main():
     ap.add_argument("--launcher-elf", required=True)
     ap.add_argument("--mbr-elf", help="also write the disk image sievetron-usb.img")
     ap.add_argument("--xorriso", help="also write the CD image sievetron.iso (needs --mbr-elf)")
+    ap.add_argument("--efi-app", help="also give the disk and CD images a UEFI side, and "
+                    "write the FAT image sievetron-efi.img")
+    ap.add_argument("--media-only", action="store_true", help="write the disk, CD and FAT "
+                    "images only (the UEFI application carries the image file written before)")
+    ap.add_argument("--mtools", default="", help="the folder of mformat, mmd and mcopy")
     ap.add_argument("--out", required=True)
     a = ap.parse_args()
+    # The media-only run rebuilds the pieces in a scratch folder and leaves
+    # the first run's files alone.
+    pieces = tempfile.mkdtemp() if a.media_only else a.out
+
+    def write(name, data):
+        if a.media_only:
+            return
+        with open(os.path.join(a.out, name), "wb") as f:
+            f.write(data)
 
     syms = check_image(a.readelf, a.image_elf)
-    image = bytearray(flat(a.objcopy, a.image_elf, os.path.join(a.out, "image.bin")))
+    image = bytearray(flat(a.objcopy, a.image_elf, os.path.join(pieces, "image.bin")))
     fill_multiboot(image, syms)
     image = bytes(image)
     for name in ("image.bin", "sievetron.bin"):
-        with open(os.path.join(a.out, name), "wb") as f:
-            f.write(image)
-    boot = bytearray(flat(a.objcopy, a.bootsect_elf, os.path.join(a.out, "bootsect.bin")))
-    setup = flat(a.objcopy, a.setup_elf, os.path.join(a.out, "setup.bin"))
-    launcher = flat(a.objcopy, a.launcher_elf, os.path.join(a.out, "launcher.bin"))
+        write(name, image)
+    boot = bytearray(flat(a.objcopy, a.bootsect_elf, os.path.join(pieces, "bootsect.bin")))
+    setup = flat(a.objcopy, a.setup_elf, os.path.join(pieces, "setup.bin"))
+    launcher = flat(a.objcopy, a.launcher_elf, os.path.join(pieces, "launcher.bin"))
     if len(boot) != 512 or boot[510:] != b"\x55\xaa":
         fail("boot sector is %d bytes" % len(boot))
     if len(setup) != SETUP_SECTS * 512:
@@ -336,26 +394,27 @@ def main():
         fail("image too large for the floppy loader")
     boot[0x1F4:0x1F6] = paragraphs.to_bytes(2, "little")
     disk = bytes(boot) + setup + image
-    with open(os.path.join(a.out, "image.syms"), "w") as f:
-        for name, value in sorted(syms.items()):
-            f.write("%08x %s\n" % (value, name))
+    write("image.syms", "".join("%08x %s\n" % (value, name)
+                                for name, value in sorted(syms.items())).encode())
     for name, size in (("sievetron.img", FLOPPY_144), ("sievetron-720k.img", FLOPPY_720)):
         if len(disk) > size:
             fail("%s would be %d bytes" % (name, len(disk)))
-        with open(os.path.join(a.out, name), "wb") as f:
-            f.write(disk + bytes(size - len(disk)))
+        write(name, disk + bytes(size - len(disk)))
     for offset, want, disk_offset in LAUNCHER_LOOKS_FOR:
         if disk[disk_offset:disk_offset + len(want)] != want:
             fail("floppy offset %#x does not hold %s" % (disk_offset, want.hex()))
+    esp = None
+    if a.efi_app:
+        esp = make_fat(a.mtools, a.efi_app, os.path.join(a.out, "sievetron-efi.img"))
     if a.mbr_elf:
-        mbr = flat(a.objcopy, a.mbr_elf, os.path.join(a.out, "mbr.bin"))
+        mbr = flat(a.objcopy, a.mbr_elf, os.path.join(pieces, "mbr.bin"))
         with open(os.path.join(a.out, "sievetron-usb.img"), "wb") as f:
-            f.write(make_disk(mbr, disk))
+            f.write(make_disk(mbr, disk, esp))
         if a.xorriso:
-            make_iso(a.xorriso, mbr, disk, a.out)
-    exe = make_exe(launcher, bytes(boot), setup, image, syms["_end"])
-    with open(os.path.join(a.out, "sievetron.exe"), "wb") as f:
-        f.write(exe)
+            make_iso(a.xorriso, mbr, disk, a.out, esp)
+    write("sievetron.exe", make_exe(launcher, bytes(boot), setup, image, syms["_end"]))
+    if a.media_only:
+        shutil.rmtree(pieces)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include "console/screen.h"
 #include "console/serial.h"
 #include "hw/hw.h"
+#include "startup/screen_cells.h"
 
 extern "C" {
 uint8_t save[2 * kPopCells];
@@ -15,7 +16,7 @@ namespace {
 constexpr uint8_t kPlain = 0x07;  // light grey on black
 
 volatile uint8_t* cell(int32_t row, int32_t column) {
-  return text_mem() + 2 * (kCols * row + column);
+  return screen_cells() + 2 * (kCols * row + column);
 }
 
 int32_t save_index(int32_t row, int32_t column) {

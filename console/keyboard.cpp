@@ -3,6 +3,7 @@
 // controller; the footer; and the number entry field of the menus.
 #include "console/keyboard.h"
 
+#include "console/fb_screen.h"
 #include "console/screen.h"
 #include "console/serial.h"
 #include "hw/hw.h"
@@ -15,6 +16,16 @@ namespace {
 constexpr uint16_t kKbdData = 0x60;
 constexpr uint16_t kKbdStatus = 0x64;
 constexpr uint8_t kKbdOutputFull = 0x01;
+constexpr uint8_t kKbdInputFull = 0x02;
+constexpr uint8_t kKbdReadCommandByte = 0x20;
+// A port that decodes to nothing reads all ones.
+constexpr uint8_t kNoDevice = 0xFF;
+// Waits for the controller are counted in status reads, each an I/O access
+// of a microsecond or more: some 50 ms before a controller counts as absent.
+constexpr uint32_t kKbdWaitReads = 50000;
+// Bytes the controller may hold from before: more than its queue.
+constexpr int32_t kKbdDrain = 32;
+constexpr int32_t kInputCol = 67;
 constexpr uint8_t kKbdPulseReset = 0xFE;  // command: pulse the CPU reset line
 
 // The console's UART receiver (COM1 unless the command line chose another):
@@ -162,6 +173,38 @@ uint32_t serial_quiet() {
 
 }  // namespace
 
+extern "C" {
+int32_t kbd_ctrl = 1;
+int32_t input_probed;
+}
+
+namespace {
+
+bool kbd_wait(uint8_t mask, bool set) {
+  for (uint32_t i = 0; i < kKbdWaitReads; i++) {
+    if (((inb(kKbdStatus) & mask) != 0) == set) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool probe_kbd_ctrl() {
+  if (inb(kKbdStatus) == kNoDevice) return false;
+  for (int32_t i = 0; i < kKbdDrain && (inb(kKbdStatus) & kKbdOutputFull); i++) (void)inb(kKbdData);
+  if (!kbd_wait(kKbdInputFull, false)) return false;
+  outb(kKbdReadCommandByte, kKbdStatus);
+  if (!kbd_wait(kKbdOutputFull, true)) return false;
+  (void)inb(kKbdData);
+  return true;
+}
+
+void choose_input() {
+  kbd_ctrl = probe_kbd_ctrl();
+  if (!kbd_ctrl) serial_cons = 1;
+  input_probed = 1;
+}
+
 namespace {
 
 // Where the last key came from: the keyboard controller sends a release
@@ -172,7 +215,8 @@ bool key_from_serial;
 }  // namespace
 
 uint32_t get_key() {
-  if (inb(kKbdStatus) & kKbdOutputFull) {
+  fb_refresh(false);
+  if (kbd_ctrl && (inb(kKbdStatus) & kKbdOutputFull)) {
     key_from_serial = false;
     return inb(kKbdData);
   }
@@ -186,14 +230,17 @@ uint32_t get_key() {
   return code;
 }
 
-bool release_follows() { return !key_from_serial; }
+// Without the keyboard controller no release comes at all.
+bool release_follows() { return kbd_ctrl && !key_from_serial; }
 
 void footer() {
   cprint(24, 0, "(ESC)Reboot  (c)configuration  (SP)scroll_lock  (CR)scroll_unlock");
   cprint(24, 74, slock ? "LOCKED" : "      ");
+  if (input_probed) cprint(24, kInputCol, kbd_ctrl ? "PS/2  " : "serial");
 }
 
 void reset_machine() {
+  fb_refresh(true);
   *warm_boot_flag = kWarmBoot;
   outb(kKbdPulseReset, kKbdStatus);
 }

@@ -4,6 +4,7 @@
 #include "console/hooks.h"
 #include "console/serial.h"
 #include "hw/hw.h"
+#include "startup/screen_cells.h"
 #include "state/variables.h"
 
 extern "C" {
@@ -17,7 +18,7 @@ namespace {
 char buf[18];
 
 volatile uint8_t* cell(int32_t row, int32_t column) {
-  return text_mem() + 2 * (kCols * row + column);
+  return screen_cells() + 2 * (kCols * row + column);
 }
 
 }  // namespace

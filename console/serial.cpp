@@ -5,6 +5,7 @@
 #include "console/text.h"
 #include "hw/hw.h"
 #include "hw/ports.h"
+#include "startup/screen_cells.h"
 
 namespace {
 constexpr uint16_t kDivisor9600 = 12;  // from the 1.8432 MHz UART clock
@@ -105,7 +106,7 @@ void tty_print_screen() { tty_print_region(0, 0, kRows, kCols); }
 // in, and the whole screen is sent again.
 void tty_resync_screen() {
   if (!serial_cons) return;
-  volatile uint8_t* text = text_mem();
+  volatile uint8_t* text = screen_cells();
   for (int32_t r = 0; r < kRows; r++) {
     for (int32_t c = 0; c < kCols; c++) {
       char ch = (char)text[2 * (kCols * r + c)];

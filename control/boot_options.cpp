@@ -62,6 +62,8 @@ void show_memory_source() {
   };
   int32_t c = loader_map_check;
   if (c > 0 && c < (int32_t)(sizeof texts / sizeof texts[0])) show(texts[c]);
+  if (boot_info.map_faults & kMapRamDropped)
+    show("Memory map larger than its table: the smallest RAM ranges go untested");
 }
 
 // The limits as the menu takes them: a range without memory is refused and

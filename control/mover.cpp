@@ -5,6 +5,7 @@
 
 #include "console/screen.h"
 #include "control/processors.h"
+#include "startup/screen_cells.h"
 #include "state/run_state.h"
 #include "paging/windows.h"
 #include "errors/error.h"
@@ -54,7 +55,7 @@ void restart() {
   run_reset();
   error_reset();
   // Blank the characters of rows 0 to 23; the colours stay for start-up.
-  volatile uint8_t* text = text_mem();
+  volatile uint8_t* text = screen_cells();
   for (int32_t cell = 0; cell < 24 * kCols; cell++) text[2 * cell] = ' ';
   move_to(kLowRunAddr);
 }

@@ -18,6 +18,7 @@
 #include "hw/hw.h"
 #include "paging/cache.h"
 #include "paging/windows.h"
+#include "startup/boot_info.h"
 #include "startup/image_symbols.h"
 #include "startup/layout.h"
 #include "algos/tests.h"
@@ -118,7 +119,7 @@ uint32_t run_address_for(int32_t w) {
 // A machine with less base memory cannot run it at all: say so and stop.
 void check_room() {
   // 0, or more than 640, where no PC BIOS keeps the word.
-  uint32_t kb = bios_base_memory_kb();
+  uint32_t kb = boot_info.source == kBootUefi ? 0 : bios_base_memory_kb();
   uint32_t need = kLowRunAddr + image_size();
   if (kb == 0 || kb > 640 || kb * 1024 >= need) return;
   cprint(0, 0, "Not enough memory to run: the tester needs     K of base memory,");

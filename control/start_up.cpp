@@ -16,6 +16,7 @@
 #include "memmap/loader_map.h"
 #include "memmap/memmap.h"
 #include "paging/cache.h"
+#include "startup/boot_info.h"
 #include "startup/cpu_id.h"
 #include "startup/mem_info.h"
 #include "state/variables.h"
@@ -83,6 +84,7 @@ void init() {
   // The loader may leave the drive motor running.
   outb(kMotorsOff, kFloppyDor);
   set_cache(1);
+  if (boot_info.source == kBootUefi) choose_input();
   setup_screen();
   query_firmware();
   mem_size();

@@ -9,6 +9,7 @@
 #include "errors/timer.h"
 #include "hw/hw.h"
 #include "paging/windows.h"
+#include "startup/screen_cells.h"
 #include "state/variables.h"
 
 extern "C" {
@@ -102,7 +103,7 @@ void show_counts() {
   dprint(kStatusRow, 72, (uint32_t)v->ecc_err_count, 6, 0);
   // Row 13 and above belong to the header: colour only the error area.
   if (v->err_line >= kErrFirstRow && v->err_line <= kErrLastRow) {
-    volatile uint8_t* cells = text_mem() + 2 * kCols * v->err_line;
+    volatile uint8_t* cells = screen_cells() + 2 * kCols * v->err_line;
     for (int32_t c = 0; c < kLineCols; c++) cells[2 * c + 1] = kErrAttr;
   }
 }

@@ -7,6 +7,7 @@
 // stop), and its number is in the report.  Every processor but the boot
 // processor then halts; the boot processor runs the keyboard loop, whose
 // restart parks the rest.
+#include "console/fb_screen.h"
 #include "console/hooks.h"
 #include "console/screen.h"
 #include "console/serial.h"
@@ -16,6 +17,7 @@
 #include "hw/lapic.h"
 #include "hw/spin.h"
 #include "startup/cpus.h"
+#include "startup/screen_cells.h"
 #include "startup/trap_frame.h"
 
 namespace {
@@ -39,7 +41,7 @@ const char* const codes[kVectors] = {
 // Blanks rows 12 to 24, the shadow copy with them, so that the terminal
 // shows what the screen shows.
 void blank_report_area() {
-  volatile uint8_t* text = text_mem();
+  volatile uint8_t* text = screen_cells();
   for (int32_t r = kTop; r < kRows; r++) {
     for (int32_t c = 0; c < kCols; c++) {
       text[2 * (kCols * r + c)] = ' ';
@@ -148,5 +150,6 @@ void inter(TrapFrame* frame) {
   show_stack(frame->stack);
   show_code(frame->eip);
   tty_resync_screen();
+  fb_refresh(true);
   stop_here(self);
 }

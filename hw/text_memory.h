@@ -1,5 +1,6 @@
-/* Where the colour text adapter keeps its screen: fixed by the PC.  Read by
- * the entry code, which clears it, as symbols, and by hw.h as constants. */
+/* Where the colour text adapter keeps its screen: fixed by the PC.  The
+ * screen's cells are there on a start in text mode only
+ * (startup/screen_cells.h chooses). */
 #pragma once
 
 /* clang-format off */

@@ -81,7 +81,9 @@ extern "C" int32_t query_loader() {
     loader_map_check = kMapNoLoader;
     return 0;
   }
-  bool bios = bios_looks_callable(real_mode_vector(kInt15), bios_base_memory_kb());
+  // After a UEFI start there is no real-mode BIOS, whatever low memory holds.
+  bool bios = boot_info.source != kBootUefi &&
+              bios_looks_callable(real_mode_vector(kInt15), bios_base_memory_kb());
   bool usable = loader_map_usable(boot_info);
   if (bios) {
     query_pcbios();

@@ -50,11 +50,28 @@ void take_map(uint32_t addr, uint32_t length, BootInfo& out) {
   }
 }
 
+// The UEFI loader's record, byte by byte (no library copy runs this
+// early), then its counts held to the room: whatever the record says, the
+// tester reads nothing beyond its own table and line.
+void take_uefi(uint32_t info, BootInfo& out) {
+  const volatile uint8_t* from = (const volatile uint8_t*)info;
+  uint8_t* to = (uint8_t*)&out;
+  for (uint32_t i = 0; i < sizeof(BootInfo); i++) to[i] = from[i];
+  out.source = kBootUefi;
+  if (out.map_count > (uint32_t)kE820Max) {
+    out.map_count = kE820Max;
+    out.map_faults |= kMapCut;
+  }
+  if (out.cmdline_len > kCmdlineMax - 1) out.cmdline_len = kCmdlineMax - 1;
+  out.cmdline[out.cmdline_len] = 0;
+}
+
 }  // namespace
 
 void take_multiboot(uint32_t magic, uint32_t info) {
   BootInfo& out = boot_info;
   out = BootInfo{};
+  if (magic == kUefiMagic && info != 0) return take_uefi(info, out);
   out.source = magic == kMultibootMagic ? kBootMultiboot : kBootBadMagic;
   if (magic != kMultibootMagic || info == 0) return;
   const volatile MultibootInfo* mbi = (const volatile MultibootInfo*)info;

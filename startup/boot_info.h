@@ -10,6 +10,8 @@
 #include "startup/mem_info.h"
 
 constexpr uint32_t kMultibootMagic = 0x2BADB002;  // EAX from a multiboot loader
+// EAX from the UEFI loader, which hands over a whole BootInfo at EBX.
+constexpr uint32_t kUefiMagic = 0x49464555;  // "UEFI"
 // The loader's flags word: which of its fields hold something.
 constexpr uint32_t kMbInfoMem = 1u << 0;      // mem_lower, mem_upper
 constexpr uint32_t kMbInfoCmdline = 1u << 2;  // cmdline
@@ -41,8 +43,9 @@ struct Framebuffer {
 };
 
 // Faults of the loader's map, as bits.
-constexpr uint32_t kMapCut = 1u << 0;       // more entries than room: the rest dropped
-constexpr uint32_t kMapBadEntry = 1u << 1;  // an entry's size field too small: walk stopped
+constexpr uint32_t kMapCut = 1u << 0;         // more entries than room: the rest dropped
+constexpr uint32_t kMapBadEntry = 1u << 1;    // an entry's size field too small: walk stopped
+constexpr uint32_t kMapRamDropped = 1u << 2;  // RAM ranges among those dropped: left untested
 
 struct BootInfo {
   uint32_t source;
@@ -85,6 +88,8 @@ extern BootInfo boot_info;
 // Called by the multiboot entry, before the image adjusts its stored
 // addresses or clears its zero-initialised area: reads the loader's block
 // at physical address `info` and fills boot_info, within its room whatever
-// the loader wrote.  Position independent, touching only boot_info.
+// the loader wrote.  With kUefiMagic, `info` is a whole BootInfo from the
+// UEFI loader, taken as it is but for its counts.  Position independent,
+// touching only boot_info.
 void take_multiboot(uint32_t magic, uint32_t info);
 }

@@ -82,10 +82,7 @@ _start:
 	movl	$0, (need_bss_clear - startup_32)(%ebp)
 4:	cmpl	$0, (need_screen_clear - startup_32)(%ebp)
 	je	5f
-	movl	$kTextBase, %edi
-	movl	$((kTextEnd - kTextBase) / 2), %ecx
-	movl	$0x0720, %eax
-	rep stosw
+	call	clear_screen_cells
 	movl	$0, (need_screen_clear - startup_32)(%ebp)
 
 	/* The 20 exception gates for the current run address. */

@@ -8,6 +8,7 @@
 #include "hw/hw.h"
 #include "memmap/loader_map.h"
 #include "memmap/memmap.h"
+#include "startup/screen_cells.h"
 #include "state/variables.h"
 #include "sysinfo/cpu_info.h"
 
@@ -53,7 +54,7 @@ const char kTtyWhiteOnBlue[] = "\x1b[37m\x1b[44m";
 const char kTtyDefault[] = "\x1b[0m";
 
 volatile uint8_t* attr(int32_t row, int32_t col) {
-  return text_mem() + 2 * (kCols * row + col) + 1;
+  return screen_cells() + 2 * (kCols * row + col) + 1;
 }
 
 bool has_memory_above_4gb() {
@@ -120,7 +121,7 @@ void setup_screen() {
   serial_echo_print(kTtyWhiteOnBlue);
   serial_echo_print(kTtyDefault);
   serial_echo_print(kTtyWhiteOnBlue);
-  volatile uint8_t* text = text_mem();
+  volatile uint8_t* text = screen_cells();
   for (int32_t i = 0; i < kFooterRow * kCols; i++) {
     text[2 * i] = ' ';
     text[2 * i + 1] = kAttrScreen;

@@ -4,7 +4,8 @@
 Every folder of the image is a floor.  A file may include headers of its own
 folder and of folders below it, never of a folder above.  Within a folder,
 modules (a header and its source share a stem) must not include each other
-in a circle either.  boot/ (real-mode code of its own), check/ and tools/
+in a circle either.  boot/ (real-mode code of its own), efi/ (the UEFI
+application, which includes startup/ for the hand-over record), check/ and tools/
 are outside the image and are not looked at.
 
     tools/check_includes.py [ROOT]

@@ -11,12 +11,16 @@ have python3 || pkgs="$pkgs python3"
 have readelf || pkgs="$pkgs binutils"
 # The CD image (El Torito, hybrid) is written by xorriso.
 have xorriso || pkgs="$pkgs xorriso"
+# The EFI system partitions (FAT) are written with mtools.
+have mformat || pkgs="$pkgs mtools"
 # 32-bit compiles need the multilib runtime, not just the compiler.
 if ! echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null >/dev/null 2>&1; then
   pkgs="$pkgs g++ g++-multilib"
 fi
 if [ "$what" != build ]; then
   have qemu-system-i386 || pkgs="$pkgs qemu-system-x86"
+  # The UEFI starts run on the distribution's firmware for virtual machines.
+  [ -f /usr/share/OVMF/OVMF_CODE.fd ] || pkgs="$pkgs ovmf"
 fi
 if [ "$what" = test ]; then
   [ -f /usr/src/googletest/CMakeLists.txt ] || pkgs="$pkgs googletest"
@@ -26,7 +30,6 @@ if [ "$what" = test ]; then
   # PXELINUX with its multiboot module.
   have grub-mkrescue || pkgs="$pkgs grub-common"
   [ -d /usr/lib/grub/i386-pc ] || pkgs="$pkgs grub-pc-bin"
-  have mformat || pkgs="$pkgs mtools"
   [ -f /usr/lib/ipxe/qemu/pxe-e1000.rom ] || pkgs="$pkgs ipxe-qemu"
   [ -f /usr/lib/PXELINUX/pxelinux.0 ] || pkgs="$pkgs pxelinux"
   [ -f /usr/lib/syslinux/modules/bios/mboot.c32 ] || pkgs="$pkgs syslinux-common"

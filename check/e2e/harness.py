@@ -2,7 +2,7 @@
 
 A Machine is one emulated PC running our image.  The test looks at it the way a
 person would: the 80x25 text screen (read from guest memory at 0xB8000 through
-QMP), the keyboard (QMP send-key, which arrives as set-1 scan codes at port
+QMP, or from the cells inside the running image on a start without text mode), the keyboard (QMP send-key, which arrives as set-1 scan codes at port
 0x60) and COM1 (a unix-socket chardev the harness both reads and writes).
 
 For the memory-fault tests guest RAM can be backed by a file in /dev/shm.  The
@@ -453,11 +453,17 @@ class Machine:
     boot       QEMU arguments that start the machine without the image
                (for example -kernel and -append, or a network boot); media
                and image are then left out
+    image_screen  None: the screen is text memory at 0xB8000.  On a start
+               without text mode (UEFI) the tester keeps its cells inside its
+               image: "" reads them from the running copy of the default
+               build's image, "serial" (a build variant's folder) from that
+               variant's
     """
 
     def __init__(self, image=None, memory=32, cpu="qemu32", machine="pc", serial=True,
                  ram_file=False, extra_args=(), timeout=300.0, no_reboot=True, paused=False,
-                 key_pause=0.15, key_hold_ms=50, qemu=QEMU, gdb=False, media=None, boot=None):
+                 key_pause=0.15, key_hold_ms=50, qemu=QEMU, gdb=False, media=None, boot=None,
+                 image_screen=None):
         self.image = Path(image) if image else image_path()
         self.ram_bytes = _size_bytes(memory)
         self.cpu = cpu
@@ -475,6 +481,7 @@ class Machine:
         self.media = list(media) if media else ["-drive", "file={img},format=raw,if=floppy",
                                                 "-boot", "a"]
         self.boot = list(boot) if boot is not None else None
+        self.image_screen = image_screen
 
         self.proc = None
         self.qmp = None
@@ -885,7 +892,42 @@ class Machine:
     # --------------------------------------------------------------- screen
 
     def screen_bytes(self):
+        if self.image_screen is not None:
+            return self._image_cells()
         return self.pmem(TEXT_BASE, SCREEN_ROWS * SCREEN_COLS * 2)
+
+    def image_base(self):
+        """Run address of the image copy the processor is in, or None before
+        the image runs.  Its entry loads its own descriptor table, at its
+        run address, and a move loads the new copy's only once the copy is
+        complete: GDTR names the copy whose data is current.  The machine
+        must be stopped."""
+        from image_syms import image_syms  # image_syms imports this module
+        syms = image_syms(self.image_screen or "")
+        regs = self.hmp("info registers")
+        gdt = int(re.search(r"GDT=\s*([0-9a-f]+)", regs).group(1), 16)
+        base = gdt - syms["gdt"]
+        if base < 0 or base >= FOUR_GB:
+            return None
+        head = (build_dir() / (self.image_screen or "") / "image.bin").read_bytes()[:64]
+        return base if self.pmem(base, len(head)) == head else None
+
+    def _image_cells(self):
+        """The cells from the running copy, the machine stopped for the read
+        (the image may move between copies); blanks before the image runs."""
+        from image_syms import image_syms
+        n = SCREEN_ROWS * SCREEN_COLS * 2
+        running = self.command("query-status")["running"]
+        if running:
+            self.command("stop")
+        try:
+            base = self.image_base()
+            if base is None:
+                return bytes(n)
+            return self.pmem(base + image_syms(self.image_screen or "")["image_cells"], n)
+        finally:
+            if running:
+                self.command("cont")
 
     def screen(self):
         """The text screen: 25 strings of 80 characters."""
@@ -901,7 +943,8 @@ class Machine:
     def cell(self, row, col):
         """(character, attribute) of one cell."""
         off = (row * SCREEN_COLS + col) * 2
-        b = self.pmem(TEXT_BASE + off, 2)
+        b = self.screen_bytes()[off:off + 2] if self.image_screen is not None \
+            else self.pmem(TEXT_BASE + off, 2)
         return _CP437[b[0]], b[1]
 
     def serial_text(self):

@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdio.h>
 
+#include "startup/boot_info.h"
 #include "state/run_state.h"
 
 #define FIELD(type, name, field) \
@@ -59,6 +60,10 @@ int main() {
   begin("test_seg", sizeof(TestSeg));
   FIELD(TestSeg, "start", start);
   FIELD(TestSeg, "end", end);
+  printf("},\n");
+  begin("boot_info", sizeof(BootInfo));
+  FIELD(BootInfo, "source", source);
+  FIELD(BootInfo, "fb", fb);
   printf("},\n");
   printf(
       "  \"limits\": {\"max_segs\": %d, \"max_memmap\": %d, \"row_in_pass\": %u}\n}\n",

@@ -61,6 +61,11 @@ class Layout(unittest.TestCase):
                 disk = (build_dir() / name).read_bytes()
                 self.assertEqual(disk[510:512], b"\x55\xaa")
                 parts = partitions(build_dir() / name)
+                # The disk image's second partition is its EFI system
+                # partition, not active: the boot record never reads it.
+                if name == "sievetron-usb.img":
+                    self.assertEqual(parts[1][2:], (0xEF, 0), parts)
+                    parts = parts[:1]
                 self.assertEqual(len(parts), 1, parts)
                 start, count, kind, flags = parts[0]
                 self.assertEqual(flags, 0x80)

@@ -172,6 +172,24 @@ TEST(BootOptions, LimitsAsTheMenuTakesThem) {
   }
 }
 
+TEST(BootOptions, AMapCutOfRamSaysSo) {
+  boot_with("x");
+  boot_info.map_faults = kMapCut | kMapRamDropped;
+  loader_map_check = kMapLoaderOnly;
+  small_machine();
+  apply_options_late();
+  EXPECT_EQ(fake::row(14).substr(0, 57),
+            "Memory map from the boot loader (no BIOS to compare with)");
+  EXPECT_EQ(fake::row(15).substr(0, 69),
+            "Memory map larger than its table: the smallest RAM ranges go untested");
+  // Reserved ranges dropped cost nothing to test: no note.
+  boot_with("x");
+  boot_info.map_faults = kMapCut;
+  small_machine();
+  apply_options_late();
+  EXPECT_EQ(fake::row(15).substr(0, 20), std::string(20, ' '));
+}
+
 TEST(BootOptions, NotesFitTheErrorArea) {
   std::string line = "x " + std::string(300, 'q') + " \x01\x7f=1 tests=z";
   for (int i = 0; i < 20; i++) line += " w" + std::to_string(i);

@@ -272,3 +272,76 @@ TEST_F(TerminalSequences, WithoutTheCounterTheByteAfterEscapeIsAwaitedAtOnce) {
 }
 
 }  // namespace
+
+// Where no BIOS vouches for a keyboard controller, the input is chosen at
+// start-up: the controller where it answers, else the serial console.
+class InputChoice : public ::testing::Test {
+ protected:
+  uint8_t status = 0;    // what port 0x64 reads
+  bool answers = false;  // the command byte comes back on a read command
+  int data_reads = 0;
+  void SetUp() override {
+    fake::reset();
+    clear_screen_buf();
+    serial_cons = 0;
+    fake::in = [this](uint16_t port, int) -> uint32_t {
+      if (port == 0x64) return status;
+      if (port == 0x60) {
+        data_reads++;
+        status &= ~0x01;
+        return 0x45;
+      }
+      if (port == 0x3FD) return 0x60;  // the UART idle, nothing received
+      return 0xFF;
+    };
+    fake::out = [this](uint16_t port, uint32_t value, int) {
+      if (port == 0x64 && value == 0x20 && answers) status |= 0x01;
+    };
+  }
+  void TearDown() override {
+    kbd_ctrl = 1;
+    input_probed = 0;
+    serial_cons = 0;
+  }
+};
+
+TEST_F(InputChoice, TheControllerWhereItAnswersElseTheSerialLine) {
+  const struct {
+    uint8_t status;
+    bool answers;
+    bool found;
+  } cases[] = {
+      {0x1C, true, true},    // idle, answers the command
+      {0x1D, true, true},    // a byte left from the firmware: read away first
+      {0xFF, true, false},   // nothing decodes the port
+      {0x1C, false, false},  // no answer in time
+      {0x1E, true, false},   // input buffer never empties
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    status = c.status;
+    answers = c.answers;
+    serial_cons = 0;
+    choose_input();
+    EXPECT_EQ(kbd_ctrl, c.found);
+    EXPECT_EQ(serial_cons, c.found ? 0 : 1);
+    footer();
+    EXPECT_EQ(fake::at(24, 67, 6), c.found ? "PS/2  " : "serial");
+  }
+}
+
+TEST_F(InputChoice, WithoutTheControllerItsPortsAreNotReadForKeys) {
+  status = 0xFF;
+  choose_input();
+  data_reads = 0;
+  fake::log.clear();
+  EXPECT_EQ(get_key(), 0u);
+  wait_keyup();  // no release comes: returns at once
+  EXPECT_EQ(data_reads, 0);
+  for (const auto& a : fake::log) EXPECT_NE(a.port, 0x64) << "status read";
+}
+
+TEST_F(InputChoice, ABiosStartKeepsTheFooterAsItWas) {
+  footer();
+  EXPECT_EQ(fake::at(24, 66, 8), "        ");
+}

@@ -86,6 +86,41 @@ TEST(TakeMultiboot, CommandLineWithinItsRoom) {
   EXPECT_EQ(boot_info.flags, 0u);
 }
 
+TEST(TakeMultiboot, TheUefiLoadersWholeRecordWithinItsRoom) {
+  static BootInfo record;
+  memset(&record, 0, sizeof record);
+  record.source = 77;  // whatever the loader wrote: the entry says UEFI
+  record.flags = kMbInfoMap | kMbInfoMem | kMbInfoCmdline;
+  record.map_count = 2;
+  record.map[1] = {0x100000, 0x1F00000, kRam};
+  record.rsdp = 0x1F77E014;
+  record.fb = {0x80000000, 0, 3200, 800, 600, kFbBgrx};
+  strcpy(record.cmdline, "BOOTX64.EFI tests=1");
+  record.cmdline_len = 19;
+  memset(&boot_info, 0x5A, sizeof boot_info);
+  take_multiboot(kUefiMagic, (uint32_t)(uintptr_t)&record);
+  EXPECT_EQ(boot_info.source, (uint32_t)kBootUefi);
+  EXPECT_EQ(boot_info.map_count, 2u);
+  EXPECT_EQ(boot_info.map[1].size, 0x1F00000u);
+  EXPECT_EQ(boot_info.rsdp, 0x1F77E014u);
+  EXPECT_EQ(boot_info.fb.pitch, 3200u);
+  EXPECT_EQ(boot_info.fb.format, (uint32_t)kFbBgrx);
+  EXPECT_STREQ(boot_info.cmdline, "BOOTX64.EFI tests=1");
+
+  // Counts beyond the room are held to it, and the line ends there.
+  record.map_count = 1000;
+  record.cmdline_len = 100000;
+  memset(record.cmdline, 'x', sizeof record.cmdline);
+  take_multiboot(kUefiMagic, (uint32_t)(uintptr_t)&record);
+  EXPECT_EQ(boot_info.map_count, (uint32_t)kE820Max);
+  EXPECT_EQ(boot_info.map_faults, kMapCut);
+  EXPECT_EQ(boot_info.cmdline_len, kCmdlineMax - 1);
+  EXPECT_EQ(strlen(boot_info.cmdline), kCmdlineMax - 1);
+  // The magic without a record is a bad start, not a read of address 0.
+  take_multiboot(kUefiMagic, 0);
+  EXPECT_EQ(boot_info.source, (uint32_t)kBootBadMagic);
+}
+
 TEST(TakeMultiboot, MapEntriesOfAnySizeUpToTheRoom) {
   MapBuilder m;
   m.add(0, 0x9FC00, kRam).add(0x100000, 0x3F00000, kRam, 24).add(0xFFFC0000, 0x40000, kRsvd);
@@ -233,6 +268,15 @@ TEST_F(QueryLoader, EveryCaseFillsTheAnswerOrLeavesItToTheBios) {
     EXPECT_EQ(mem_info.e801_kb, c.e801) << c.what;
     EXPECT_EQ(memsz_mode, c.memsz) << c.what;
   }
+  // After a UEFI start low memory may hold anything, a vector that looks
+  // like the BIOS's included: the BIOS is never called.
+  SetUp();
+  boot_info = with_map(less, kMbInfoMap | kMbInfoMem);
+  boot_info.source = kBootUefi;
+  EXPECT_EQ(query_loader(), 1);
+  EXPECT_EQ(bios_queries, 0);
+  EXPECT_EQ(loader_map_check, kMapLoaderOnly);
+  EXPECT_EQ(mem_info.e820_count, 2u);
   // The loader's map is the one used where it differs from the BIOS's.
   SetUp();
   boot_info = with_map(less);

@@ -1,0 +1,164 @@
+// The UEFI application: finds what the tester needs from the firmware (the
+// graphics output, the ACPI root pointer, the command line, the memory map),
+// leaves the firmware and starts the tester image it carries as a multiboot
+// loader would, with the whole hand-over record filled.
+#include "efi/efi.h"
+#include "efi/exit_boot.h"
+#include "efi/firmware_map.h"
+#include "efi/graphics.h"
+#include "efi/load_options.h"
+#include "efi/tester_image.h"
+#include "startup/boot_info.h"
+#include "startup/layout.h"
+
+extern "C" {
+extern const uint8_t tester_image[], tester_image_end[];
+[[noreturn]] void leave_to_tester(uint32_t page, uint32_t entry, uint32_t record);
+EfiStatus EFIAPI efi_main(EfiHandle image, EfiSystemTable* st);
+}
+
+namespace {
+
+constexpr uint64_t kBelow4g = 0xFFFFFFFFull;
+// The hand-over pages: the leaving code, its GDT and stack in the first,
+// the record in the second.
+constexpr uint32_t kHandoverPages = 2;
+constexpr uint32_t kRecordOffset = 4096;
+static_assert(sizeof(BootInfo) <= 4096, "the record fits its page");
+constexpr uint32_t kWorkEntries = 1024;
+// Room for the firmware's map at the exit: far more than any firmware
+// lists, since nothing may be allocated once the first exit was tried.
+constexpr uintptr_t kMapRoom = 64 * 1024;
+
+alignas(8) uint8_t map_buffer[kMapRoom];
+E820Entry work[kWorkEntries];
+
+EfiSystemTable* sys;
+
+void print(const char* s) {
+  Char16 buf[128];
+  while (*s) {
+    uint32_t n = 0;
+    while (*s && n < 126) {
+      if (*s == '\n') buf[n++] = '\r';
+      buf[n++] = (Char16)*s++;
+    }
+    buf[n] = 0;
+    sys->con_out->output_string(sys->con_out, buf);
+  }
+}
+
+// Says why the tester cannot start and hands back to the firmware, which
+// goes on to its next boot entry.
+EfiStatus refuse(const char* why) {
+  print("Sievetron: ");
+  print(why);
+  print("\nNot started.\n");
+  sys->boot_services->stall(5 * 1000 * 1000);
+  return kEfiUnsupported;
+}
+
+bool same_guid(const EfiGuid& a, const EfiGuid& b) {
+  const uint8_t* x = (const uint8_t*)&a;
+  const uint8_t* y = (const uint8_t*)&b;
+  for (uint32_t i = 0; i < sizeof(EfiGuid); i++) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
+
+// The ACPI root pointer from the configuration table: the ACPI 2.0 entry,
+// else the 1.0 one; 0 without either, or above 4 GB where the tester
+// cannot reach it with paging off.
+uint32_t find_rsdp(const EfiSystemTable& st) {
+  uint64_t found = 0;
+  for (uintptr_t i = 0; i < st.table_entries; i++) {
+    const EfiConfigurationTable& t = st.configuration_table[i];
+    if (same_guid(t.guid, kAcpi20TableGuid))
+      return (uint64_t)t.table <= kBelow4g ? (uint32_t)(uintptr_t)t.table : 0;
+    if (same_guid(t.guid, kAcpi10TableGuid)) found = (uint64_t)t.table;
+  }
+  return found <= kBelow4g ? (uint32_t)found : 0;
+}
+
+void take_command_line(EfiHandle image, EfiBootServices* bs, BootInfo& info) {
+  EfiLoadedImage* li = nullptr;
+  if (bs->handle_protocol(image, &kLoadedImageGuid, (void**)&li) != kEfiSuccess || li == nullptr)
+    return;
+  take_load_options((const uint16_t*)li->load_options, li->load_options_size, info);
+}
+
+// Reads the firmware's map (before the exit) into map_buffer.
+bool read_map(EfiBootServices* bs, FirmwareMap& fw) {
+  uintptr_t size = kMapRoom, key = 0, stride = 0;
+  uint32_t version = 0;
+  if (bs->get_memory_map(&size, (EfiMemoryDescriptor*)map_buffer, &key, &stride, &version) !=
+      kEfiSuccess)
+    return false;
+  fw = {map_buffer, size, stride};
+  return true;
+}
+
+// The tester runs at its low and high run addresses once it has moved;
+// both must be memory the firmware gives up, or the moves would overwrite
+// its runtime code or the ACPI tables.
+const char* check_run_places(const FirmwareMap& fw, uint32_t size) {
+  if (!firmware_map_usable(fw, kLowRunAddr, kLowRunAddr + size))
+    return "the memory at 8 KB, where the tester runs, is not free RAM in the firmware's map.";
+  if (!firmware_map_usable(fw, kHighRunAddr, kHighRunAddr + size))
+    return "the memory at 2 MB, where the tester runs, is not free RAM in the firmware's map.";
+  return nullptr;
+}
+
+void copy_image(const TesterImage& img) {
+  uint8_t* to = (uint8_t*)(uintptr_t)img.load_addr;
+  uint32_t file = img.load_end - img.load_addr;
+  for (uint32_t i = 0; i < file; i++) to[i] = tester_image[i];
+  for (uint32_t i = file; i < img.bss_end - img.load_addr; i++) to[i] = 0;
+}
+
+}  // namespace
+
+EfiStatus EFIAPI efi_main(EfiHandle image, EfiSystemTable* st) {
+  sys = st;
+  EfiBootServices* bs = st->boot_services;
+  print("Sievetron: starting the memory tester\n");
+  // The firmware's watchdog would reset the machine after five minutes.
+  bs->set_watchdog_timer(0, 0, 0, nullptr);
+
+  TesterImage img;
+  if (!read_tester_image(tester_image, (uint32_t)(tester_image_end - tester_image), img))
+    return refuse("the tester image inside this file is damaged.");
+  uint32_t pages = (img.bss_end - img.load_addr + 4095) / 4096;
+  uint64_t load = img.load_addr;
+  if (bs->allocate_pages(kAllocateAddress, kEfiLoaderData, pages, &load) != kEfiSuccess)
+    return refuse("the memory at 1 MB, where the tester loads, is taken by the firmware.");
+  uint64_t handover = kBelow4g;
+  if (bs->allocate_pages(kAllocateMaxAddress, kEfiLoaderData, kHandoverPages, &handover) !=
+      kEfiSuccess)
+    return refuse("no free memory below 4 GB for the hand-over.");
+  BootInfo& info = *(BootInfo*)(uintptr_t)(handover + kRecordOffset);
+  info = BootInfo{};
+  info.source = kBootUefi;
+
+  take_command_line(image, bs, info);
+  info.rsdp = find_rsdp(*st);
+  choose_graphics_mode(bs, info.fb);
+  if (info.fb.format == kFbNone) {
+    print("Sievetron: no graphics output: the screen goes to the serial port (COM1) only.\n");
+    add_option_unless("console=", "console=ttyS0,115200", info);
+  }
+  if (info.cmdline_len) info.flags |= kMbInfoCmdline;
+
+  FirmwareMap fw;
+  if (!read_map(bs, fw)) return refuse("the firmware gives no memory map.");
+  if (const char* why = check_run_places(fw, img.bss_end - img.load_addr)) return refuse(why);
+
+  uintptr_t size = 0, stride = 0;
+  if (exit_boot_services(bs, image, map_buffer, kMapRoom, &size, &stride) != kEfiSuccess)
+    return refuse("the firmware would not let go (ExitBootServices failed).");
+  // From here on the firmware's services are gone: no output, no return.
+  convert_firmware_map({map_buffer, size, stride}, work, kWorkEntries, info);
+  copy_image(img);
+  leave_to_tester((uint32_t)handover, img.entry, (uint32_t)(uintptr_t)&info);
+}
