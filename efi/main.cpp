@@ -13,7 +13,7 @@
 
 extern "C" {
 extern const uint8_t tester_image[], tester_image_end[];
-[[noreturn]] void leave_to_tester(uint32_t page, uint32_t entry, uint32_t record);
+[[noreturn]] void leave_to_tester(uint32_t page, uint32_t entry, uint32_t record, uint32_t magic);
 EfiStatus EFIAPI efi_main(EfiHandle image, EfiSystemTable* st);
 }
 
@@ -180,5 +180,5 @@ EfiStatus EFIAPI efi_main(EfiHandle image, EfiSystemTable* st) {
   // From here on the firmware's services are gone: no output, no return.
   convert_firmware_map({map_buffer, size, stride}, work, kWorkEntries, info);
   copy_image(img);
-  leave_to_tester((uint32_t)handover, img.entry, (uint32_t)(uintptr_t)&info);
+  leave_to_tester((uint32_t)handover, img.entry, (uint32_t)(uintptr_t)&info, kUefiMagic);
 }
