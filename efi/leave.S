@@ -1,19 +1,20 @@
 /* The way out of the firmware's 64-bit world into the tester's 32-bit one.
  *
- * leave_to_tester(page, entry, record)      (System V: EDI, ESI, EDX)
+ * leave_to_tester(page, entry, record, magic)   (System V: EDI, ESI, EDX, ECX)
  *   Entry:   64-bit long mode as the firmware runs it, after
  *            ExitBootServices: paging on with every address below 4 GB
  *            mapped one-to-one.  page: a 4 KB page below 4 GB that nothing
  *            else uses; entry: the tester's entry (its multiboot entry at
- *            its load address); record: the filled BootInfo, below 4 GB.
+ *            its load address); record: the filled BootInfo, below 4 GB;
+ *            magic: what the entry expects in EAX with such a record.
  *   Does:    copies its own GDT and 32-bit code into the page (the loader
  *            itself may lie above 4 GB), takes a stack at the page's end,
  *            loads the GDT and far-returns into its 32-bit code segment:
  *            compatibility mode.  There it turns paging off, which leaves
  *            long mode, clears EFER.LME (and NXE) and CR4.PAE, loads flat
  *            data segments, reloads CS by a far return, now in plain
- *            protected mode, and jumps to entry with EAX = the UEFI magic
- *            and EBX = record, interrupts off.
+ *            protected mode, and jumps to entry with EAX = magic and
+ *            EBX = record, interrupts off.
  *   Never returns.
  */
 	.equ	kCode64, 0x08
@@ -24,7 +25,6 @@
 	.equ	kMsrEfer, 0xC0000080
 	.equ	kEferLme, 0x100
 	.equ	kEferNxe, 0x800
-	.equ	kUefiMagic, 0x49464555
 	.equ	kPage, 4096
 
 	.text
@@ -37,6 +37,7 @@ leave_to_tester:
 	movl	%edi, %r8d
 	movl	%esi, %r9d
 	movl	%edx, %r10d
+	movl	%ecx, %r11d
 	leaq	gdt(%rip), %rsi
 	movq	%r8, %rdi
 	movl	$(code32_end - gdt), %ecx
@@ -48,6 +49,7 @@ leave_to_tester:
 	movl	%r8d, %ebp
 	movl	%r9d, %esi
 	movl	%r10d, %edi
+	movl	%r11d, %edx
 	leaq	(code32 - gdt)(%r8), %rax
 	pushq	$kCode32
 	pushq	%rax
@@ -65,9 +67,11 @@ gdt_descr:
 	.balign	16
 
 	/* Runs from the copy in the page: EBP = the page, ESI = entry,
-	 * EDI = record. */
+	 * EDI = record, EDX = magic (RDMSR and WRMSR use EDX: kept on the
+	 * stack meanwhile). */
 	.code32
 code32:
+	pushl	%edx
 	movl	%cr0, %eax
 	andl	$~kCr0Pg, %eax
 	movl	%eax, %cr0
@@ -84,13 +88,14 @@ code32:
 	movw	%ax, %fs
 	movw	%ax, %gs
 	movw	%ax, %ss
+	popl	%edx
 	leal	(protected - gdt)(%ebp), %eax
 	pushl	$kCode32
 	pushl	%eax
 	lret
 protected:
 	movl	%edi, %ebx
-	movl	$kUefiMagic, %eax
+	movl	%edx, %eax
 	jmp	*%esi
 code32_end:
 

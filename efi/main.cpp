@@ -13,7 +13,7 @@
 
 extern "C" {
 extern const uint8_t tester_image[], tester_image_end[];
-[[noreturn]] void leave_to_tester(uint32_t page, uint32_t entry, uint32_t record);
+[[noreturn]] void leave_to_tester(uint32_t page, uint32_t entry, uint32_t record, uint32_t magic);
 EfiStatus EFIAPI efi_main(EfiHandle image, EfiSystemTable* st);
 }
 
@@ -48,12 +48,30 @@ void print(const char* s) {
   }
 }
 
-// Says why the tester cannot start and hands back to the firmware, which
-// goes on to its next boot entry.
+// The pages taken so far, given back when the start is refused.
+struct Taken {
+  uint64_t addr;
+  uintptr_t pages;
+} taken[2];
+int taken_count;
+
+bool take_pages(uint32_t how, uint64_t* addr, uintptr_t pages) {
+  if (sys->boot_services->allocate_pages(how, kEfiLoaderData, pages, addr) != kEfiSuccess)
+    return false;
+  taken[taken_count++] = {*addr, pages};
+  return true;
+}
+
+// Says why the tester cannot start, gives back what was taken and hands
+// back to the firmware, which goes on to its next boot entry.
 EfiStatus refuse(const char* why) {
   print("Sievetron: ");
   print(why);
   print("\nNot started.\n");
+  while (taken_count > 0) {
+    taken_count--;
+    sys->boot_services->free_pages(taken[taken_count].addr, taken[taken_count].pages);
+  }
   sys->boot_services->stall(5 * 1000 * 1000);
   return kEfiUnsupported;
 }
@@ -131,11 +149,10 @@ EfiStatus EFIAPI efi_main(EfiHandle image, EfiSystemTable* st) {
     return refuse("the tester image inside this file is damaged.");
   uint32_t pages = (img.bss_end - img.load_addr + 4095) / 4096;
   uint64_t load = img.load_addr;
-  if (bs->allocate_pages(kAllocateAddress, kEfiLoaderData, pages, &load) != kEfiSuccess)
+  if (!take_pages(kAllocateAddress, &load, pages))
     return refuse("the memory at 1 MB, where the tester loads, is taken by the firmware.");
   uint64_t handover = kBelow4g;
-  if (bs->allocate_pages(kAllocateMaxAddress, kEfiLoaderData, kHandoverPages, &handover) !=
-      kEfiSuccess)
+  if (!take_pages(kAllocateMaxAddress, &handover, kHandoverPages))
     return refuse("no free memory below 4 GB for the hand-over.");
   BootInfo& info = *(BootInfo*)(uintptr_t)(handover + kRecordOffset);
   info = BootInfo{};
@@ -155,10 +172,13 @@ EfiStatus EFIAPI efi_main(EfiHandle image, EfiSystemTable* st) {
   if (const char* why = check_run_places(fw, img.bss_end - img.load_addr)) return refuse(why);
 
   uintptr_t size = 0, stride = 0;
+  // After a refused exit the firmware may have stopped some of its
+  // services; the message and the pages given back are risked only then,
+  // with nothing else left to do.
   if (exit_boot_services(bs, image, map_buffer, kMapRoom, &size, &stride) != kEfiSuccess)
     return refuse("the firmware would not let go (ExitBootServices failed).");
   // From here on the firmware's services are gone: no output, no return.
   convert_firmware_map({map_buffer, size, stride}, work, kWorkEntries, info);
   copy_image(img);
-  leave_to_tester((uint32_t)handover, img.entry, (uint32_t)(uintptr_t)&info);
+  leave_to_tester((uint32_t)handover, img.entry, (uint32_t)(uintptr_t)&info, kUefiMagic);
 }
