@@ -18,8 +18,11 @@ ROOT = os.path.join(HERE, "..", "..")
 TOOL = os.path.join(ROOT, "tools", "sievetron-options")
 CASES = os.path.join(ROOT, "check", "option_cases.txt")
 BUILD = os.environ.get("SIEVETRON_BUILD")
-MEDIA = ("sievetron.img", "sievetron-720k.img", "sievetron-usb.img", "sievetron.iso",
-         "sievetron.exe", "sievetron.bin")
+# Each medium with the copies of the tester it holds: the disk and CD images
+# carry one for the BIOS start and one inside the UEFI application.
+MEDIA = {"sievetron.img": 1, "sievetron-720k.img": 1, "sievetron-usb.img": 2,
+         "sievetron.iso": 2, "sievetron.exe": 1, "sievetron.bin": 1,
+         "sievetron-efi.img": 1, "BOOTX64.EFI": 1}
 
 
 def load_tool():
@@ -123,11 +126,11 @@ class Files(unittest.TestCase):
     @unittest.skipUnless(BUILD, "needs SIEVETRON_BUILD")
     def test_every_medium_of_the_build(self):
         words = "console=ttyS0,115200 log passes=1 onpass=off exitport=0xf4"
-        for name in MEDIA:
+        for name, copies in MEDIA.items():
             path = os.path.join(self.dir, name)
             shutil.copyfile(os.path.join(BUILD, name), path)
             with open(path, "rb") as f:
-                self.assertEqual(len(tool.blocks(f.read())), 1, name)
+                self.assertEqual(len(tool.blocks(f.read())), copies, name)
             self.assertEqual(run(path, words), (0, words + "\n", ""), name)
             self.assertEqual(run(path)[1], words + "\n", name)
             with open(path, "rb") as f:
@@ -138,8 +141,9 @@ class Files(unittest.TestCase):
                 original = f.read()
             # Only the block's bytes and the boot record's checks changed.
             changed = [i for i in range(len(data)) if data[i] != original[i]]
-            at = data.find(tool.MAGIC) + tool.TEXT_AT
-            self.assertTrue(all(at <= i < at + 512 or tool.MBR_IMAGE_SUM <= i < tool.MBR_CRC + 4
+            texts = [at + tool.TEXT_AT for at, _ in tool.blocks(data)]
+            self.assertTrue(all(any(at <= i < at + 512 for at in texts)
+                                or tool.MBR_IMAGE_SUM <= i < tool.MBR_CRC + 4
                                 for i in changed), name)
 
 
