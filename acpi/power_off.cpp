@@ -102,10 +102,21 @@ bool acpi_s5(const PhysView& m, uint32_t rsdp, AcpiPowerOff* out) {
   return true;
 }
 
+namespace {
+AcpiPowerOff kept_off;
+bool kept;   // acpi_power_off_find has run
+bool found;  // and found what S5 takes
+}  // namespace
+
+void acpi_power_off_find() {
+  found = acpi_s5(phys_view(), acpi_find_rsdp(), &kept_off);
+  kept = true;
+}
+
 void acpi_power_off() {
-  PhysView m = phys_view();
-  AcpiPowerOff off;
-  if (!acpi_s5(m, acpi_find_rsdp(), &off)) return;
+  if (!kept) acpi_power_off_find();
+  if (!found) return;
+  const AcpiPowerOff& off = kept_off;
   uint16_t a = (uint16_t)(inw(off.pm1a_cnt) & ~kSlpTypMask);
   outw((uint16_t)(a | off.slp_typa << kSlpTypShift | kSlpEn), off.pm1a_cnt);
   if (off.pm1b_cnt) {

@@ -20,5 +20,10 @@ bool acpi_s5(const PhysView& m, uint32_t rsdp, AcpiPowerOff* out);
 // The sleep types of a \_S5 package found in AML bytes.  False without one.
 bool acpi_s5_package(const uint8_t* aml, uint32_t len, uint8_t* typa, uint8_t* typb);
 
-// On the machine: S5 entered.  Returns only when that could not be done.
+// On the machine: the sleep type of S5 read from the tables and kept.  Done
+// at start-up, before any test writes: the tables may lie in memory the
+// BIOS calls reclaimable, which the tests then cover.
+void acpi_power_off_find();
+// S5 entered, with what acpi_power_off_find kept (the tables are read now
+// where it was not called).  Returns only when that could not be done.
 void acpi_power_off();

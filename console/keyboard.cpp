@@ -27,6 +27,14 @@ constexpr uint32_t kKbdWaitReads = 50000;
 constexpr int32_t kKbdDrain = 32;
 constexpr int32_t kInputCol = 67;
 constexpr uint8_t kKbdPulseReset = 0xFE;  // command: pulse the CPU reset line
+// A machine without a keyboard controller (UEFI-only boards) resets through
+// the chipset's reset control register: bit 1 asks for a hard reset, bit 2
+// carries it out on its change from 0 to 1.
+constexpr uint16_t kResetControl = 0xCF9;
+constexpr uint8_t kResetHard = 0x02, kResetGo = 0x04;
+// Status reads (about a microsecond each) given the controller's pulse to
+// take the processor down before the chipset is asked.
+constexpr uint32_t kResetWaitReads = 100000;
 
 // The console's UART receiver (COM1 unless the command line chose another):
 // register offsets from its base port.
@@ -243,6 +251,9 @@ void reset_machine() {
   fb_refresh(true);
   *warm_boot_flag = kWarmBoot;
   outb(kKbdPulseReset, kKbdStatus);
+  for (uint32_t i = 0; i < kResetWaitReads; i++) (void)inb(kKbdStatus);
+  outb(kResetHard, kResetControl);
+  outb(kResetHard | kResetGo, kResetControl);
 }
 
 void wait_keyup() {

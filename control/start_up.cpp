@@ -4,6 +4,7 @@
 // the first pass estimated.
 #include "control/start_up.h"
 
+#include "acpi/power_off.h"
 #include "algos/wide_loops.h"
 #include "chipset/controller.h"
 #include "chipset/pci.h"
@@ -99,6 +100,7 @@ void init() {
   const char* tables_note = cpus_discover();
   cpus_roll_call();
   write_cpus_line(cpus_found(), tables_note);
+  if (boot_options.onpass == kOnPassOff) acpi_power_off_find();
   // 0 the word loops, 1 SSE2, 2 SSE2 with the random passes on AVX2.
   wide_able = enable_sse2() ? 1 + enable_avx2() : 0;
   wide_loops = boot_options.wide_off ? 0 : wide_able;

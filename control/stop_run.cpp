@@ -16,11 +16,6 @@
 
 namespace {
 
-// The chipset's reset control register: bit 1 asks for a hard reset, bit 2
-// carries it out on the change from 0 to 1.
-constexpr uint16_t kResetControl = 0xCF9;
-constexpr uint8_t kResetHard = 0x02, kResetGo = 0x04;
-
 constexpr int32_t kVerdictRow = 24;
 const char kBlankRow[] =
     "                                                                                ";
@@ -75,8 +70,6 @@ void stop_run() {
     case kOnPassReboot:
       note("Rebooting...");
       reset_machine();
-      outb(kResetHard, kResetControl);
-      outb(kResetHard | kResetGo, kResetControl);
       note("Reboot failed: halted");
       break;
     case kOnPassOff:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include "config/menu.h"
 #include "console/keyboard.h"
@@ -102,10 +103,19 @@ TEST_F(Keys, EscapeThatDoesNotResetReturns) {
   fake::out = nullptr;
   con.tap(0x01);
   check_input();
-  const fake::PortAccess& last = fake::log.back();
-  EXPECT_TRUE(last.write);
-  EXPECT_EQ(last.port, 0x64);
-  EXPECT_EQ(last.value, 0xFEu);
+  // The controller's reset pulse first, then the chipset's reset register
+  // for a machine that has no controller.
+  std::vector<fake::PortAccess> writes;
+  for (const fake::PortAccess& a : fake::log)
+    if (a.write) writes.push_back(a);
+  ASSERT_GE(writes.size(), 3u);
+  const fake::PortAccess* w = &writes[writes.size() - 3];
+  EXPECT_EQ(w[0].port, 0x64);
+  EXPECT_EQ(w[0].value, 0xFEu);
+  EXPECT_EQ(w[1].port, 0xCF9);
+  EXPECT_EQ(w[1].value, 0x02u);
+  EXPECT_EQ(w[2].port, 0xCF9);
+  EXPECT_EQ(w[2].value, 0x06u);
 }
 
 TEST_F(Keys, SpaceLocksEnterUnlocksAndTheFooterSaysSo) {
