@@ -30,7 +30,11 @@
 
 using CpuJob = void (*)(int32_t cpu, void* arg);
 
-// Processors that take part in cpus_run: 1 until discovery found more.
+// Processors that take part in cpus_run: 1 until discovery found more.  A
+// processor that does not answer its start leaves the table (the count
+// drops, the numbers stay dense); starts happen in the first cpus_run of a
+// copy, which is the roll call at the start of every unit, so the count is
+// settled before a unit's tests read it.
 int32_t cpus_found();
 void cpus_run(uint32_t first, uint32_t count, CpuJob job, void* arg);
 void cpus_park();

@@ -64,16 +64,31 @@ class FourProcessors(unittest.TestCase):
             m.wait_until(lambda: cpu_jobs(t, 4)[2] >= 2, 60, "processor 2 at work")
 
             # Processor 2 (the debug stub's thread 3) executes UD2 at 4 KB,
-            # the trampoline's page, which no start needs again here.
+            # the trampoline's page, which no start needs again here.  It is
+            # sent there only while it waits for a job in ap_main: not
+            # while parked between units, nor on its way in.
             ud2 = 0x1000
+            lo = syms["ap_main"]
+            hi = min(a for a in syms.values() if a > lo)
 
             def work(packet):
                 assert packet("Hg3") == "OK"
-                assert packet("M%x,2:0f0b" % ud2) == "OK"
                 regs = packet("g")
+                eip = struct.unpack("<I", bytes.fromhex(regs[64:72]))[0]
+                if not any(lo <= eip - b < hi for b in (LOW, HIGH)):
+                    return
+                assert packet("M%x,2:0f0b" % ud2) == "OK"
                 regs = regs[:64] + struct.pack("<I", ud2).hex() + regs[72:]
                 assert packet("G" + regs) == "OK"
-            m._debug_session(work)
+                sent.append(eip)
+
+            sent = []
+            for _ in range(20):
+                m._debug_session(work)
+                if sent:
+                    break
+                time.sleep(0.2)
+            self.assertTrue(sent, "processor 2 never seen waiting for a job")
             m.wait_for("Unexpected Interrupt - Halting", timeout=30, row=12)
             s = m.screen()
             self.assertEqual(s[12][30:37], " CPU 2 ", m.report())
