@@ -113,12 +113,11 @@ void wait_arrivals(uint32_t ms) {
   for (uint32_t i = 0; i < ms && arrived() < cpu_table.count - 1; i++) sleep(1, 1);
 }
 
+// INIT to every other processor in the table, started or not; the flags of
+// those that reported stay for the caller.
 void park_all() {
   Lapic a = lapic();
-  for (int32_t c = 1; c < cpu_table.count; c++) {
-    lapic_send(a, cpu_table.apic_id[c], kIcrInit);
-    cpu_running[c] = 0;
-  }
+  for (int32_t c = 1; c < cpu_table.count; c++) lapic_send(a, cpu_table.apic_id[c], kIcrInit);
 }
 
 // After a start that not every processor answered: all are put back to wait
@@ -126,12 +125,13 @@ void park_all() {
 // keeps only those that answered.  Each processor's number is its stack, so
 // the numbers change only while none runs.
 void keep_answered() {
+  park_all();
   int32_t n = 1;
   for (int32_t c = 1; c < cpu_table.count; c++) {
     cpu_table.cpu_of[cpu_table.apic_id[c]] = kNoCpu;
     if (cpu_running[c]) cpu_table.apic_id[n++] = cpu_table.apic_id[c];
+    cpu_running[c] = 0;
   }
-  park_all();
   cpu_table.count = n;
   for (int32_t c = 1; c < n; c++) cpu_table.cpu_of[cpu_table.apic_id[c]] = (uint8_t)c;
 }
@@ -160,6 +160,7 @@ void start_others() {
   }
   if (!all) {
     if (page) park_all();
+    for (int32_t c = 1; c < cpu_table.count; c++) cpu_running[c] = 0;
     cpu_table.count = 1;
   }
   if (page) copy_bytes((volatile uint8_t*)page, saved, (uint32_t)(ap_trampoline_end - ap_trampoline));
@@ -276,7 +277,8 @@ volatile uint32_t cpu_jobs[kMaxCpus];
 }
 
 void cpus_roll_call() {
-  cpus_run(0, (uint32_t)cpus_found(), [](int32_t cpu, void*) { cpu_jobs[cpu] = cpu_jobs[cpu] + 1; }, nullptr);
+  CpuJob count_self = [](int32_t cpu, void*) { cpu_jobs[cpu] = cpu_jobs[cpu] + 1; };
+  cpus_run(0, (uint32_t)cpus_found(), count_self, nullptr);
 }
 
 namespace {

@@ -247,6 +247,15 @@ class DamagedTables(unittest.TestCase):
         t = Tester(m)
         m.wait_until(lambda: min(cpu_jobs(t, 4)) >= 3, 120, "jobs on all four")
 
+    def test_a_listed_processor_that_never_answers_leaves_the_table(self):
+        # APIC id 7 is not in the machine: the others start again without it
+        # and keep their work.
+        m = self.damaged_madt_boot(lambda m: write_mp_table(m, [0, 1, 7, 2, 3]))
+        self.assertEqual(cpus_line(m), (4, MP_NOTE), m.report())
+        t = Tester(m)
+        m.wait_until(lambda: min(cpu_jobs(t, 4)) >= 3, 120, "jobs on all four")
+        self.assertEqual(t._stopped(lambda b: m.read32(b + t.syms["cpu_table"])), 4)
+
 
 if __name__ == "__main__":
     unittest.main()
