@@ -37,6 +37,45 @@ def cpu_jobs(t, n):
     return t._stopped(lambda base: list(struct.unpack("<%dI" % n, t.m.pmem(base + addr, 4 * n))))
 
 
+def mp_table_cpus(m):
+    """The enabled processor entries of the firmware's MP table, read from
+    guest memory as the tester reads it (the pointer in 0xF0000 to 0xFFFFF)."""
+    bios = m.pmem(0xF0000, 0x10000)
+    at = next(i for i in range(0, len(bios), 16) if bios[i:i + 4] == b"_MP_")
+    table = m.pmem(struct.unpack_from("<I", bios, at + 4)[0], 0x400)
+    entries, off, n = struct.unpack_from("<H", table, 34)[0], 44, 0
+    for _ in range(entries):
+        if table[off] == 0:
+            n += table[off + 3] & 1
+            off += 20
+        else:
+            off += 8
+    return n
+
+
+def checksum_byte(data):
+    return (-sum(data)) & 0xFF
+
+
+def write_mp_table(m, ids, at=0x500000):
+    """A configuration table listing processors `ids` (then one bus) at `at`,
+    and the firmware's MP pointer turned to it."""
+    body = b"".join(struct.pack("<BBBBII8x", 0, i, 0x14, 1 | (2 if k == 0 else 0), 0x663, 0)
+                    for k, i in enumerate(ids)) + b"\x01\x00PCI   "
+    head = bytearray(b"PCMP" + struct.pack("<HBB8s12sIHHIHBB", 44 + len(body), 4, 0, b"TESTOEM ",
+                                           b"TESTPRODUCT ", 0, 0, len(ids) + 1, 0xFEE00000, 0, 0, 0))
+    table = bytearray(head + body)
+    table[7] = checksum_byte(table)
+    m.write_phys(at, bytes(table))
+    bios = m.read_phys(0xF0000, 0x10000)
+    ptr = 0xF0000 + next(i for i in range(0, len(bios), 16) if bios[i:i + 4] == b"_MP_")
+    fp = bytearray(m.read_phys(ptr, 16))
+    struct.pack_into("<I", fp, 4, at)
+    fp[10] = 0
+    fp[10] = checksum_byte(fp)
+    m.write_phys(ptr, bytes(fp))
+
+
 def passes(m):
     text = m.screen()[10][56:61].strip()
     return int(text) if text else 0
@@ -64,16 +103,31 @@ class FourProcessors(unittest.TestCase):
             m.wait_until(lambda: cpu_jobs(t, 4)[2] >= 2, 60, "processor 2 at work")
 
             # Processor 2 (the debug stub's thread 3) executes UD2 at 4 KB,
-            # the trampoline's page, which no start needs again here.
+            # the trampoline's page, which no start needs again here.  It is
+            # sent there only while it waits for a job in ap_main: not
+            # while parked between units, nor on its way in.
             ud2 = 0x1000
+            lo = syms["ap_main"]
+            hi = min(a for a in syms.values() if a > lo)
 
             def work(packet):
                 assert packet("Hg3") == "OK"
-                assert packet("M%x,2:0f0b" % ud2) == "OK"
                 regs = packet("g")
+                eip = struct.unpack("<I", bytes.fromhex(regs[64:72]))[0]
+                if not any(lo <= eip - b < hi for b in (LOW, HIGH)):
+                    return
+                assert packet("M%x,2:0f0b" % ud2) == "OK"
                 regs = regs[:64] + struct.pack("<I", ud2).hex() + regs[72:]
                 assert packet("G" + regs) == "OK"
-            m._debug_session(work)
+                sent.append(eip)
+
+            sent = []
+            for _ in range(20):
+                m._debug_session(work)
+                if sent:
+                    break
+                time.sleep(0.2)
+            self.assertTrue(sent, "processor 2 never seen waiting for a job")
             m.wait_for("Unexpected Interrupt - Halting", timeout=30, row=12)
             s = m.screen()
             self.assertEqual(s[12][30:37], " CPU 2 ", m.report())
@@ -151,35 +205,56 @@ class DamagedTables(unittest.TestCase):
     def test_without_acpi_the_mp_table(self):
         with Machine(memory=64, extra_args=SMP4 + ["-no-acpi"], timeout=300) as m:
             booted(m)
-            n, note = cpus_line(m)
-            self.assertEqual(note, MP_NOTE, m.report())
-            self.assertTrue(1 <= n <= 4, m.report())
+            self.assertEqual(cpus_line(m), (mp_table_cpus(m), MP_NOTE), m.report())
+
+    def damaged_madt_boot(self, at_discovery):
+        """Boots four processors, damages the MADT's checksum when the tester
+        is about to read the tables (the firmware writes them after power
+        on), runs at_discovery(m) there, and returns the booted machine,
+        closed when the test ends."""
+        syms = image_syms()
+        m = Machine(memory=64, extra_args=SMP4, ram_file=True, gdb=True, paused=True, timeout=300)
+        m.start()
+        self.addCleanup(m.close)
+        damaged = []
+
+        def at_hit(addr, packet):
+            bios = m.read_phys(0xE0000, 0x20000)
+            at = next(i for i in range(0, len(bios), 16) if bios[i:i + 8] == b"RSD PTR ")
+            rsdt = struct.unpack_from("<I", bios, at + 16)[0]
+            for e in range((m.read32(rsdt + 4) - 36) // 4):
+                table = m.read32(rsdt + 36 + 4 * e)
+                if m.read_phys(table, 4) == b"APIC":
+                    m.write_phys(table + 9, bytes([m.read_phys(table + 9, 1)[0] ^ 0x55]))
+                    damaged.append(table)
+            at_discovery(m)
+            return True
+
+        m.cont()
+        m.breakpoint_hits([LOW + syms[DISCOVER]], 120, at_hit)
+        self.assertTrue(damaged, "no MADT found to damage")
+        booted(m)
+        return m
 
     def test_a_madt_with_a_bad_checksum_is_not_believed(self):
-        syms = image_syms()
-        with Machine(memory=64, extra_args=SMP4, ram_file=True, gdb=True, paused=True,
-                     timeout=300) as m:
-            damaged = []
+        # QEMU's firmware lists one processor in its MP table.
+        m = self.damaged_madt_boot(lambda m: None)
+        self.assertEqual(cpus_line(m), (mp_table_cpus(m), MP_NOTE), m.report())
 
-            def at_hit(addr, packet):
-                bios = m.read_phys(0xE0000, 0x20000)
-                at = next(i for i in range(0, len(bios), 16) if bios[i:i + 8] == b"RSD PTR ")
-                rsdt = struct.unpack_from("<I", bios, at + 16)[0]
-                n = (m.read32(rsdt + 4) - 36) // 4
-                for e in range(n):
-                    table = m.read32(rsdt + 36 + 4 * e)
-                    if m.read_phys(table, 4) == b"APIC":
-                        m.write_phys(table + 9, bytes([m.read_phys(table + 9, 1)[0] ^ 0x55]))
-                        damaged.append(table)
-                return True
+    def test_the_mp_table_starts_the_processors_it_lists(self):
+        m = self.damaged_madt_boot(lambda m: write_mp_table(m, [0, 1, 2, 3]))
+        self.assertEqual(cpus_line(m), (4, MP_NOTE), m.report())
+        t = Tester(m)
+        m.wait_until(lambda: min(cpu_jobs(t, 4)) >= 3, 120, "jobs on all four")
 
-            m.cont()
-            m.breakpoint_hits([LOW + syms[DISCOVER]], 120, at_hit)
-            self.assertTrue(damaged, "no MADT found to damage")
-            booted(m)
-            n, note = cpus_line(m)
-            self.assertEqual(note, MP_NOTE, m.report())
-            self.assertTrue(1 <= n <= 4, m.report())
+    def test_a_listed_processor_that_never_answers_leaves_the_table(self):
+        # APIC id 7 is not in the machine: the others start again without it
+        # and keep their work.
+        m = self.damaged_madt_boot(lambda m: write_mp_table(m, [0, 1, 7, 2, 3]))
+        self.assertEqual(cpus_line(m), (4, MP_NOTE), m.report())
+        t = Tester(m)
+        m.wait_until(lambda: min(cpu_jobs(t, 4)) >= 3, 120, "jobs on all four")
+        self.assertEqual(t._stopped(lambda b: m.read32(b + t.syms["cpu_table"])), 4)
 
 
 if __name__ == "__main__":
