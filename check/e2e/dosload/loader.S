@@ -147,7 +147,9 @@ stage2:
 	movl	%eax, %ebp		/* bytes to copy */
 
 	/* Memory: the module's paragraphs and the minimum extra ones must fit
-	 * below the staging area, as DOS refuses a program it cannot fit. */
+	 * below this loader, as DOS refuses a program it cannot fit.  They may
+	 * reach into the staging area: the copy below runs forward from a
+	 * higher source, so it only overwrites bytes it has already moved. */
 	movw	psp_seg, %dx
 	addw	$0x10, %dx
 	movw	%dx, load_seg
@@ -157,7 +159,7 @@ stage2:
 	addl	%ecx, %eax
 	movzwl	%dx, %ecx
 	addl	%ecx, %eax
-	cmpl	$kStage, %eax
+	cmpl	$kSeg, %eax
 	movw	$s_nomem, %si
 	ja	fatal16
 	movw	%ax, mem_top
@@ -173,7 +175,8 @@ stage2:
 	movw	%fs:0x10, %ax
 	movw	%ax, entry_sp
 
-	/* Copy the module in 32 KB steps; the staging area lies above. */
+	/* Copy the module in 32 KB steps, forward; the staging area lies above
+	 * the load segment. */
 	movw	%fs:8, %bx
 	addw	$kStage, %bx		/* source segment */
 	cld
