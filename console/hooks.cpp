@@ -6,8 +6,10 @@ extern "C" {
 RunHooks run_hooks;
 }
 
+int32_t cpu_now() { return run_hooks.self ? run_hooks.self() : 0; }
+
 void check_input() {
-  if (run_hooks.poll) run_hooks.poll();
+  if (run_hooks.poll && cpu_now() == 0) run_hooks.poll();
 }
 
 void hold_scroll() {

@@ -58,7 +58,7 @@ void install_run_keys() {
 void open_menu() {
   MenuOutcome out = get_config();
   if (out.restart) restart();
-  if (out.bail) run.test.bail++;
+  if (out.bail) raise_bail();
   if (out.re_estimate) find_ticks();
   if (out.redraw) tty_print_screen();
 }

@@ -3,14 +3,18 @@
 // image again at the address the next unit needs.
 #include "control/sequencer.h"
 
+#include "algos/phases.h"
 #include "algos/tests.h"
 #include "console/hooks.h"
 #include "console/screen.h"
+#include "console/screen_lock.h"
 #include "control/boot_options.h"
 #include "control/estimate.h"
 #include "control/mover.h"
+#include "control/processors.h"
 #include "control/run_keys.h"
 #include "control/start_up.h"
+#include "errors/error.h"
 #include "paging/windows.h"
 #include "state/run_state.h"
 #include "hw/hw.h"
@@ -83,6 +87,10 @@ bool next_fade_round() {
 // copy's table.
 void begin_context() {
   TestContext& t = run.test;
+  t.slice = 0;
+  t.slices = 1;
+  t.quiet = 0;
+  t.phases = nullptr;
   t.seg = v->test_segs;
   t.segs = run.segs;
   t.window = run.cur_window;
@@ -188,11 +196,132 @@ void note_untested_low_memory() {
   }
 }
 
+// --- the processors' shares of a unit --------------------------------------
+
+static_assert(kMaxCpus <= kMaxTestCpus, "a context for every processor");
+
+// What the processors of a unit share: the row, the barrier of its phases,
+// the paging the first processor set up for the window, and how many of
+// them are still testing.
+struct Unit {
+  const TestRow* row;
+  PhaseBarrier phases;
+  uint32_t cr0, cr3, cr4;
+  // The one processor of a round-robin pass; -1 when all of them test.
+  int32_t tester;
+  SpinLock lock;
+  volatile int32_t testing;
+};
+Unit unit;
+
+int32_t self_number() { return cpu_self(); }
+
+// The processors that may test: those found, up to the operator's limit.
+int32_t usable_cpus() {
+  int32_t n = cpus_found();
+  if (cpu_choice.limit > 0 && cpu_choice.limit < n) n = cpu_choice.limit;
+  if (n > kMaxTestCpus) n = kMaxTestCpus;
+  return n < 1 ? 1 : n;
+}
+
+// The context of processor `cpu`: slice `slice` of `slices` of the window.
+void share_context(int32_t cpu, int32_t slice, int32_t slices) {
+  TestContext& c = run.cpu_test[cpu];
+  c = run.test;
+  c.p = nullptr;
+  c.slice = slice;
+  c.slices = slices;
+  c.quiet = slice != 0;
+  c.phases = slices > 1 ? &unit.phases : nullptr;
+}
+
+// Another processor sees the window as the first one mapped it: with
+// paging on (a window above 4 GB) it loads the same tables.
+bool adopt_paging() {
+  if (!(unit.cr0 & kCr0Pg)) return false;
+  write_cr3(unit.cr3);
+  write_cr4(read_cr4() | (unit.cr4 & (kCr4Pse | kCr4Pae)));
+  write_cr0(read_cr0() | kCr0Pg);
+  return true;
+}
+
+void drop_paging() {
+  write_cr0(read_cr0() & ~kCr0Pg);
+  write_cr4(read_cr4() & ~(kCr4Pse | kCr4Pae));
+}
+
+// One processor's part of a unit.  The first processor, when it does not
+// test (a round-robin pass of another), stays at the keys until the tester
+// is done: the menu and its bail work from there.
+void share_job(int32_t cpu, void*) {
+  bool tests = unit.tester < 0 || cpu == unit.tester;
+  if (tests) {
+    bool paged = cpu != 0 && adopt_paging();
+    unit.row->run(run.cpu_test[cpu], unit.row->iterations);
+    if (paged) drop_paging();
+    spin_lock(&unit.lock);
+    unit.testing = unit.testing - 1;
+    spin_unlock(&unit.lock);
+  } else if (cpu == 0) {
+    while (unit.testing) {
+      check_input();
+      cpu_relax();
+    }
+  }
+}
+
+// The processors of the unit through the processors' service: n of them
+// on their slices, or the one of this round-robin pass alone.
+void run_shared(const TestRow& row, int32_t n, int32_t tester) {
+  unit.row = &row;
+  unit.cr0 = read_cr0();
+  unit.cr3 = read_cr3();
+  unit.cr4 = unit.cr0 & kCr0Pg ? read_cr4() : 0;
+  unit.tester = tester;
+  unit.lock.held = 0;
+  if (tester < 0) {
+    for (int32_t c = 0; c < n; c++) share_context(c, c, n);
+    phases_reset(unit.phases, n);
+    unit.testing = n;
+  } else {
+    share_context(tester, 0, 1);
+    unit.testing = 1;
+    n = tester + 1;
+  }
+  cpus_run(0, (uint32_t)n, share_job, nullptr);
+  for (int32_t c = 0; c < n; c++) run.test.bail |= run.cpu_test[c].bail;
+}
+
+// The unit's test on the processors the mode gives it.  One processor, a
+// single mode or a row that cannot be shared is today's run on the first
+// processor, in its own context.
+void run_row(const TestRow& row) {
+  int32_t n = usable_cpus();
+  if (n <= 1 || cpu_choice.mode == kCpuSingle || (row.flags & kRowOneCpu)) {
+    row.run(run.test, row.iterations);
+    return;
+  }
+  if (cpu_choice.mode == kCpuRoundRobin) {
+    int32_t tester = (v->pass_count < 0 ? 0 : v->pass_count) % n;
+    if (tester == 0) {
+      row.run(run.test, row.iterations);
+    } else {
+      run_shared(row, n, tester);
+    }
+    return;
+  }
+  run_shared(row, n, -1);
+}
+
 }  // namespace
 
 void do_test() {
   // Before anything below may look at the keys: this copy's handlers.
   install_run_keys();
+  // The first processor alone runs here: whatever the copy's lock held
+  // when it was made is no one's now.
+  screen_lock_reset();
+  run_hooks.self = self_number;
   finish_move();
   if (!run.firsttime) {
     if (image_start() != kLowRunAddr) {
@@ -226,7 +355,8 @@ void do_test() {
   v->test_bar_len = 0;
   blank(1, 38, kBarCols);
   begin_context();
-  if (t.run) t.run(run.test, t.iterations);
+  err_show_cpu = usable_cpus() > 1 && cpu_choice.mode != kCpuSingle;
+  if (t.run) run_row(t);
   if (run.test.bail) end_test();
   unit_done();
 }

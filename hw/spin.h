@@ -30,7 +30,9 @@ inline void barrier_wait(Barrier* b, int32_t n) {
   static SpinLock lock;
   spin_lock(&lock);
   uint32_t gen = b->generation;
-  if (++b->count == (uint32_t)n) {
+  uint32_t arrived = b->count + 1;
+  b->count = arrived;
+  if (arrived == (uint32_t)n) {
     b->count = 0;
     b->generation = gen + 1;
     spin_unlock(&lock);
