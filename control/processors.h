@@ -1,0 +1,41 @@
+// The processors' service: discovery, start, parking, and running one job
+// on a group of processors at once.
+//
+// Numbers: processor 0 is the boot processor, the one that runs the
+// sequencer; 1 to cpus_found()-1 the others in the firmware's order
+// (cpu_self() tells each its own, startup/cpus.h).
+//
+// cpus_run(first, count, job, arg) runs job(cpu, arg) on processors first
+// to first+count-1 (clipped to those found) and returns when all of them
+// have finished.  The boot processor runs its own part when it is among
+// them and otherwise waits.  The other processors are started on the first
+// call after start-up or after cpus_park, in the running copy of the image;
+// between jobs they wait in the image.  At the start of every job each
+// processor takes over the boot processor's paging (CR3, CR4 and CR0's
+// paging bit: the windows above 4 GB in view right now, its TLB flushed)
+// and its cache setting (CR0's CD and NW bits, with a write-back when the
+// cache goes off), so a job sees memory as the caller does and the uncached
+// test is uncached on every processor.  Jobs must not call cpus_run.
+//
+// cpus_park() stops every other processor (INIT: they wait for a start-up
+// message and execute nothing), so that none runs in a copy of the image
+// that is about to be tested or overwritten.  The mover calls it before
+// every move.
+#pragma once
+
+#include <stdint.h>
+
+#include "hw/spin.h"
+#include "startup/cpus.h"
+
+using CpuJob = void (*)(int32_t cpu, void* arg);
+
+// Processors that take part in cpus_run: 1 until discovery found more.
+int32_t cpus_found();
+void cpus_run(uint32_t first, uint32_t count, CpuJob job, void* arg);
+void cpus_park();
+
+// Discovery, once per boot at start-up: the firmware's tables read, the
+// table of processors filled.  Returns the note for the start-up screen, or
+// nullptr when the tables were sound.
+const char* cpus_discover();

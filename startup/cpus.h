@@ -1,0 +1,43 @@
+// The processors of the machine as the entry code sees them: the table of
+// local APIC ids that discovery fills, the stacks the other processors run
+// on, and which processor is running.
+//
+// Processor numbers: 0 is the boot processor (the one that runs start-up and
+// the sequencer), 1 to count-1 the others in the order the firmware lists
+// them.  A processor knows its number from its stack: every processor but
+// the boot processor runs on its own stack in ap_stacks, so the number costs
+// no instruction that the machine may lack and works in an exception too.
+#pragma once
+
+#include <stdint.h>
+
+constexpr int32_t kMaxCpus = 64;
+// Each other processor's stack, in the image's zero-initialised area.
+constexpr uint32_t kApStackSize = 2048;
+constexpr int32_t kNoCpu = 0xFF;
+
+struct CpuTable {
+  int32_t count;              // processors found, at least 1
+  uint32_t apic_base;         // local APIC registers' physical address
+  uint32_t x2apic;            // 1: the local APIC is in x2APIC mode (MSRs)
+  uint8_t apic_id[kMaxCpus];  // processor number -> local APIC id
+  uint8_t cpu_of[256];        // local APIC id -> processor number, kNoCpu
+};
+
+extern "C" {
+extern CpuTable cpu_table;
+// The other processors' stacks, kApStackSize bytes each, for processors 1
+// to kMaxCpus - 1.
+extern char ap_stacks[];
+// Set by the processor that shows the exception screen: every other
+// processor that takes the non-maskable interrupt stops.
+extern volatile uint32_t cpus_stopping;
+}
+
+inline int32_t cpu_self() {
+  uint32_t sp;
+  asm volatile("movl %%esp, %0" : "=r"(sp));
+  uint32_t off = sp - (uint32_t)ap_stacks;
+  if (off >= (kMaxCpus - 1) * kApStackSize) return 0;
+  return (int32_t)(off / kApStackSize) + 1;
+}
