@@ -89,9 +89,8 @@ void run_bit_fade(TestContext& t, int32_t) {
 // ones change words at every distance of a power of two from their base,
 // across the whole window and so into every other processor's slice; the
 // block move keeps its unequal pairs in one table that its inner loop fills
-// without knowing the processor; the bit fade's rounds and its one long
-// wait are kept in the run's shared record; and the cache is switched off
-// only on the processor that runs the uncached test.
+// without knowing the processor; and the bit fade's rounds and its one
+// long wait are kept in the run's shared record.
 __attribute__((section(".data.tseq"))) TestRow tseq[] = {
     {1, 3, 4, 0, kRowInPass | kRowUnitTicks | kRowOneCpu, run_addr_walk,
      "[Address test, walking ones]          "},
@@ -105,7 +104,7 @@ __attribute__((section(".data.tseq"))) TestRow tseq[] = {
     {1, 40, 120, 0, kRowInPass, run_random_sequence, "[Random number sequence]              "},
     {1, 4, 240, 0, kRowInPass, run_modulo_20, "[Modulo 20, ones & zeros]             "},
     {1, 1, 2, 0, kRowRounds | kRowOneCpu, run_bit_fade, "[Bit fade test, 90 min, 2 patterns]   "},
-    {0, 3, 14, 0, kRowOneCpu, run_movinv_ones, "[[Moving inversions, 0 & 1, uncached] "},
+    {0, 3, 14, 0, 0, run_movinv_ones, "[[Moving inversions, 0 & 1, uncached] "},
     {0, 0, 0, 0, 0, nullptr, nullptr},
 };
 const int32_t kTestRows = sizeof(tseq) / sizeof(tseq[0]) - 1;

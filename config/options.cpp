@@ -2,6 +2,7 @@
 // touched, so that any line at all (garbage, 4 KB of it) is safe.
 #include "config/options.h"
 
+#include "state/run_state.h"
 #include "state/variables.h"
 
 extern "C" {
@@ -95,6 +96,19 @@ bool parse_tests(Text t, Options* out) {
   return true;
 }
 
+bool parse_cpu_mode(Text t, Options* out) {
+  static const struct {
+    const char* word;
+    CpuMode mode;
+  } kModes[] = {{"par", kCpuParallel}, {"rr", kCpuRoundRobin}, {"one", kCpuSingle}};
+  for (const auto& m : kModes) {
+    if (!equals(t, m.word)) continue;
+    out->cpu_mode = (uint32_t)m.mode;
+    return true;
+  }
+  return false;
+}
+
 void note(Options* out, NoteKind kind, const char* line, Text word) {
   if (out->note_count == kMaxOptionNotes) {
     out->notes_dropped++;
@@ -112,7 +126,8 @@ void take_word(const char* line, Text word, Options* out) {
   Text value = {word.p + eq + 1, eq < word.n ? word.n - eq - 1 : 0};
   bool known = eq < word.n && (equals(key, "console") || equals(key, "tests") ||
                                equals(key, "lower") || equals(key, "upper") ||
-                               equals(key, "wide"));
+                               equals(key, "wide") || equals(key, "cpus") ||
+                               equals(key, "cpumode"));
   if (!known) {
     note(out, kNoteUnknown, line, word);
     return;
@@ -122,6 +137,12 @@ void take_word(const char* line, Text word, Options* out) {
     good = parse_console(value, out);
   } else if (equals(key, "tests")) {
     good = parse_tests(value, out);
+  } else if (equals(key, "cpus")) {
+    uint32_t n = 0;
+    good = parse_decimal(value, &n) && n > 0;
+    if (good) out->cpus = n;
+  } else if (equals(key, "cpumode")) {
+    good = parse_cpu_mode(value, out);
   } else if (equals(key, "wide")) {
     good = equals(value, "off") || equals(value, "on");
     if (good) out->wide_off = equals(value, "off");
@@ -184,7 +205,7 @@ bool parse_size(const char* text, uint32_t len, uint32_t* pages) {
 }
 
 void parse_options(const char* line, uint32_t len, bool skip_name, Options* out) {
-  *out = Options{kNoOption, kDefaultBaud, 0, kNoOption, kNoOption, 0, 0, {}, 0};
+  *out = Options{kNoOption, kDefaultBaud, 0, kNoOption, kNoOption, 0, 0, {}, 0, 0, kNoOption};
   uint32_t i = 0;
   bool first = true;
   while (i < len) {

@@ -37,6 +37,10 @@ struct Options {
   // wide=off (1) keeps the tests on the word loops where SSE2 would serve;
   // wide=on (0, as without the option) lets the processor decide.
   uint32_t wide_off;
+  // cpus=N: at most N processors test (1: the first alone); 0 when not
+  // given.  cpumode=par|rr|one: a CpuMode (state/run_state.h), or kNoOption.
+  uint32_t cpus;
+  uint32_t cpu_mode;
 };
 
 extern "C" {

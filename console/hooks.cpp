@@ -2,11 +2,13 @@
 // there.
 #include "console/hooks.h"
 
+#include "startup/cpus.h"
+
 extern "C" {
 RunHooks run_hooks;
 }
 
-int32_t cpu_now() { return run_hooks.self ? run_hooks.self() : 0; }
+int32_t cpu_now() { return cpu_self(); }
 
 void check_input() {
   if (run_hooks.poll && cpu_now() == 0) run_hooks.poll();

@@ -12,7 +12,6 @@ extern "C" {
 struct RunHooks {
   void (*poll)();  // one look at the keys, acting on a key found
   void (*hold)();  // returns once the error area may scroll
-  int32_t (*self)();  // the number of the processor that calls, 0 the first
 };
 extern RunHooks run_hooks;
 
@@ -20,7 +19,7 @@ extern RunHooks run_hooks;
 // Before control has filled in the hooks it does nothing, nor on any
 // processor but the first, which alone runs the menu.
 void check_input();
-// The calling processor's number: 0 until control has filled in the hooks.
+// The calling processor's number, 0 the boot processor (startup/cpus.h).
 int32_t cpu_now();
 // Returns once the error area may scroll: at once unless it is locked.
 void hold_scroll();

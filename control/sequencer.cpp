@@ -200,21 +200,18 @@ void note_untested_low_memory() {
 
 static_assert(kMaxCpus <= kMaxTestCpus, "a context for every processor");
 
-// What the processors of a unit share: the row, the barrier of its phases,
-// the paging the first processor set up for the window, and how many of
-// them are still testing.
+// What the processors of a unit share: the row, the barrier of its phases
+// and how many of them are still testing.  The processors' service gives
+// each of them the boot processor's paging and cache setting.
 struct Unit {
   const TestRow* row;
   PhaseBarrier phases;
-  uint32_t cr0, cr3, cr4;
   // The one processor of a round-robin pass; -1 when all of them test.
   int32_t tester;
   SpinLock lock;
   volatile int32_t testing;
 };
 Unit unit;
-
-int32_t self_number() { return cpu_self(); }
 
 // The processors that may test: those found, up to the operator's limit.
 int32_t usable_cpus() {
@@ -235,30 +232,13 @@ void share_context(int32_t cpu, int32_t slice, int32_t slices) {
   c.phases = slices > 1 ? &unit.phases : nullptr;
 }
 
-// Another processor sees the window as the first one mapped it: with
-// paging on (a window above 4 GB) it loads the same tables.
-bool adopt_paging() {
-  if (!(unit.cr0 & kCr0Pg)) return false;
-  write_cr3(unit.cr3);
-  write_cr4(read_cr4() | (unit.cr4 & (kCr4Pse | kCr4Pae)));
-  write_cr0(read_cr0() | kCr0Pg);
-  return true;
-}
-
-void drop_paging() {
-  write_cr0(read_cr0() & ~kCr0Pg);
-  write_cr4(read_cr4() & ~(kCr4Pse | kCr4Pae));
-}
-
 // One processor's part of a unit.  The first processor, when it does not
 // test (a round-robin pass of another), stays at the keys until the tester
 // is done: the menu and its bail work from there.
 void share_job(int32_t cpu, void*) {
   bool tests = unit.tester < 0 || cpu == unit.tester;
   if (tests) {
-    bool paged = cpu != 0 && adopt_paging();
     unit.row->run(run.cpu_test[cpu], unit.row->iterations);
-    if (paged) drop_paging();
     spin_lock(&unit.lock);
     unit.testing = unit.testing - 1;
     spin_unlock(&unit.lock);
@@ -274,9 +254,6 @@ void share_job(int32_t cpu, void*) {
 // on their slices, or the one of this round-robin pass alone.
 void run_shared(const TestRow& row, int32_t n, int32_t tester) {
   unit.row = &row;
-  unit.cr0 = read_cr0();
-  unit.cr3 = read_cr3();
-  unit.cr4 = unit.cr0 & kCr0Pg ? read_cr4() : 0;
   unit.tester = tester;
   unit.lock.held = 0;
   if (tester < 0) {
@@ -321,7 +298,6 @@ void do_test() {
   // The first processor alone runs here: whatever the copy's lock held
   // when it was made is no one's now.
   screen_lock_reset();
-  run_hooks.self = self_number;
   finish_move();
   if (!run.firsttime) {
     if (image_start() != kLowRunAddr) {
