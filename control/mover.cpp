@@ -4,6 +4,7 @@
 #include "control/mover.h"
 
 #include "console/screen.h"
+#include "control/processors.h"
 #include "state/run_state.h"
 #include "paging/windows.h"
 #include "errors/error.h"
@@ -16,6 +17,9 @@ uint32_t move_target = kNoMove;
 }
 
 void copy_and_enter(uint32_t dest) {
+  // Every entry starts the other processors afresh in its copy: none may
+  // run in this one once it is overwritten or tested.
+  cpus_park();
   uint32_t cur = image_start(), size = image_size();
   // Overlapping blocks: the copy would overwrite the code doing it, so it
   // runs from a stub outside both.  A disjoint copy cannot harm the running

@@ -1,12 +1,274 @@
-// The processors' service.
+// The processors' service: discovery from the firmware's tables, the start
+// of the other processors through the trampoline below 1 MB, the dispatch of
+// jobs, and parking before the image moves.
 #include "control/processors.h"
+
+#include "acpi/cpu_tables.h"
+#include "errors/timer.h"
+#include "hw/hw.h"
+#include "hw/lapic.h"
+#include "startup/boot_info.h"
+#include "startup/cpu_id.h"
+#include "startup/image_symbols.h"
+
+
+namespace {
+
+// The job in hand.  The boot processor writes every field, then `gen`;
+// each running processor reads `gen`, then the fields, and counts itself in
+// `acks` when it has finished (or, outside the group, when it has read
+// them), so the fields stay put until every processor is done with them.
+struct Dispatch {
+  volatile uint32_t gen;
+  CpuJob job;
+  void* arg;
+  uint32_t first, count;
+  uint32_t cr0, cr3, cr4;  // the boot processor's, taken over at every job
+  volatile uint32_t acks;
+  volatile uint32_t running;  // processors started in this copy, 0 when parked
+};
+Dispatch d;
+
+// The start-up timing: INIT, 10 ms, start-up message, 200 us (a
+// millisecond here, the timer's grain), a second start-up message for the
+// late ones, then up to 100 ms for all to report.
+constexpr uint32_t kInitMs = 10, kSipiMs = 1, kArriveMs = 100;
+
+// Candidate pages for the trampoline, all below 640 KB.  The first page
+// outside the running copy of the image that holds the code back unchanged
+// is used; its contents are saved and put back once every processor has
+// left it.
+constexpr uint32_t kTrampolinePages[] = {0x1000, 0x70000, 0x90000};
+constexpr uint32_t kTrampolineRoom = 128;
+uint8_t saved[kTrampolineRoom];
+
+Lapic lapic() { return {cpu_table.apic_base, cpu_table.x2apic != 0}; }
+
+void copy_bytes(volatile uint8_t* to, const volatile uint8_t* from, uint32_t n) {
+  for (uint32_t i = 0; i < n; i++) to[i] = from[i];
+}
+
+bool outside_image(uint32_t page) {
+  return page + 4096 <= image_start() || page >= image_start() + image_size();
+}
+
+// The trampoline at `page`, patched for the running copy; false when the
+// memory there does not hold it back.
+bool place_trampoline(uint32_t page) {
+  uint32_t n = (uint32_t)(ap_trampoline_end - ap_trampoline);
+  if (n > kTrampolineRoom) return false;
+  uint8_t code[kTrampolineRoom];
+  // The IDT descriptor is read by the trampoline's LIDT in place, so it
+  // lives in the image, not on this stack.
+  static uint8_t idt[8];
+  asm volatile("sidtl %0" : "=m"(*(uint8_t(*)[6])idt));
+  copy_bytes(code, (const uint8_t*)ap_trampoline, n);
+  // The descriptor tables as this processor has them loaded: the running
+  // copy's.
+  asm volatile("sgdtl %0" : "=m"(*(uint8_t(*)[6])(code + (ap_tr_gdt - ap_trampoline))));
+  *(uint32_t*)(code + (ap_tr_jump - ap_trampoline)) = (uint32_t)ap_entry;
+  uint32_t* args = (uint32_t*)(code + (ap_tr_args - ap_trampoline));
+  args[0] = (uint32_t)cpu_table.cpu_of;
+  args[1] = (uint32_t)ap_stacks;
+  args[2] = (uint32_t)idt;
+  volatile uint8_t* t = (volatile uint8_t*)page;
+  copy_bytes(saved, t, n);
+  copy_bytes(t, code, n);
+  for (uint32_t i = 0; i < n; i++) {
+    if (t[i] != code[i]) {
+      copy_bytes(t, saved, n);
+      return false;
+    }
+  }
+  return true;
+}
+
+uint32_t trampoline_page() {
+  for (uint32_t page : kTrampolinePages) {
+    if (outside_image(page) && place_trampoline(page)) return page;
+  }
+  return 0;
+}
+
+int32_t arrived() {
+  int32_t n = 0;
+  for (int32_t c = 1; c < cpu_table.count; c++) n += cpu_running[c];
+  return n;
+}
+
+void send_all_waiting(uint32_t command) {
+  Lapic a = lapic();
+  for (int32_t c = 1; c < cpu_table.count; c++) {
+    if (!cpu_running[c]) lapic_send(a, cpu_table.apic_id[c], command);
+  }
+}
+
+void wait_arrivals(uint32_t ms) {
+  for (uint32_t i = 0; i < ms && arrived() < cpu_table.count - 1; i++) sleep(1, 1);
+}
+
+// A processor that never reported is put back to wait (it must not run the
+// restored page later) and leaves the table; the numbers stay dense.
+void drop_missing() {
+  send_all_waiting(kIcrInit);
+  int32_t n = 1;
+  for (int32_t c = 1; c < cpu_table.count; c++) {
+    cpu_table.cpu_of[cpu_table.apic_id[c]] = kNoCpu;
+    if (cpu_running[c]) cpu_table.apic_id[n++] = cpu_table.apic_id[c];
+  }
+  cpu_table.count = n;
+  for (int32_t c = 0; c < n; c++) {
+    cpu_running[c] = c > 0;
+    cpu_table.cpu_of[cpu_table.apic_id[c]] = (uint8_t)c;
+  }
+}
+
+// Starts every other processor in the running copy.
+void start_others() {
+  uint32_t page = trampoline_page();
+  if (!page) {
+    cpu_table.count = 1;
+    return;
+  }
+  d.gen = 0;
+  send_all_waiting(kIcrInit);
+  sleep(kInitMs, 1);
+  send_all_waiting(kIcrStartup | page >> 12);
+  sleep(kSipiMs, 1);
+  send_all_waiting(kIcrStartup | page >> 12);
+  wait_arrivals(kArriveMs);
+  if (arrived() < cpu_table.count - 1) drop_missing();
+  copy_bytes((volatile uint8_t*)page, saved, (uint32_t)(ap_trampoline_end - ap_trampoline));
+  d.running = 1;
+}
+
+// CR0, CR3 and CR4 as the boot processor has them: paging off first so that
+// CR3 and CR4 may change, the cache written back when it goes off, paging
+// on last.  Every job starts so, with a fresh TLB.
+void take_over(uint32_t cr0, uint32_t cr3, uint32_t cr4) {
+  uint32_t now = read_cr0();
+  write_cr0(now & ~kCr0Pg);
+  write_cr4(cr4);
+  write_cr3(cr3);
+  if ((cr0 & kCr0Cd) && !(now & kCr0Cd)) {
+    write_cr0((now & ~kCr0Pg) | kCr0Cd);
+    wbinvd();
+  }
+  write_cr0(cr0);
+}
+
+void set_table(const CpuList& list, uint32_t self) {
+  cpu_table.count = 1;
+  for (int32_t i = 0; i < 256; i++) cpu_table.cpu_of[i] = kNoCpu;
+  cpu_table.apic_id[0] = (uint8_t)self;
+  cpu_table.cpu_of[self] = 0;
+  for (int32_t i = 0; i < list.count; i++) {
+    uint8_t id = list.apic_id[i];
+    if (id == self) continue;
+    cpu_table.cpu_of[id] = (uint8_t)cpu_table.count;
+    cpu_table.apic_id[cpu_table.count++] = id;
+  }
+}
+
+bool listed(const CpuList& list, uint32_t id) {
+  for (int32_t i = 0; i < list.count; i++) {
+    if (list.apic_id[i] == id) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The other processors' side: ap_entry (startup/trampoline.S) calls it on the
+// processor's own stack.
+extern "C" [[noreturn]] void ap_main(int32_t cpu) {
+  if (cpu_id.features & 1) fpu_init();
+  uint32_t seen = d.gen;
+  cpu_running[cpu] = 1;
+  for (;;) {
+    while (d.gen == seen) spin_pause();
+    seen = d.gen;
+    asm volatile("" : : : "memory");
+    uint32_t rel = (uint32_t)cpu - d.first;
+    if (rel < d.count) {
+      take_over(d.cr0, d.cr3, d.cr4);
+      d.job(cpu, d.arg);
+    }
+    spin_fetch_add(&d.acks, 1);
+  }
+}
 
 int32_t cpus_found() { return cpu_table.count; }
 
 void cpus_run(uint32_t first, uint32_t count, CpuJob job, void* arg) {
-  if (first == 0 && count > 0) job(0, arg);
+  uint32_t n = (uint32_t)cpu_table.count;
+  if (first >= n || count == 0) return;
+  if (count > n - first) count = n - first;
+  if (n > 1) {
+    if (!d.running) start_others();
+    n = (uint32_t)cpu_table.count;
+    if (count > n - first) count = n - first;
+  }
+  if (n > 1) {
+    d.job = job;
+    d.arg = arg;
+    d.first = first;
+    d.count = count;
+    d.cr0 = read_cr0();
+    d.cr3 = read_cr3();
+    d.cr4 = read_cr4();
+    d.acks = 0;
+    asm volatile("" : : : "memory");
+    d.gen = d.gen + 1;
+  }
+  if (first == 0) job(0, arg);
+  while (d.acks < n - 1 && n > 1) spin_pause();
 }
 
-void cpus_park() {}
+void cpus_park() {
+  if (!d.running) return;
+  Lapic a = lapic();
+  for (int32_t c = 1; c < cpu_table.count; c++) {
+    if (cpu_running[c]) lapic_send(a, cpu_table.apic_id[c], kIcrInit);
+    cpu_running[c] = 0;
+  }
+  d.running = 0;
+}
 
-const char* cpus_discover() { return nullptr; }
+extern "C" {
+volatile uint32_t cpu_jobs[kMaxCpus];
+}
+
+void cpus_roll_call() {
+  cpus_run(0, (uint32_t)cpus_found(), [](int32_t cpu, void*) { cpu_jobs[cpu] = cpu_jobs[cpu] + 1; }, nullptr);
+}
+
+namespace {
+
+// The notes fit row 6 after the count (sysinfo/startup_screen.cpp).
+const char kNoTables[] = "(no processor tables)";
+const char kFromMp[] = "(MP table, no sound MADT)";
+const char kUnlisted[] = "(boot CPU not listed)";
+
+}  // namespace
+
+const char* cpus_discover() {
+  cpu_table.count = 1;
+  d = {};
+  // Without CPUID, an APIC or the MSRs there are no others to start.
+  if ((int32_t)cpu_id.max_leaf < 1) return nullptr;
+  if ((cpu_id.features & (kCpuidApic | kCpuidMsr)) != (kCpuidApic | kCpuidMsr)) return nullptr;
+  uint64_t base = rdmsr(kMsrApicBase);
+  if (!(base & kApicGlobalEnable)) return nullptr;
+  cpu_table.x2apic = (base & kApicX2Mode) ? 1 : 0;
+  cpu_table.apic_base = (uint32_t)base & 0xFFFFF000u;
+  CpuList list;
+  CpuSource src = find_cpus(phys_view(), boot_info.rsdp, bios_base_memory_kb(), &list);
+  if (src == kCpusNone) return kNoTables;
+  Lapic a = lapic();
+  uint32_t self = lapic_id(a);
+  if (self > 254 || !listed(list, self)) return kUnlisted;
+  lapic_enable(a);
+  set_table(list, self);
+  return src == kCpusMpTable ? kFromMp : nullptr;
+}

@@ -39,3 +39,9 @@ void cpus_park();
 // table of processors filled.  Returns the note for the start-up screen, or
 // nullptr when the tables were sound.
 const char* cpus_discover();
+// Every processor found runs a job that counts itself in cpu_jobs: at
+// start-up, so that the count on the screen is of processors that answered
+// (one that does not start leaves the table), and at the start of every
+// unit, which starts the others in the copy that runs it.
+void cpus_roll_call();
+extern "C" volatile uint32_t cpu_jobs[kMaxCpus];

@@ -314,6 +314,7 @@ void do_test() {
     note_untested_low_memory();
     run.firsttime = 1;
   }
+  cpus_roll_call();
   run.test.bail = 0;
   build_segments(run.cur_window);
   if (run.segs == 0 || map_page(v->test_segs[0].first_page) < 0) unit_done();

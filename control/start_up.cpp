@@ -10,6 +10,7 @@
 #include "config/options.h"
 #include "console/keyboard.h"
 #include "control/estimate.h"
+#include "control/processors.h"
 #include "errors/error.h"
 #include "hw/hw.h"
 #include "memmap/loader_map.h"
@@ -77,6 +78,9 @@ void init() {
   v->err_line = 13;
   write_labels();
   identify_cpu();
+  const char* tables_note = cpus_discover();
+  cpus_roll_call();
+  write_cpus_line(cpus_found(), tables_note);
   wide_loops = enable_sse2() && !boot_options.wide_off;
   note_unreachable_memory();
   find_controller();

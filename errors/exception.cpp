@@ -1,11 +1,20 @@
 // The exception screen: a non-maskable interrupt is a memory parity error
 // and testing resumes; every other exception stops the run with a register
 // and stack dump over the lower half of the screen.
+//
+// With several processors the first one to fault owns the screen: it stops
+// the others with a non-maskable interrupt (they see cpus_stopping and
+// stop), and its number is in the report.  Every processor but the boot
+// processor then halts; the boot processor runs the keyboard loop, whose
+// restart parks the rest.
 #include "console/hooks.h"
 #include "console/screen.h"
 #include "console/serial.h"
 #include "errors/error.h"
 #include "hw/hw.h"
+#include "hw/lapic.h"
+#include "hw/spin.h"
+#include "startup/cpus.h"
 #include "startup/trap_frame.h"
 
 namespace {
@@ -69,16 +78,51 @@ void show_code(uint32_t eip) {
   }
 }
 
+SpinLock claim;
+int32_t owner;  // 1 + the number of the processor that shows the screen, or 0
+
+// True for the processor that shows the screen: the first to fault, again
+// when it faults once more.
+bool own_screen(int32_t self) {
+  spin_lock(&claim);
+  if (owner == 0) owner = self + 1;
+  bool mine = owner == self + 1;
+  spin_unlock(&claim);
+  return mine;
+}
+
+void stop_others(int32_t self) {
+  cpus_stopping = 1;
+  Lapic a = {cpu_table.apic_base, cpu_table.x2apic != 0};
+  for (int32_t c = 0; c < cpu_table.count && c < kMaxCpus; c++) {
+    if (c != self && (c == 0 || cpu_running[c])) lapic_send(a, cpu_table.apic_id[c], kIcrNmi);
+  }
+}
+
+// No test runs again: the operator reads the report, reboots or restarts.
+[[noreturn]] void stop_here(int32_t self) {
+  if (self == 0) {
+    for (;;) check_input();
+  }
+  for (;;) asm volatile("cli; hlt");
+}
+
 }  // namespace
 
 void inter(TrapFrame* frame) {
   uint32_t fault_addr = frame->vector == kPageFault ? read_cr2() : 0;
+  int32_t self = cpu_self();
   if (frame->vector == kNmi) {
+    if (cpus_stopping) stop_here(self);
     parity_err(frame->edi, frame->esi);
     return;
   }
+  if (!own_screen(self)) stop_here(self);
+  if (cpu_table.count > 1) stop_others(self);
   blank_report_area();
   cprint(kTop, 0, "Unexpected Interrupt - Halting");
+  cprint(kTop, 30, " CPU");
+  dprint(kTop, 35, (uint32_t)self, 2, 1);
   cprint(14, 0, " Type: ");
   if (frame->vector < kVectors) {
     cprint(14, kValueCol, codes[frame->vector]);
@@ -101,6 +145,5 @@ void inter(TrapFrame* frame) {
   show_stack(frame->stack);
   show_code(frame->eip);
   tty_resync_screen();
-  // No test runs again: the operator reads the report, reboots or restarts.
-  for (;;) check_input();
+  stop_here(self);
 }

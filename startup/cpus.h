@@ -9,35 +9,57 @@
 // no instruction that the machine may lack and works in an exception too.
 #pragma once
 
+#ifdef __ASSEMBLER__
+#define CPUS(name, value) .equ name, value
+#else
+#include <stddef.h>
 #include <stdint.h>
+#define CPUS(name, value) constexpr int32_t name = value;
+#endif
 
-constexpr int32_t kMaxCpus = 64;
+CPUS(kMaxCpus, 64)
 // Each other processor's stack, in the image's zero-initialised area.
-constexpr uint32_t kApStackSize = 2048;
-constexpr int32_t kNoCpu = 0xFF;
+CPUS(kApStackSize, 2048)
+CPUS(kNoCpu, 0xFF)
+
+#undef CPUS
+#ifndef __ASSEMBLER__
 
 struct CpuTable {
   int32_t count;              // processors found, at least 1
   uint32_t apic_base;         // local APIC registers' physical address
   uint32_t x2apic;            // 1: the local APIC is in x2APIC mode (MSRs)
   uint8_t apic_id[kMaxCpus];  // processor number -> local APIC id
-  uint8_t cpu_of[256];        // local APIC id -> processor number, kNoCpu
+  uint8_t cpu_of[256];        // local APIC id -> processor number, or kNoCpu
 };
 
 extern "C" {
+// Filled once per boot by discovery (control/processors.cpp); travels with
+// the image.
 extern CpuTable cpu_table;
 // The other processors' stacks, kApStackSize bytes each, for processors 1
 // to kMaxCpus - 1.
 extern char ap_stacks[];
+// 1 for each processor that runs in this copy of the image, 0 for one that
+// waits to be started (and for the boot processor, which always runs).
+extern volatile uint8_t cpu_running[kMaxCpus];
 // Set by the processor that shows the exception screen: every other
-// processor that takes the non-maskable interrupt stops.
+// processor that takes the non-maskable interrupt then stops.
 extern volatile uint32_t cpus_stopping;
+// The entry code of the other processors: the trampoline copied below 1 MB
+// (real mode, entered at its first byte), its patch fields, and the 32-bit
+// entry in the image it jumps to.
+extern char ap_trampoline[], ap_trampoline_end[];
+extern char ap_tr_gdt[], ap_tr_jump[], ap_tr_args[];
+extern char ap_entry[];
 }
 
 inline int32_t cpu_self() {
   uint32_t sp;
   asm volatile("movl %%esp, %0" : "=r"(sp));
   uint32_t off = sp - (uint32_t)ap_stacks;
-  if (off >= (kMaxCpus - 1) * kApStackSize) return 0;
+  if (off >= (uint32_t)(kMaxCpus - 1) * kApStackSize) return 0;
   return (int32_t)(off / kApStackSize) + 1;
 }
+
+#endif

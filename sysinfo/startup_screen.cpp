@@ -31,6 +31,9 @@ constexpr uint32_t kFourGbPage = 0x100000;
 constexpr int32_t kNoPaeRow = 6;
 const char kNoPaeNote[] = "No PAE  : memory above 4G cannot be tested";
 
+// Right of the PAE note: "CPUs: nn" and a note of up to 25 characters.
+constexpr int32_t kCpusRow = 6, kCpusCol = 46, kCpusNoteCol = 55;
+
 const char kBanner[] = "      Sievetron  v1.50      ";
 static_assert(sizeof kBanner - 1 == kBannerLen, "the banner spans columns 0 to 27");
 
@@ -95,6 +98,14 @@ void write_run_labels() {
   cprint(kStatusRow, 63, "     0");
   cprint(11, 0, kRule);
   for (int32_t row = 0; row <= 4; row++) cprint(row, 28, "| ");
+}
+
+void write_cpus_line(int32_t found, const char* note) {
+  // A machine of one processor with nothing to say keeps the row as it was.
+  if (found <= 1 && !note) return;
+  cprint(kCpusRow, kCpusCol, "CPUs: ");
+  dprint(kCpusRow, kCpusCol + 6, (uint32_t)found, 2, 0);
+  if (note) cprint(kCpusRow, kCpusNoteCol, note);
 }
 
 void write_loops_tag(bool wide) {

@@ -18,6 +18,10 @@ void note_unreachable_memory();
 void report_speeds();
 // The progress labels, the status line at its start and the column rule.
 void write_run_labels();
+// The processors that answered at start-up, on row 6 beside the PAE note,
+// and the note on the firmware's tables when they were missing or damaged;
+// nothing for one processor without a note.
+void write_cpus_line(int32_t found, const char* note);
 // "SSE2" at the end of the pattern row when the tests run on the wide inner
 // loops; on the word loops the cells stay blank.
 void write_loops_tag(bool wide);
