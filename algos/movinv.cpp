@@ -24,6 +24,13 @@ bool rotate_pass(TestContext& t, uint32_t pattern) {
 }
 
 
+// The wide random loops compute the next values into one buffer of the
+// image while they store the last ones: of the processors sharing a window
+// only the first may use them, the others take the word loops.
+const WordLoops& random_loops(const TestContext& t) {
+  return t.slices > 1 && t.slice != 0 ? loops_word : loops();
+}
+
 }  // namespace
 
 extern "C" {
@@ -81,10 +88,11 @@ void movinvr(TestContext& t) {
   // stepped in registers; check 0 expects the fill values and check 1 their
   // complements, both leaving the complement of what they expected.
   const RandState seeded = g;
-  if (!ascend(t, [&g](uint32_t a, uint32_t lim) { loops().random_fill(a, lim, &g); })) return;
+  const WordLoops& l = random_loops(t);
+  if (!ascend(t, [&](uint32_t a, uint32_t lim) { l.random_fill(a, lim, &g); })) return;
   g = seeded;
-  if (!ascend(t, [&g](uint32_t a, uint32_t lim) { loops().random_check(a, lim, &g, 0); })) return;
+  if (!ascend(t, [&](uint32_t a, uint32_t lim) { l.random_check(a, lim, &g, 0); })) return;
   g = seeded;
-  ascend(t, [&g](uint32_t a, uint32_t lim) { loops().random_check(a, lim, &g, 0xFFFFFFFF); });
+  ascend(t, [&](uint32_t a, uint32_t lim) { l.random_check(a, lim, &g, 0xFFFFFFFF); });
 }
 }

@@ -4,6 +4,7 @@
 // by the processor whose slice holds it, each slice's random sequence comes
 // back for its own checks, and a bail frees every processor.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 
 #include <atomic>
@@ -52,6 +53,13 @@ void do_tick() {
 }
 
 namespace {
+
+// The wide loops with SIEVETRON_WIDE=1, as the algorithms' own tests.
+const bool kWide = [] {
+  const char* e = getenv("SIEVETRON_WIDE");
+  wide_loops = e && e[0] == '1';
+  return wide_loops != 0;
+}();
 
 constexpr uint32_t kBase = 0x30000000;
 // Two segments of odd lengths: one that ends inside its last page, one of a
