@@ -306,6 +306,7 @@ void processors(Visit& visit) {
   if (d == 0 || d - 1 == cpu_choice.mode) return;
   cpu_choice.mode = d - 1;
   visit.out.bail = true;
+  visit.out.re_estimate = true;
 }
 
 // Space and Enter act outside the menu too (they lock and unlock the error

@@ -213,14 +213,6 @@ struct Unit {
 };
 Unit unit;
 
-// The processors that may test: those found, up to the operator's limit.
-int32_t usable_cpus() {
-  int32_t n = cpus_found();
-  if (cpu_choice.limit > 0 && cpu_choice.limit < n) n = cpu_choice.limit;
-  if (n > kMaxTestCpus) n = kMaxTestCpus;
-  return n < 1 ? 1 : n;
-}
-
 // The context of processor `cpu`: slice `slice` of `slices` of the window.
 void share_context(int32_t cpu, int32_t slice, int32_t slices) {
   TestContext& c = run.cpu_test[cpu];
@@ -327,7 +319,7 @@ void do_test() {
   dprint(2, 36, v->cur_test, 2, 1);
   cprint(2, 39, t.title);
   set_cache(t.cached);
-  run.test_ticks = ticks_of_test(window_chunks(), v->cur_test);
+  run.test_ticks = ticks_of_test(window_chunks_shared(shares_of_row(v->cur_test)), v->cur_test);
   run.nticks = 0;
   v->test_bar_len = 0;
   blank(1, 38, kBarCols);

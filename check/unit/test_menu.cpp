@@ -400,6 +400,7 @@ TEST_F(Menu, ProcessorModes) {
     MenuOutcome out = get_config();
     EXPECT_EQ(cpu_choice.mode, c.after) << c.before << " key " << (int)c.key;
     EXPECT_EQ(out.bail, c.bail) << c.before << " key " << (int)c.key;
+    EXPECT_EQ(out.re_estimate, c.bail) << c.before << " key " << (int)c.key;
   }
   cpu_choice.mode = kCpuParallel;
 }
