@@ -10,10 +10,21 @@ void phases_reset(PhaseBarrier& b, int32_t n) {
   b.n = n;
 }
 
+namespace {
+
+// The context's own flag, or the run's: a bail raised on the run's context
+// alone (not through raise_bail) still frees the processors at the barrier.
+bool stopping(TestContext& t) {
+  volatile int32_t& own = t.bail;
+  volatile int32_t& all = run.test.bail;
+  return own || (t.phases && all);
+}
+
+}  // namespace
+
 bool phase_done(TestContext& t) {
   PhaseBarrier* b = t.phases;
-  volatile int32_t& bail = t.bail;
-  if (!b || bail) return !bail;
+  if (!b || stopping(t)) return !stopping(t);
   spin_lock(&b->lock);
   uint32_t gen = b->generation;
   uint32_t arrived = b->count + 1;
@@ -22,12 +33,12 @@ bool phase_done(TestContext& t) {
     b->count = 0;
     b->generation = gen + 1;
     spin_unlock(&b->lock);
-    return !bail;
+    return !stopping(t);
   }
   spin_unlock(&b->lock);
   while (b->generation == gen) {
-    if (bail) return false;
+    if (stopping(t)) return false;
     cpu_relax();
   }
-  return !bail;
+  return !stopping(t);
 }

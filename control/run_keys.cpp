@@ -26,7 +26,9 @@ void poll_keys() {
       reset_machine();
       break;
     case kKeyC:
-      open_menu();
+      // The menu may restart the run, which only the first processor can
+      // do; another one waiting here for the error area leaves C alone.
+      if (cpu_now() == 0) open_menu();
       break;
     case kKeySpace:
       slock = 1;
