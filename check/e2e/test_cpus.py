@@ -20,9 +20,10 @@ MOVINV_ONES = rows_running("run_movinv_ones")[0]
 # keeps at the top.
 SLICE_BITS = ((0x0880124, 3, 1, 0), (0x1880128, 7, 0, 1), (0x2860130, 20, 1, 2),
               (0x3810134, 30, 0, 3))
-# Under the low copy (tested while the image runs from 2 MB): the first
-# 308 KB in four slices of 60 to 80 KB; 100 KB is in the second.
-LOW_BIT = (0x0019124, 9, 1, 1)
+# Under the low copy (0x2000 to 308 KB, tested while the image runs from
+# 2 MB): that window is the first 640 KB, in slices of about 160 KB; 192 KB
+# is in the second.
+LOW_BIT = (0x0030124, 9, 1, 1)
 
 
 def status(m, col, width):
@@ -120,8 +121,12 @@ class Modes(unittest.TestCase):
              ("%d\n" % MOVINV_ONES, "Configuration:", 9))
         m.wait_until(lambda: m.screen()[2][36:38].strip() == str(MOVINV_ONES), 60,
                      "the selected test running")
-        addr, bit, value, _ = SLICE_BITS[2]
-        m.stick_bit(addr, bit, value)
+        # Two stuck words, reported by turns: a repeat of the same word would
+        # fold into its line and keep that line's pass and processor.
+        pair = SLICE_BITS[1:3]
+        words = {addr & ~3 for addr, _, _, _ in pair}
+        for addr, bit, value, _ in pair:
+            m.stick_bit(addr, bit, value)
         seen = set()
         deadline = time.monotonic() + 600
         while time.monotonic() < deadline and not {0, 1, 2} <= {p for _, _, _, p, _ in seen}:
@@ -129,7 +134,8 @@ class Modes(unittest.TestCase):
             time.sleep(0.05)
         self.assertLessEqual({0, 1, 2}, {p for _, _, _, p, _ in seen}, m.report())
         for a, _, _, p, cpu in seen:
-            self.assertEqual((a, cpu), (addr & ~3, p % 4), "pass %d" % p)
+            self.assertIn(a, words, hex(a))
+            self.assertEqual(cpu, p % 4, "pass %d" % p)
 
         # Single: the first processor alone, as on a machine of one, and
         # the error lines without a processor.
@@ -139,7 +145,8 @@ class Modes(unittest.TestCase):
                      "an error of a single-processor pass")
         for a, _, _, p, cpu in error_lines(m):
             if p > now:
-                self.assertEqual((a, cpu), (addr & ~3, None), "pass %d" % p)
+                self.assertIn(a, words, hex(a))
+                self.assertIsNone(cpu, "pass %d" % p)
 
 
 if __name__ == "__main__":
