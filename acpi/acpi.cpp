@@ -33,8 +33,9 @@ uint32_t scan_rsdp(const PhysView& m, uint32_t from, uint32_t to) {
   return 0;
 }
 
-// A table at addr whose header, length and checksum hold; nullptr else.
-const uint8_t* table_at(const PhysView& m, uint64_t addr) {
+}  // namespace
+
+const uint8_t* acpi_table_at(const PhysView& m, uint64_t addr) {
   const uint8_t* h = phys_at(m, addr, kAcpiHeader);
   if (!h) return nullptr;
   uint32_t len = acpi_u32(h + 4);
@@ -43,6 +44,8 @@ const uint8_t* table_at(const PhysView& m, uint64_t addr) {
   return t && acpi_sum_ok(t, len) ? t : nullptr;
 }
 
+namespace {
+
 // Walks a root table whose entries are `width` bytes wide.
 const uint8_t* find_in(const PhysView& m, const uint8_t* root, uint32_t width, const char* sig,
                        int32_t index) {
@@ -50,7 +53,7 @@ const uint8_t* find_in(const PhysView& m, const uint8_t* root, uint32_t width, c
   for (uint32_t i = 0; i < n; i++) {
     const uint8_t* e = root + kAcpiHeader + i * width;
     uint64_t addr = width == 8 ? acpi_u64(e) : acpi_u32(e);
-    const uint8_t* t = table_at(m, addr);
+    const uint8_t* t = acpi_table_at(m, addr);
     if (t && same4(t, sig) && index-- == 0) return t;
   }
   return nullptr;
@@ -86,10 +89,10 @@ const uint8_t* acpi_find_table(const PhysView& m, uint32_t rsdp, const char* sig
   const uint8_t* p = phys_at(m, rsdp, kRsdpV2Bytes);
   if (p[15] >= 2) {
     uint64_t xsdt_addr = acpi_u64(p + 24);
-    const uint8_t* xsdt = xsdt_addr < kFourGb ? table_at(m, xsdt_addr) : nullptr;
+    const uint8_t* xsdt = xsdt_addr < kFourGb ? acpi_table_at(m, xsdt_addr) : nullptr;
     if (xsdt && same4(xsdt, "XSDT")) return find_in(m, xsdt, 8, sig, index);
   }
-  const uint8_t* rsdt = table_at(m, acpi_u32(p + 16));
+  const uint8_t* rsdt = acpi_table_at(m, acpi_u32(p + 16));
   if (!rsdt || !same4(rsdt, "RSDT")) return nullptr;
   return find_in(m, rsdt, 4, sig, index);
 }
@@ -105,3 +108,5 @@ const uint8_t* acpi_find_table(const char* sig, int32_t index) {
   PhysView m = phys_view();
   return acpi_find_table(m, acpi_find_rsdp(m, boot_info.rsdp), sig, index);
 }
+
+const uint8_t* acpi_table_at(uint64_t addr) { return acpi_table_at(phys_view(), addr); }

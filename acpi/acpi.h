@@ -38,9 +38,16 @@ uint32_t acpi_find_rsdp(const PhysView& m, uint32_t hint);
 // checked; its length is at offset 4.
 const uint8_t* acpi_find_table(const PhysView& m, uint32_t rsdp, const char* sig, int32_t index);
 
+// The table at a physical address another table names (the DSDT in the
+// FADT, say), checked like those the finder returns; nullptr when its
+// header, length or sum is wrong or it lies outside the view.
+const uint8_t* acpi_table_at(const PhysView& m, uint64_t addr);
+
 // The same on the machine, with the loader's root pointer as the hint.
+// With paging on, tables above 2 GB are out of view (nullptr).
 uint32_t acpi_find_rsdp();
 const uint8_t* acpi_find_table(const char* sig, int32_t index);
+const uint8_t* acpi_table_at(uint64_t addr);
 
 inline uint32_t acpi_u32(const uint8_t* p) {
   return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;

@@ -48,7 +48,12 @@ void copy_bytes(volatile uint8_t* to, const volatile uint8_t* from, uint32_t n) 
   for (uint32_t i = 0; i < n; i++) to[i] = from[i];
 }
 
-bool outside_image(uint32_t page) {
+// A page the trampoline may borrow: outside the running copy and below the
+// base memory's end, where the BIOS keeps its extended data.
+bool usable_page(uint32_t page) {
+  uint32_t kb = bios_base_memory_kb();
+  if (kb == 0 || kb > 640) kb = 640;
+  if (page + 4096 > kb * 1024) return false;
   return page + 4096 <= image_start() || page >= image_start() + image_size();
 }
 
@@ -71,6 +76,7 @@ bool place_trampoline(uint32_t page) {
   args[0] = (uint32_t)cpu_table.cpu_of;
   args[1] = (uint32_t)ap_stacks;
   args[2] = (uint32_t)idt;
+  args[3] = cpu_table.stack_size;
   volatile uint8_t* t = (volatile uint8_t*)page;
   copy_bytes(saved, t, n);
   copy_bytes(t, code, n);
@@ -85,7 +91,7 @@ bool place_trampoline(uint32_t page) {
 
 uint32_t trampoline_page() {
   for (uint32_t page : kTrampolinePages) {
-    if (outside_image(page) && place_trampoline(page)) return page;
+    if (usable_page(page) && place_trampoline(page)) return page;
   }
   return 0;
 }
@@ -107,29 +113,31 @@ void wait_arrivals(uint32_t ms) {
   for (uint32_t i = 0; i < ms && arrived() < cpu_table.count - 1; i++) sleep(1, 1);
 }
 
-// A processor that never reported is put back to wait (it must not run the
-// restored page later) and leaves the table; the numbers stay dense.
-void drop_missing() {
-  send_all_waiting(kIcrInit);
+// INIT to every other processor in the table, started or not; the flags of
+// those that reported stay for the caller.
+void park_all() {
+  Lapic a = lapic();
+  for (int32_t c = 1; c < cpu_table.count; c++) lapic_send(a, cpu_table.apic_id[c], kIcrInit);
+}
+
+// After a start that not every processor answered: all are put back to wait
+// (a late one must not run the page once it is given back), and the table
+// keeps only those that answered.  Each processor's number is its stack, so
+// the numbers change only while none runs.
+void keep_answered() {
+  park_all();
   int32_t n = 1;
   for (int32_t c = 1; c < cpu_table.count; c++) {
     cpu_table.cpu_of[cpu_table.apic_id[c]] = kNoCpu;
     if (cpu_running[c]) cpu_table.apic_id[n++] = cpu_table.apic_id[c];
+    cpu_running[c] = 0;
   }
   cpu_table.count = n;
-  for (int32_t c = 0; c < n; c++) {
-    cpu_running[c] = c > 0;
-    cpu_table.cpu_of[cpu_table.apic_id[c]] = (uint8_t)c;
-  }
+  for (int32_t c = 1; c < n; c++) cpu_table.cpu_of[cpu_table.apic_id[c]] = (uint8_t)c;
 }
 
-// Starts every other processor in the running copy.
-void start_others() {
-  uint32_t page = trampoline_page();
-  if (!page) {
-    cpu_table.count = 1;
-    return;
-  }
+// INIT, start-up message, a second one for the late; true when all answered.
+bool launch(uint32_t page) {
   d.gen = 0;
   send_all_waiting(kIcrInit);
   sleep(kInitMs, 1);
@@ -137,9 +145,26 @@ void start_others() {
   sleep(kSipiMs, 1);
   send_all_waiting(kIcrStartup | page >> 12);
   wait_arrivals(kArriveMs);
-  if (arrived() < cpu_table.count - 1) drop_missing();
-  copy_bytes((volatile uint8_t*)page, saved, (uint32_t)(ap_trampoline_end - ap_trampoline));
-  d.running = 1;
+  return arrived() == cpu_table.count - 1;
+}
+
+// Starts every other processor in the running copy.  Those that do not
+// answer leave the table and the rest start again under their new numbers;
+// when that fails too, the boot processor goes on alone.
+void start_others() {
+  uint32_t page = trampoline_page();
+  bool all = page && launch(page);
+  if (page && !all) {
+    keep_answered();
+    all = cpu_table.count == 1 || launch(page);
+  }
+  if (!all) {
+    if (page) park_all();
+    for (int32_t c = 1; c < cpu_table.count; c++) cpu_running[c] = 0;
+    cpu_table.count = 1;
+  }
+  if (page) copy_bytes((volatile uint8_t*)page, saved, (uint32_t)(ap_trampoline_end - ap_trampoline));
+  d.running = cpu_table.count > 1;
 }
 
 // CR0, CR3 and CR4 as the boot processor has them: paging off first so that
@@ -157,17 +182,28 @@ void take_over(uint32_t cr0, uint32_t cr3, uint32_t cr4) {
   write_cr0(cr0);
 }
 
-void set_table(const CpuList& list, uint32_t self) {
+// The boot processor first, then the others in the list's order, as many
+// as the stack pool holds; true when some had to be left out.
+bool set_table(const CpuList& list, uint32_t self) {
+  constexpr int32_t kMostOthers = kApStackPool / kApStackMin;
   cpu_table.count = 1;
   for (int32_t i = 0; i < 256; i++) cpu_table.cpu_of[i] = kNoCpu;
   cpu_table.apic_id[0] = (uint8_t)self;
   cpu_table.cpu_of[self] = 0;
+  bool left_out = list.more > 0;
   for (int32_t i = 0; i < list.count; i++) {
     uint8_t id = list.apic_id[i];
     if (id == self) continue;
+    if (cpu_table.count > kMostOthers) {
+      left_out = true;
+      continue;
+    }
     cpu_table.cpu_of[id] = (uint8_t)cpu_table.count;
     cpu_table.apic_id[cpu_table.count++] = id;
   }
+  int32_t others = cpu_table.count - 1;
+  cpu_table.stack_size = others ? (uint32_t)(kApStackPool / others) & ~15u : 0;
+  return left_out;
 }
 
 bool listed(const CpuList& list, uint32_t id) {
@@ -201,14 +237,10 @@ extern "C" [[noreturn]] void ap_main(int32_t cpu) {
 int32_t cpus_found() { return cpu_table.count; }
 
 void cpus_run(uint32_t first, uint32_t count, CpuJob job, void* arg) {
+  if (cpu_table.count > 1 && !d.running) start_others();
   uint32_t n = (uint32_t)cpu_table.count;
   if (first >= n || count == 0) return;
   if (count > n - first) count = n - first;
-  if (n > 1) {
-    if (!d.running) start_others();
-    n = (uint32_t)cpu_table.count;
-    if (count > n - first) count = n - first;
-  }
   if (n > 1) {
     d.job = job;
     d.arg = arg;
@@ -222,17 +254,22 @@ void cpus_run(uint32_t first, uint32_t count, CpuJob job, void* arg) {
     d.gen = d.gen + 1;
   }
   if (first == 0) job(0, arg);
-  while (d.acks < n - 1 && n > 1) spin_pause();
+  if (n > 1) {
+    while (d.acks < n - 1) spin_pause();
+  }
+  asm volatile("" : : : "memory");
 }
 
 void cpus_park() {
-  if (!d.running) return;
-  Lapic a = lapic();
-  for (int32_t c = 1; c < cpu_table.count; c++) {
-    if (cpu_running[c]) lapic_send(a, cpu_table.apic_id[c], kIcrInit);
-    cpu_running[c] = 0;
+  if (d.running) {
+    Lapic a = lapic();
+    for (int32_t c = 1; c < cpu_table.count; c++) {
+      if (cpu_running[c]) lapic_send(a, cpu_table.apic_id[c], kIcrInit);
+      cpu_running[c] = 0;
+    }
+    d.running = 0;
   }
-  d.running = 0;
+  cpus_stopping = 0;
 }
 
 extern "C" {
@@ -240,7 +277,8 @@ volatile uint32_t cpu_jobs[kMaxCpus];
 }
 
 void cpus_roll_call() {
-  cpus_run(0, (uint32_t)cpus_found(), [](int32_t cpu, void*) { cpu_jobs[cpu] = cpu_jobs[cpu] + 1; }, nullptr);
+  CpuJob count_self = [](int32_t cpu, void*) { cpu_jobs[cpu] = cpu_jobs[cpu] + 1; };
+  cpus_run(0, (uint32_t)cpus_found(), count_self, nullptr);
 }
 
 namespace {
@@ -249,11 +287,13 @@ namespace {
 const char kNoTables[] = "(no processor tables)";
 const char kFromMp[] = "(MP table, no sound MADT)";
 const char kUnlisted[] = "(boot CPU not listed)";
+const char kLeftOut[] = "(more listed, not used)";
 
 }  // namespace
 
 const char* cpus_discover() {
   cpu_table.count = 1;
+  cpu_table.stack_size = 0;
   d = {};
   // Without CPUID, an APIC or the MSRs there are no others to start.
   if ((int32_t)cpu_id.max_leaf < 1) return nullptr;
@@ -269,6 +309,7 @@ const char* cpus_discover() {
   uint32_t self = lapic_id(a);
   if (self > 254 || !listed(list, self)) return kUnlisted;
   lapic_enable(a);
-  set_table(list, self);
-  return src == kCpusMpTable ? kFromMp : nullptr;
+  bool left_out = set_table(list, self);
+  if (src == kCpusMpTable) return kFromMp;
+  return left_out ? kLeftOut : nullptr;
 }

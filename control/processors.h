@@ -20,7 +20,14 @@
 // cpus_park() stops every other processor (INIT: they wait for a start-up
 // message and execute nothing), so that none runs in a copy of the image
 // that is about to be tested or overwritten.  The mover calls it before
-// every move.
+// every entry to a copy (moves and re-entries in place alike), so the others
+// never outlive a unit.  A processor parked in the middle of a job (a
+// restart from the menu) leaves whatever lock it held held, in the copy the
+// image moves to: a lock the others take is reset at every entry.
+//
+// The other processors run on stacks of at least 1 KB (startup/cpus.h): a
+// test with its error lines fits, the menu does not, so keys are polled on
+// the boot processor only.
 #pragma once
 
 #include <stdint.h>
@@ -30,12 +37,16 @@
 
 using CpuJob = void (*)(int32_t cpu, void* arg);
 
-// Processors that take part in cpus_run: 1 until discovery found more.
+// Processors that take part in cpus_run: 1 until discovery found more.  A
+// processor that does not answer its start leaves the table (the count
+// drops, the numbers stay dense); starts happen in the first cpus_run of a
+// copy, which is the roll call at the start of every unit, so the count is
+// settled before a unit's tests read it.
 int32_t cpus_found();
 void cpus_run(uint32_t first, uint32_t count, CpuJob job, void* arg);
 void cpus_park();
 
-// Discovery, once per boot at start-up: the firmware's tables read, the
+// Discovery, at every fresh start (init): the firmware's tables read, the
 // table of processors filled.  Returns the note for the start-up screen, or
 // nullptr when the tables were sound.
 const char* cpus_discover();

@@ -79,20 +79,18 @@ void show_code(uint32_t eip) {
 }
 
 SpinLock claim;
-int32_t owner;  // 1 + the number of the processor that shows the screen, or 0
 
 // True for the processor that shows the screen: the first to fault, again
-// when it faults once more.
+// when it faults once more.  cpus_stopping holds its number plus 1.
 bool own_screen(int32_t self) {
   spin_lock(&claim);
-  if (owner == 0) owner = self + 1;
-  bool mine = owner == self + 1;
+  if (cpus_stopping == 0) cpus_stopping = (uint32_t)self + 1;
+  bool mine = cpus_stopping == (uint32_t)self + 1;
   spin_unlock(&claim);
   return mine;
 }
 
 void stop_others(int32_t self) {
-  cpus_stopping = 1;
   Lapic a = {cpu_table.apic_base, cpu_table.x2apic != 0};
   for (int32_t c = 0; c < cpu_table.count && c < kMaxCpus; c++) {
     if (c != self && (c == 0 || cpu_running[c])) lapic_send(a, cpu_table.apic_id[c], kIcrNmi);
@@ -113,7 +111,7 @@ void inter(TrapFrame* frame) {
   uint32_t fault_addr = frame->vector == kPageFault ? read_cr2() : 0;
   int32_t self = cpu_self();
   if (frame->vector == kNmi) {
-    if (cpus_stopping) stop_here(self);
+    if (cpus_stopping && cpus_stopping != (uint32_t)self + 1) stop_here(self);
     parity_err(frame->edi, frame->esi);
     return;
   }

@@ -5,7 +5,9 @@
  * and caches as INIT left them.  The boot processor patches the fields of
  * the copy with run addresses in the running copy of the image: its GDT
  * descriptor, the far pointer to ap_entry, the processor table's cpu_of,
- * the stacks and the IDT descriptor (ap_tr_args, in that order).  The trampoline touches no memory but its own page
+ * the stacks, the IDT descriptor and each stack's size (ap_tr_args, in
+ * that order; the size travels in ESP, which holds no stack until the
+ * processor's own).  The trampoline touches no memory but its own page
  * (no stack), turns protection on and jumps into the image; the page is the
  * boot processor's to restore once every processor has arrived.
  *
@@ -33,6 +35,7 @@ ap_trampoline:
 	movl	(ap_tr_args - ap_trampoline), %esi
 	movl	(ap_tr_args + 4 - ap_trampoline), %edi
 	movl	(ap_tr_args + 8 - ap_trampoline), %ebp
+	movl	(ap_tr_args + 12 - ap_trampoline), %esp
 	lgdtl	(ap_tr_gdt - ap_trampoline)
 	movl	%cr0, %eax
 	orl	$1, %eax
@@ -49,11 +52,12 @@ ap_tr_gdt:
 	.word	0
 	.long	0
 ap_tr_args:
-	.long	0, 0, 0
+	.long	0, 0, 0, 0
 ap_trampoline_end:
 
 	.code32
-/* ESI = cpu_table.cpu_of, EDI = ap_stacks, EBP = &idt_descr. */
+/* ESI = cpu_table.cpu_of, EDI = ap_stacks, EBP = &idt_descr, ESP = the
+ * size of each stack. */
 ap_entry:
 	movl	$kFlatData, %eax
 	movw	%ax, %ds
@@ -72,7 +76,7 @@ ap_entry:
 	cmpl	$kMaxCpus, %eax
 	jae	2f
 	movl	%eax, %ecx
-	imull	$kApStackSize, %ecx
+	imull	%esp, %ecx
 	leal	(%edi,%ecx), %esp
 	lidt	(%ebp)
 	pushl	%eax

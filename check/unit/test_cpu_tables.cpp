@@ -248,6 +248,11 @@ TEST(CpuTables, FindTableByIndex) {
   EXPECT_EQ(acpi_find_table(m.view(), kRsdpAt, "SSDT", 1), base + kFadtAt + 0x200);
   EXPECT_EQ(acpi_find_table(m.view(), kRsdpAt, "SSDT", 2), nullptr);
   EXPECT_EQ(acpi_find_table(m.view(), kRsdpAt, "APIC", 0), nullptr);
+  // A table another one names, checked the same way.
+  EXPECT_EQ(acpi_table_at(m.view(), kFadtAt + 0x200), base + kFadtAt + 0x200);
+  EXPECT_EQ(acpi_table_at(m.view(), kFadtAt + 0x100), nullptr);
+  EXPECT_EQ(acpi_table_at(m.view(), kMem - 20), nullptr);
+  EXPECT_EQ(acpi_table_at(m.view(), 0x100000000ull + kFadtAt), nullptr);
 }
 
 // More processors than the table holds: the first kMaxCpus, the rest counted.

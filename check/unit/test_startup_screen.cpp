@@ -9,6 +9,7 @@
 #include "chipset/pci.h"
 #include "config/options.h"
 #include "console/keyboard.h"
+#include "console/screen.h"
 #include "console/serial.h"
 #include "control/sequencer.h"
 #include "control/start_up.h"
@@ -368,3 +369,25 @@ TEST_F(StartupScreen, SetCache) {
 }
 
 }  // namespace
+
+// The processors beside the PAE note: the count with the tables' note, and
+// nothing for one processor with nothing to say.
+TEST_F(StartupScreen, ProcessorsLine) {
+  const struct {
+    int32_t found;
+    const char* note;
+    const char* shown;  // from column 46
+  } cases[] = {
+      {4, nullptr, "CPUs:  4"},
+      {64, nullptr, "CPUs: 64"},
+      {1, "(MP table, no sound MADT)", "CPUs:  1 (MP table, no sound MADT)"},
+      {1, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    cprint(6, 0, "No PAE  : memory above 4G cannot be tested");
+    write_cpus_line(c.found, c.note);
+    std::string want = "No PAE  : memory above 4G cannot be tested    " + std::string(c.shown);
+    EXPECT_EQ(fake::row(6), want + std::string(80 - want.size(), ' ')) << c.found;
+  }
+}

@@ -1,0 +1,261 @@
+"""Four processors in QEMU: all of them answer at start-up and run a job in
+every unit, in whichever copy of the image runs it; fifty moves of the image
+with all four leave every byte outside the memory under test as it was; an
+exception on one of the others reaches the screen with its number; and a
+machine whose ACPI list of processors is missing or damaged falls back to
+the MP table without a crash."""
+import re
+import struct
+import time
+import unittest
+
+from harness import Machine, build_dir
+from image_syms import image_syms, rows_running
+from tester import HIGH, LOW, Tester
+
+RULE = " " + "-" * 77
+SMP4 = ["-smp", "4", "-accel", "tcg,thread=multi"]
+CPUS = re.compile(r"CPUs: +(\d+)(.*)$")
+MP_NOTE = "(MP table, no sound MADT)"
+CPUS_RUN = "_Z8cpus_runjjPFviPvES_"
+DISCOVER = "_Z13cpus_discoverv"
+
+
+def booted(m, timeout=120):
+    m.wait_for(RULE, timeout=timeout, row=11)
+
+
+def cpus_line(m):
+    """(count, note) from row 6, or None when the row names no processors."""
+    found = CPUS.search(m.screen()[6])
+    return (int(found.group(1)), found.group(2).strip()) if found else None
+
+
+def cpu_jobs(t, n):
+    """How many jobs each of the first n processors ran, in the running copy."""
+    addr = t.syms["cpu_jobs"]
+    return t._stopped(lambda base: list(struct.unpack("<%dI" % n, t.m.pmem(base + addr, 4 * n))))
+
+
+def mp_table_cpus(m):
+    """The enabled processor entries of the firmware's MP table, read from
+    guest memory as the tester reads it (the pointer in 0xF0000 to 0xFFFFF)."""
+    bios = m.pmem(0xF0000, 0x10000)
+    at = next(i for i in range(0, len(bios), 16) if bios[i:i + 4] == b"_MP_")
+    table = m.pmem(struct.unpack_from("<I", bios, at + 4)[0], 0x400)
+    entries, off, n = struct.unpack_from("<H", table, 34)[0], 44, 0
+    for _ in range(entries):
+        if table[off] == 0:
+            n += table[off + 3] & 1
+            off += 20
+        else:
+            off += 8
+    return n
+
+
+def checksum_byte(data):
+    return (-sum(data)) & 0xFF
+
+
+def write_mp_table(m, ids, at=0x500000):
+    """A configuration table listing processors `ids` (then one bus) at `at`,
+    and the firmware's MP pointer turned to it."""
+    body = b"".join(struct.pack("<BBBBII8x", 0, i, 0x14, 1 | (2 if k == 0 else 0), 0x663, 0)
+                    for k, i in enumerate(ids)) + b"\x01\x00PCI   "
+    head = bytearray(b"PCMP" + struct.pack("<HBB8s12sIHHIHBB", 44 + len(body), 4, 0, b"TESTOEM ",
+                                           b"TESTPRODUCT ", 0, 0, len(ids) + 1, 0xFEE00000, 0, 0, 0))
+    table = bytearray(head + body)
+    table[7] = checksum_byte(table)
+    m.write_phys(at, bytes(table))
+    bios = m.read_phys(0xF0000, 0x10000)
+    ptr = 0xF0000 + next(i for i in range(0, len(bios), 16) if bios[i:i + 4] == b"_MP_")
+    fp = bytearray(m.read_phys(ptr, 16))
+    struct.pack_into("<I", fp, 4, at)
+    fp[10] = 0
+    fp[10] = checksum_byte(fp)
+    m.write_phys(ptr, bytes(fp))
+
+
+def passes(m):
+    text = m.screen()[10][56:61].strip()
+    return int(text) if text else 0
+
+
+class FourProcessors(unittest.TestCase):
+    def test_all_answer_and_run_jobs_in_every_unit(self):
+        with Machine(memory=64, extra_args=SMP4, timeout=300) as m:
+            booted(m)
+            self.assertEqual(cpus_line(m), (4, ""), m.report())
+            t = Tester(m)
+            first = cpu_jobs(t, 4)
+            self.assertTrue(all(n >= 1 for n in first), first)
+            # Every unit starts the others in its copy and each counts itself.
+            m.wait_until(lambda: cpu_jobs(t, 4)[0] >= first[0] + 6, 120, "six more units")
+            later = cpu_jobs(t, 4)
+            self.assertTrue(all(later[c] > first[c] for c in range(4)), (first, later))
+            self.assertEqual(len(set(later)), 1, "every processor in every roll call: %s" % later)
+
+    def test_an_exception_on_another_processor_names_it(self):
+        syms = image_syms()
+        with Machine(memory=64, extra_args=SMP4, gdb=True, timeout=300) as m:
+            booted(m)
+            t = Tester(m)
+            m.wait_until(lambda: cpu_jobs(t, 4)[2] >= 2, 60, "processor 2 at work")
+
+            # Processor 2 (the debug stub's thread 3) executes UD2 at 4 KB,
+            # the trampoline's page, which no start needs again here.  It is
+            # sent there only while it waits for a job in ap_main: not
+            # while parked between units, nor on its way in.
+            ud2 = 0x1000
+            lo = syms["ap_main"]
+            hi = min(a for a in syms.values() if a > lo)
+
+            def work(packet):
+                assert packet("Hg3") == "OK"
+                regs = packet("g")
+                eip = struct.unpack("<I", bytes.fromhex(regs[64:72]))[0]
+                if not any(lo <= eip - b < hi for b in (LOW, HIGH)):
+                    return
+                assert packet("M%x,2:0f0b" % ud2) == "OK"
+                regs = regs[:64] + struct.pack("<I", ud2).hex() + regs[72:]
+                assert packet("G" + regs) == "OK"
+                sent.append(eip)
+
+            sent = []
+            for _ in range(20):
+                m._debug_session(work)
+                if sent:
+                    break
+                time.sleep(0.2)
+            self.assertTrue(sent, "processor 2 never seen waiting for a job")
+            m.wait_for("Unexpected Interrupt - Halting", timeout=30, row=12)
+            s = m.screen()
+            self.assertEqual(s[12][30:37], " CPU 2 ", m.report())
+            self.assertIn("Inv_Op", s[14], m.report())
+            self.assertEqual(int(s[15][7:15], 16), ud2, m.report())
+            # The others stopped: the status line's pass and test fields
+            # stand still.
+            before = m.screen()[0:4]
+            time.sleep(3)
+            self.assertEqual(m.screen()[0:4], before, m.report())
+
+
+class MovesWithFourProcessors(unittest.TestCase):
+    # Tested: 16 to 20 MB only.  Guards: words outside it and outside both
+    # image copies, and the trampoline's page, which the start of the
+    # others borrows at every unit and gives back.
+    GUARDS = (0x800000, 0xC00000, 0x17FFFFC, 0x1800000, 0x2800000, 0x3C00000, 0x3FF0000)
+    TRAMPOLINE = (0x1000, 0x200)
+
+    def snapshot(self, m, t):
+        """The guard words and the trampoline's page, read with the machine
+        stopped outside a start of the others (from the saving of the page
+        to its return the boot processor is in cpus_run, and the page holds
+        the trampoline's code)."""
+        syms = t.syms
+        lo = syms[CPUS_RUN]
+        hi = min(a for a in syms.values() if a > lo)
+        head = (build_dir() / "image.bin").read_bytes()[syms["ap_trampoline"]:][:16]
+        for _ in range(200):
+            m.command("stop")
+            try:
+                eip = t._eip()
+                page = m.read_phys(*self.TRAMPOLINE)
+                starting = any(lo <= eip - b < hi for b in (LOW, HIGH))
+                if not starting and page[:16] != head:
+                    return page, [m.read32(a) for a in self.GUARDS]
+            finally:
+                m.command("cont")
+            time.sleep(0.05)
+        self.fail("never a moment outside a start of the others")
+
+    def test_fifty_moves_leave_everything_else_alone(self):
+        with Machine(memory=64, extra_args=SMP4, ram_file=True, timeout=600) as m:
+            booted(m)
+            self.assertEqual(cpus_line(m), (4, ""), m.report())
+            t = Tester(m)
+            t.write_fields({"lower_limit": 0x1000, "upper_limit": 0x1400})
+            t.select_test(rows_running("run_movinv_ones")[0])
+            m.wait_until(lambda: m.screen()[3][39:44] == "  16M", 120, "the narrowed range")
+            for i, a in enumerate(self.GUARDS):
+                m.write32(a, 0x5A5A0000 + i)
+            page, _ = self.snapshot(m, t)
+            # The high copy stays in memory (outside the tested range) with
+            # the counts it had when the image left it: each stay there is a
+            # roll call of all four.
+            high_jobs = lambda: list(struct.unpack("<4I", m.read_phys(HIGH + t.syms["cpu_jobs"], 16)))
+            high_before = high_jobs()
+            start = passes(m)
+            # Two moves a pass: to the high copy for the first 640 KB (empty
+            # here) and back.
+            m.wait_until(lambda: passes(m) >= start + 26, 500, "26 passes", poll=1)
+            page2, guards = self.snapshot(m, t)
+            self.assertEqual(guards, [0x5A5A0000 + i for i in range(len(self.GUARDS))], m.report())
+            self.assertEqual(page2, page, "the trampoline's page given back as it was")
+            self.assertEqual(int(m.screen()[10][63:69]), 0, m.report())
+            jobs = cpu_jobs(t, 4)
+            self.assertEqual(len(set(jobs)), 1, jobs)
+            high = high_jobs()
+            self.assertEqual(len(set(high)), 1, high)
+            self.assertGreaterEqual(high[0] - high_before[0], 25, (high_before, high))
+            self.assertEqual(t._stopped(lambda b: m.read32(b + t.syms["cpu_table"])), 4)
+
+
+class DamagedTables(unittest.TestCase):
+    def test_without_acpi_the_mp_table(self):
+        with Machine(memory=64, extra_args=SMP4 + ["-no-acpi"], timeout=300) as m:
+            booted(m)
+            self.assertEqual(cpus_line(m), (mp_table_cpus(m), MP_NOTE), m.report())
+
+    def damaged_madt_boot(self, at_discovery):
+        """Boots four processors, damages the MADT's checksum when the tester
+        is about to read the tables (the firmware writes them after power
+        on), runs at_discovery(m) there, and returns the booted machine,
+        closed when the test ends."""
+        syms = image_syms()
+        m = Machine(memory=64, extra_args=SMP4, ram_file=True, gdb=True, paused=True, timeout=300)
+        m.start()
+        self.addCleanup(m.close)
+        damaged = []
+
+        def at_hit(addr, packet):
+            bios = m.read_phys(0xE0000, 0x20000)
+            at = next(i for i in range(0, len(bios), 16) if bios[i:i + 8] == b"RSD PTR ")
+            rsdt = struct.unpack_from("<I", bios, at + 16)[0]
+            for e in range((m.read32(rsdt + 4) - 36) // 4):
+                table = m.read32(rsdt + 36 + 4 * e)
+                if m.read_phys(table, 4) == b"APIC":
+                    m.write_phys(table + 9, bytes([m.read_phys(table + 9, 1)[0] ^ 0x55]))
+                    damaged.append(table)
+            at_discovery(m)
+            return True
+
+        m.cont()
+        m.breakpoint_hits([LOW + syms[DISCOVER]], 120, at_hit)
+        self.assertTrue(damaged, "no MADT found to damage")
+        booted(m)
+        return m
+
+    def test_a_madt_with_a_bad_checksum_is_not_believed(self):
+        # QEMU's firmware lists one processor in its MP table.
+        m = self.damaged_madt_boot(lambda m: None)
+        self.assertEqual(cpus_line(m), (mp_table_cpus(m), MP_NOTE), m.report())
+
+    def test_the_mp_table_starts_the_processors_it_lists(self):
+        m = self.damaged_madt_boot(lambda m: write_mp_table(m, [0, 1, 2, 3]))
+        self.assertEqual(cpus_line(m), (4, MP_NOTE), m.report())
+        t = Tester(m)
+        m.wait_until(lambda: min(cpu_jobs(t, 4)) >= 3, 120, "jobs on all four")
+
+    def test_a_listed_processor_that_never_answers_leaves_the_table(self):
+        # APIC id 7 is not in the machine: the others start again without it
+        # and keep their work.
+        m = self.damaged_madt_boot(lambda m: write_mp_table(m, [0, 1, 7, 2, 3]))
+        self.assertEqual(cpus_line(m), (4, MP_NOTE), m.report())
+        t = Tester(m)
+        m.wait_until(lambda: min(cpu_jobs(t, 4)) >= 3, 120, "jobs on all four")
+        self.assertEqual(t._stopped(lambda b: m.read32(b + t.syms["cpu_table"])), 4)
+
+
+if __name__ == "__main__":
+    unittest.main()
