@@ -40,11 +40,20 @@ def errors(m):
 
 
 def error_lines(m):
-    """(address, good, bad, pass, processor or None) of the error area."""
+    """(address, good, bad, pass, processor or None) of the error area's
+    settled lines: a row read while a processor writes it may hold half of
+    two lines, so only a row that reads the same twice counts."""
+    first = m.screen()[14:24]
+    time.sleep(0.02)
     out = []
-    for row in m.screen()[14:24]:
+    for row, again in zip(first, m.screen()[14:24]):
+        if row != again:
+            continue
         try:
             addr = int(row[11:19], 16) * 4096 + int(row[19:22], 16)
+            # The megabytes agree with the page, or the row is torn.
+            if int(row[25:30]) != addr >> 20:
+                continue
             cpu = row[77:80].strip()
             out.append((addr, int(row[36:44], 16), int(row[46:54], 16), int(row[4:9]),
                         int(cpu) if cpu else None))
