@@ -23,7 +23,6 @@ bool rotate_pass(TestContext& t, uint32_t pattern) {
   return phase_done(t);
 }
 
-
 // The wide random loops compute the next values into one buffer of the
 // image while they store the last ones: of the processors sharing a window
 // only the first may use them, the others take the word loops.

@@ -124,10 +124,10 @@ void take_word(const char* line, Text word, Options* out) {
   while (eq < word.n && word.p[eq] != '=') eq++;
   Text key = {word.p, eq};
   Text value = {word.p + eq + 1, eq < word.n ? word.n - eq - 1 : 0};
-  bool known = eq < word.n && (equals(key, "console") || equals(key, "tests") ||
-                               equals(key, "lower") || equals(key, "upper") ||
-                               equals(key, "wide") || equals(key, "cpus") ||
-                               equals(key, "cpumode"));
+  bool known =
+      eq < word.n && (equals(key, "console") || equals(key, "tests") || equals(key, "lower") ||
+                      equals(key, "upper") || equals(key, "wide") || equals(key, "cpus") ||
+                      equals(key, "cpumode"));
   if (!known) {
     note(out, kNoteUnknown, line, word);
     return;

@@ -8,8 +8,8 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
-#include <time.h>
 #include <sys/sysinfo.h>
+#include <time.h>
 
 #include "algos/phases.h"
 #include "algos/slices.h"
@@ -141,8 +141,7 @@ int main() {
   int32_t counts[] = {1, 2, 4, 8, all};
   printf("1 GiB segment, moving inversions (fill, up, down), best of %d; GB/s of buffer per pass\n",
          kRuns);
-  printf("%-6s %7s %8s %6s %8s %6s %8s\n", "loops", "threads", "slices", "x1", "ref", "x1",
-         "/ref");
+  printf("%-6s %7s %8s %6s %8s %6s %8s\n", "loops", "threads", "slices", "x1", "ref", "x1", "/ref");
   for (int wide = 0; wide < 2; wide++) {
     wide_loops = (uint8_t)wide;
     double one = 0, ref_one = 0;
