@@ -134,7 +134,7 @@ void addr_tst1(TestContext& t) {
 }
 
 void addr_tst2(TestContext& t) {
-  cprint(kPatternRow, kPatternCol, "        ");
+  if (shows(t)) cprint(kPatternRow, kPatternCol, "        ");
   if (!ascend(t, [](uint32_t a, uint32_t lim) { loops().own_address_fill(a, lim); })) return;
   ascend(t, [](uint32_t a, uint32_t lim) { loops().own_address_check(a, lim); });
 }

@@ -18,7 +18,7 @@ bool stride_pass(TestContext& t, uint32_t offset, uint32_t value) {
     };
     if (!ascend_segment(t, seg_start(t, i), seg_end(t, i), body)) return false;
   }
-  return true;
+  return phase_done(t);
 }
 
 }  // namespace
@@ -26,9 +26,11 @@ bool stride_pass(TestContext& t, uint32_t offset, uint32_t value) {
 extern "C" {
 
 void modtst(TestContext& t, int32_t offset, int32_t iter, uint32_t pattern, uint32_t complement) {
-  hprint(kPatternRow, 39, pattern);
-  cprint(kPatternRow, 47, "-");
-  dprint(kPatternRow, 48, (uint32_t)offset, 2, 1);
+  if (shows(t)) {
+    hprint(kPatternRow, 39, pattern);
+    cprint(kPatternRow, 47, "-");
+    dprint(kPatternRow, 48, (uint32_t)offset, 2, 1);
+  }
   uint32_t off = (uint32_t)offset % kModulo;
   if (!stride_pass<false>(t, off, pattern)) return;
   for (int32_t n = 0; n < iter; n++) {
@@ -37,8 +39,9 @@ void modtst(TestContext& t, int32_t offset, int32_t iter, uint32_t pattern, uint
       auto body = [&](uint32_t a, uint32_t lim) { k = loops().others_fill(a, lim, k, off, complement); };
       if (!ascend_segment(t, seg_start(t, i), seg_end(t, i), body)) return;
     }
+    if (!phase_done(t)) return;
   }
   if (!stride_pass<true>(t, off, pattern)) return;
-  cprint(kPatternRow, 41, "          ");
+  if (shows(t)) cprint(kPatternRow, 41, "          ");
 }
 }

@@ -20,16 +20,14 @@ bool rotate_pass(TestContext& t, uint32_t pattern) {
     };
     if (!ascend_segment(t, seg_start(t, i), seg_end(t, i), body)) return false;
   }
-  return true;
+  return phase_done(t);
 }
 
-// The random fill and its checks, the generator stepped in registers.
-// Check 0 expects the fill values and check 1 their complements; both leave
-// the complement of what they expected.
-void random_fill_chunk(uint32_t a, uint32_t lim) { loops().random_fill(a, lim, &rand_state); }
-void random_check0(uint32_t a, uint32_t lim) { loops().random_check(a, lim, &rand_state, 0); }
-void random_check1(uint32_t a, uint32_t lim) {
-  loops().random_check(a, lim, &rand_state, 0xFFFFFFFF);
+// The wide random loops compute the next values into one buffer of the
+// image while they store the last ones: of the processors sharing a window
+// only the first may use them, the others take the word loops.
+const WordLoops& random_loops(const TestContext& t) {
+  return t.slices > 1 && t.slice != 0 ? loops_word : loops();
 }
 
 }  // namespace
@@ -37,7 +35,7 @@ void random_check1(uint32_t a, uint32_t lim) {
 extern "C" {
 
 void movinv1(TestContext& t, int32_t iter, uint32_t pattern, uint32_t complement) {
-  hprint(kPatternRow, kPatternCol, pattern);
+  if (shows(t)) hprint(kPatternRow, kPatternCol, pattern);
   if (!ascend(t, [=](uint32_t a, uint32_t lim) { loops().fill_words(a, lim, pattern); })) return;
   auto up = [=](uint32_t a, uint32_t lim) { loops().invert_up(a, lim, pattern, complement); };
   auto down = [=](uint32_t lo, uint32_t hi) { loops().invert_down(lo, hi, complement, pattern); };
@@ -48,7 +46,7 @@ void movinv1(TestContext& t, int32_t iter, uint32_t pattern, uint32_t complement
 }
 
 void movinv32(TestContext& t, int32_t iter, uint32_t pattern, uint32_t base, int32_t rotation) {
-  hprint(kPatternRow, kPatternCol, pattern);
+  if (shows(t)) hprint(kPatternRow, kPatternCol, pattern);
   if (!rotate_pass<false>(t, pattern)) return;
   for (int32_t i = 0; i < iter; i++) {
     if (!rotate_pass<true>(t, pattern)) return;
@@ -62,6 +60,7 @@ void movinv32(TestContext& t, int32_t iter, uint32_t pattern, uint32_t base, int
       auto body = [&](uint32_t lo, uint32_t hi) { q = loops().rotate_down(lo, hi, q); };
       if (!descend_segment(t, seg_start(t, s), seg_end(t, s), body)) return;
     }
+    if (!phase_done(t)) return;
   }
 }
 
@@ -75,17 +74,24 @@ void movinvr(TestContext& t) {
     seed1 = (uint32_t)v->pass_count + 0x1F123BB5;
     seed2 = 0x159A55E5 - (uint32_t)v->pass_count;
   }
-  hprint(kPatternRow, kPatternCol, seed1);
-  rand_seed(seed1, seed2);
+  // Processors that share a window may read the same time-stamp count: the
+  // slice number sets their sequences apart.
+  seed1 ^= (uint32_t)t.slice * 0x9E3779B9u;
+  if (shows(t)) hprint(kPatternRow, kPatternCol, seed1);
+  RandState& g = rand_of(t);
+  rand_seed_of(g, seed1, seed2);
   // Every pass restarts from the state the seeds gave, not from the seeds:
   // a zero seed (the high half of a young time-stamp counter) leaves its
   // half of the generator where the previous pass left it, and the checks
-  // would then expect a sequence that was never written.
-  const RandState seeded = rand_state;
-  if (!ascend(t, random_fill_chunk)) return;
-  rand_state = seeded;
-  if (!ascend(t, random_check0)) return;
-  rand_state = seeded;
-  ascend(t, random_check1);
+  // would then expect a sequence that was never written.  The generator is
+  // stepped in registers; check 0 expects the fill values and check 1 their
+  // complements, both leaving the complement of what they expected.
+  const RandState seeded = g;
+  const WordLoops& l = random_loops(t);
+  if (!ascend(t, [&](uint32_t a, uint32_t lim) { l.random_fill(a, lim, &g); })) return;
+  g = seeded;
+  if (!ascend(t, [&](uint32_t a, uint32_t lim) { l.random_check(a, lim, &g, 0); })) return;
+  g = seeded;
+  ascend(t, [&](uint32_t a, uint32_t lim) { l.random_check(a, lim, &g, 0xFFFFFFFF); });
 }
 }

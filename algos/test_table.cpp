@@ -29,7 +29,8 @@ void run_movinv_8bit(TestContext& t, int32_t iter) {
 
 void run_movinv_random(TestContext& t, int32_t iter) {
   for (int32_t i = 0; i < iter && !t.bail; i++) {
-    t.p1 = rand();
+    // One processor draws from the run's generator, as it always has.
+    t.p1 = t.slices > 1 ? rand_value(rand_of(t)) : rand();
     t.p2 = ~t.p1;
     movinv1(t, 2, t.p1, t.p2);
   }
@@ -84,19 +85,26 @@ void run_bit_fade(TestContext& t, int32_t) {
 // Every title is 38 characters, space-padded, for the status line.  The
 // default sequence is rows 0 to 8 in order; the bit fade and the uncached
 // test run only when selected.
+//
+// Rows on one processor (kRowOneCpu), where several could test: the walking
+// ones change words at every distance of a power of two from their base,
+// across the whole window and so into every other processor's slice; the
+// block move keeps its unequal pairs in one table that its inner loop fills
+// without knowing the processor; and the bit fade's rounds and its one
+// long wait are kept in the run's shared record.
 __attribute__((section(".data.tseq"))) TestRow tseq[] = {
-    {1, 3, 4, 0, kRowInPass | kRowUnitTicks, run_addr_walk,
+    {1, 3, 4, 0, kRowInPass | kRowUnitTicks | kRowOneCpu, run_addr_walk,
      "[Address test, walking ones]          "},
     {1, 3, 2, 0, kRowInPass, run_addr_own, "[Address test, own address]           "},
     {1, 3, 14, 0, kRowInPass, run_movinv_ones, "[Moving inversions, ones & zeros]     "},
     {1, 2, 80, 0, kRowInPass, run_movinv_8bit, "[Moving inversions, 8 bit pattern]    "},
     {1, 60, 300, 0, kRowInPass, run_movinv_random, "[Moving inversions, random pattern]   "},
-    {1, 64, 66, 0, kRowInPass | kRowSourceInEsi, run_block_move,
+    {1, 64, 66, 0, kRowInPass | kRowSourceInEsi | kRowOneCpu, run_block_move,
      "[Block move, 64 moves]                "},
     {1, 2, 320, 0, kRowInPass, run_movinv_32bit, "[Moving inversions, 32 bit pattern]   "},
     {1, 40, 120, 0, kRowInPass, run_random_sequence, "[Random number sequence]              "},
     {1, 4, 240, 0, kRowInPass, run_modulo_20, "[Modulo 20, ones & zeros]             "},
-    {1, 1, 2, 0, kRowRounds, run_bit_fade, "[Bit fade test, 90 min, 2 patterns]   "},
+    {1, 1, 2, 0, kRowRounds | kRowOneCpu, run_bit_fade, "[Bit fade test, 90 min, 2 patterns]   "},
     {0, 3, 14, 0, 0, run_movinv_ones, "[[Moving inversions, 0 & 1, uncached] "},
     {0, 0, 0, 0, 0, nullptr, nullptr},
 };

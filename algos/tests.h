@@ -47,6 +47,13 @@ void run_modulo_20(TestContext& t, int32_t iter);
 void run_bit_fade(TestContext& t, int32_t iter);
 }
 
+struct RandState;
+// The generator of a context: the run's own for a context that tests whole
+// segments (one processor), else its slice's.
+RandState& rand_of(TestContext& t);
+uint32_t rand_value(RandState& s);
+void rand_seed_of(RandState& s, uint32_t seed1, uint32_t seed2);
+
 // The first row of the table with all of `flags` set, or -1.
 int32_t row_with(uint16_t flags);
 // The first row that runs with the cache off, or -1.

@@ -19,6 +19,8 @@
 #include "errors/progress.h"
 #include "algos/wide_loops.h"
 #include "algos/tests.h"
+#include "algos/phases.h"
+#include "algos/slices.h"
 
 // The screen cell where each test shows its current pattern.
 constexpr int32_t kPatternRow = 4;
@@ -74,25 +76,38 @@ bool descend_segment(TestContext& t, uint32_t start, uint32_t end, Body& body) {
   return true;
 }
 
-inline uint32_t seg_start(const TestContext& t, int32_t i) { return (uint32_t)t.seg[i].start; }
-inline uint32_t seg_end(const TestContext& t, int32_t i) { return (uint32_t)t.seg[i].end; }
+// Segment i as this context sees it: its own slice when processors share
+// the window.
+inline Slice share_of(const TestContext& t, int32_t i) {
+  return slice_of((uint32_t)t.seg[i].start, (uint32_t)t.seg[i].end, t.slice, t.slices);
+}
+inline uint32_t seg_start(const TestContext& t, int32_t i) {
+  return t.slices > 1 ? share_of(t, i).start : (uint32_t)t.seg[i].start;
+}
+inline uint32_t seg_end(const TestContext& t, int32_t i) {
+  return t.slices > 1 ? share_of(t, i).end : (uint32_t)t.seg[i].end;
+}
+// True when this context's processor shows the test's pattern.
+inline bool shows(const TestContext& t) { return !t.quiet; }
 // The segment's last word: unlike its end, it never wraps to 0.
 inline uint32_t seg_last(const TestContext& t, int32_t i) { return seg_end(t, i) - 4; }
 
-// All segments, first to last; false when the test must stop.
+// All segments, first to last, then the end of the phase; false when the
+// test must stop.
 template <class Body>
 bool ascend(TestContext& t, Body body) {
   for (int32_t i = 0; i < t.segs; i++) {
     if (!ascend_segment(t, seg_start(t, i), seg_end(t, i), body)) return false;
   }
-  return true;
+  return phase_done(t);
 }
 
-// All segments, last to first; false when the test must stop.
+// All segments, last to first, then the end of the phase; false when the
+// test must stop.
 template <class Body>
 bool descend(TestContext& t, Body body) {
   for (int32_t i = t.segs - 1; i >= 0; i--) {
     if (!descend_segment(t, seg_start(t, i), seg_end(t, i), body)) return false;
   }
-  return true;
+  return phase_done(t);
 }

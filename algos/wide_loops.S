@@ -1678,7 +1678,8 @@ loops_avx2:
 	.long move_recheck
 
 /* The random passes' two window buffers: the image's stack is too small
- * for them, and only one processor runs the tests. */
+ * for them, and one processor at a time uses them (the first of those
+ * sharing a window, algos/movinv.cpp). */
 	.bss
 	.balign 64
 wide_windows:

@@ -15,6 +15,8 @@
 #include "errors/error.h"
 #include "hw/hw.h"
 #include "memmap/memmap.h"
+#include "startup/cpus.h"
+#include "state/run_state.h"
 #include "state/variables.h"
 #include "sysinfo/chipset_line.h"
 #include "sysinfo/startup_screen.h"
@@ -308,6 +310,24 @@ void ecc_mode() {
   if (d) set_ecc_polling(settings[d - 1]);
 }
 
+// How the processors share the tests; a new choice starts the test again.
+void processors(Visit& visit) {
+  static const char* const items[] = {"(1) All at Once", "(2) One a Pass, in Turn",
+                                      "(3) First Only", "(0) Continue"};
+  popclear();
+  draw("Processors:     found", items, 4);
+  dprint(kTitleRow, kTitleCol + 11, (uint32_t)cpu_table.count, 4, 0);
+  if (cpu_choice.mode >= kCpuParallel && cpu_choice.mode <= kCpuSingle) {
+    mark(kItemRow + cpu_choice.mode);
+  }
+  wait_keyup();
+  int32_t d = choice(3);
+  if (d == 0 || d - 1 == cpu_choice.mode) return;
+  cpu_choice.mode = d - 1;
+  visit.out.bail = true;
+  visit.out.re_estimate = true;
+}
+
 // Space and Enter act outside the menu too (they lock and unlock the error
 // area), and the run-time handler takes a release for a press: the release
 // of the key that leaves is read here.  The serial line sends none.
@@ -332,6 +352,10 @@ void main_choice(uint32_t code, Visit& visit) {
       // Only the serial terminal needs it: the screen is redrawn anyway.
       visit.out.redraw = true;
       visit.leave = true;
+      return;
+    case kKeyP:
+      processors(visit);
+      popclear();
       return;
   }
   switch (digit_of(code)) {
@@ -381,6 +405,8 @@ MenuOutcome get_config() {
   wait_keyup();
   while (!visit.leave) {
     draw("Configuration:", items, 10);
+    // Under Continue: the digits keep the places they always had.
+    cprint(kItemRow + 10, kItemCol, "(P) Processors");
     main_choice(get_key(), visit);
     // Start-up paints the whole screen anew: the window stays as it is.
     if (visit.out.restart) return visit.out;

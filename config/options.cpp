@@ -2,6 +2,7 @@
 // touched, so that any line at all (garbage, 4 KB of it) is safe.
 #include "config/options.h"
 
+#include "state/run_state.h"
 #include "state/variables.h"
 
 extern "C" {
@@ -98,6 +99,19 @@ bool parse_tests(Text t, Options* out) {
   return true;
 }
 
+bool parse_cpu_mode(Text t, Options* out) {
+  static const struct {
+    const char* word;
+    CpuMode mode;
+  } kModes[] = {{"par", kCpuParallel}, {"rr", kCpuRoundRobin}, {"one", kCpuSingle}};
+  for (const auto& m : kModes) {
+    if (!equals(t, m.word)) continue;
+    out->cpu_mode = (uint32_t)m.mode;
+    return true;
+  }
+  return false;
+}
+
 void note(Options* out, NoteKind kind, const char* line, Text word) {
   if (out->note_count == kMaxOptionNotes) {
     out->notes_dropped++;
@@ -155,7 +169,8 @@ void take_word(const char* line, Text word, Options* out) {
   bool known =
       eq < word.n && (equals(key, "console") || equals(key, "tests") || equals(key, "lower") ||
                       equals(key, "upper") || equals(key, "wide") || equals(key, "passes") ||
-                      equals(key, "onpass") || equals(key, "exitport"));
+                      equals(key, "onpass") || equals(key, "exitport") || equals(key, "cpus") ||
+                      equals(key, "cpumode"));
   if (!known) {
     note(out, kNoteUnknown, line, word);
     return;
@@ -172,6 +187,12 @@ void take_word(const char* line, Text word, Options* out) {
     good = parse_console(value, out);
   } else if (equals(key, "tests")) {
     good = parse_tests(value, out);
+  } else if (equals(key, "cpus")) {
+    uint32_t n = 0;
+    good = parse_decimal(value, &n) && n > 0;
+    if (good) out->cpus = n;
+  } else if (equals(key, "cpumode")) {
+    good = parse_cpu_mode(value, out);
   } else if (equals(key, "wide")) {
     good = equals(value, "off") || equals(value, "on");
     if (good) out->wide_off = equals(value, "off");
@@ -264,6 +285,7 @@ void parse_options(const char* line, uint32_t len, bool skip_name, Options* out)
   out->console_port = out->lower_page = out->upper_page = out->exitport = kNoOption;
   out->console_baud = kDefaultBaud;
   out->onpass = kOnPassHalt;
+  out->cpu_mode = kNoOption;
   Words w = {line, len, 0, true, skip_name};
   Text word;
   while (next_word(&w, &word)) take_word(line, word, out);

@@ -48,6 +48,10 @@ struct Options {
   uint32_t exitport;
   // nokeys (1): neither the keyboard nor the serial line acts.
   uint32_t nokeys;
+  // cpus=N: at most N processors test (1: the first alone); 0 when not
+  // given.  cpumode=par|rr|one: a CpuMode (state/run_state.h), or kNoOption.
+  uint32_t cpus;
+  uint32_t cpu_mode;
 };
 
 enum OnPass : uint32_t {

@@ -2,12 +2,16 @@
 // there.
 #include "console/hooks.h"
 
+#include "startup/cpus.h"
+
 extern "C" {
 RunHooks run_hooks;
 }
 
+int32_t cpu_now() { return cpu_self(); }
+
 void check_input() {
-  if (run_hooks.poll) run_hooks.poll();
+  if (run_hooks.poll && cpu_now() == 0) run_hooks.poll();
 }
 
 void hold_scroll() {

@@ -16,8 +16,11 @@ struct RunHooks {
 extern RunHooks run_hooks;
 
 // Polls the keys once and acts on a key: the one run-time input point.
-// Before control has filled in the hooks it does nothing.
+// Before control has filled in the hooks it does nothing, nor on any
+// processor but the first, which alone runs the menu.
 void check_input();
+// The calling processor's number, 0 the boot processor (startup/cpus.h).
+int32_t cpu_now();
 // Returns once the error area may scroll: at once unless it is locked.
 void hold_scroll();
 }

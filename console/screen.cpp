@@ -2,6 +2,7 @@
 #include "console/screen.h"
 
 #include "console/hooks.h"
+#include "console/screen_lock.h"
 #include "console/serial.h"
 #include "hw/hw.h"
 #include "startup/screen_cells.h"
@@ -24,6 +25,7 @@ volatile uint8_t* cell(int32_t row, int32_t column) {
 }  // namespace
 
 void cprint(int32_t row, int32_t column, const char* text) {
+  ScreenHold hold;
   volatile uint8_t* p = cell(row, column);
   for (int32_t i = 0; text[i]; i++) p[2 * i] = (uint8_t)text[i];
   tty_print_line(row, column, text);
@@ -31,6 +33,7 @@ void cprint(int32_t row, int32_t column, const char* text) {
 
 void dprint(int32_t row, int32_t column, uint32_t value, int32_t width, int32_t left) {
   if (value > 999999999 || width > 9) return;
+  ScreenHold hold;  // the one buffer
   uint32_t p = 1;
   for (int32_t i = 1; i < width; i++) p *= 10;
   int32_t n = 0;
@@ -78,6 +81,7 @@ void dprint(int32_t row, int32_t column, uint32_t value, int32_t width, int32_t 
 }
 
 void hprint2(int32_t row, int32_t column, uint32_t value, int32_t digits) {
+  ScreenHold hold;  // the one buffer
   int32_t significant = 1;
   for (int32_t i = 0; i < 8; i++) {
     uint32_t nibble = (value >> (28 - 4 * i)) & 0xF;
@@ -118,6 +122,7 @@ void aprint(int32_t row, int32_t column, uint32_t pages) {
 }
 
 void scroll() {
+  ScreenHold hold;
   if (v->err_line <= kErrLastRow - 1) {
     v->err_line++;
     return;

@@ -2,6 +2,7 @@
 // and a VT100 terminal on COM1 that is sent only what changes.
 #include "console/serial.h"
 
+#include "console/screen_lock.h"
 #include "console/text.h"
 #include "hw/hw.h"
 #include "hw/ports.h"
@@ -54,6 +55,7 @@ void serial_put(char c) { send(c); }
 void serial_echo_print(const char* text) {
   // The log owns the line: no picture of the screen goes out beside it.
   if (!serial_cons || serial_log) return;
+  ScreenHold hold;
   for (; *text; text++) {
     send(*text);
     if (*text == '\n') send('\r');
@@ -61,6 +63,7 @@ void serial_echo_print(const char* text) {
 }
 
 void ttyprint(int32_t row, int32_t column, const char* text) {
+  ScreenHold hold;  // one cursor move and its text, the one pair of buffers
   serial_echo_print("\x1b[");
   serial_echo_print(itoa(row_text, row + 1));
   serial_echo_print(";");
@@ -72,6 +75,7 @@ void ttyprint(int32_t row, int32_t column, const char* text) {
 void tty_print_line(int32_t row, int32_t column, const char* text) {
   if (!text[0]) return;
   if (row < 0 || row >= kRows || column < 0) return;
+  ScreenHold hold;
   int32_t c = column;
   const char* rest = text;
   while (c < kCols && *rest && *rest == scrn_buf[row][c]) {
@@ -89,6 +93,7 @@ void tty_print_region(int32_t top, int32_t left, int32_t bottom, int32_t right) 
   if (left < 0) left = 0;
   if (right > kCols) right = kCols;
   if (left >= right) return;
+  ScreenHold hold;
   for (int32_t row = top; row < bottom; row++) {
     char cut = scrn_buf[row][right];
     scrn_buf[row][right] = 0;

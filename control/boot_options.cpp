@@ -8,6 +8,7 @@
 #include "memmap/loader_map.h"
 #include "memmap/memmap.h"
 #include "startup/boot_info.h"
+#include "state/run_state.h"
 #include "state/variables.h"
 
 namespace {
@@ -134,6 +135,8 @@ void apply_options_late() {
   }
   if (i < o.note_count || o.notes_dropped > 0) show("... and more words not taken");
   apply_limits();
+  if (o.cpus) cpu_choice.limit = o.cpus > (uint32_t)kMaxTestCpus ? kMaxTestCpus : (int32_t)o.cpus;
+  if (o.cpu_mode != kNoOption) cpu_choice.mode = (int32_t)o.cpu_mode;
   find_ticks();
 }
 

@@ -1,8 +1,10 @@
 // The estimate of the pass's and the test's length in ticks.
 #include "control/estimate.h"
 
+#include "algos/slices.h"
 #include "algos/tests.h"
 #include "config/options.h"
+#include "control/processors.h"
 #include "paging/windows.h"
 #include "state/run_state.h"
 #include "state/variables.h"
@@ -40,13 +42,31 @@ int32_t sequence_row(int32_t row) {
 
 // Segment ends are exclusive and 0 at the top of the 32-bit view: the
 // length is their difference modulo 2^32, as the walks take it.
-int32_t window_chunks() {
+int32_t window_chunks() { return window_chunks_shared(1); }
+
+int32_t window_chunks_shared(int32_t shares) {
   int32_t chunks = 0;
   for (int32_t i = 0; i < run.segs; i++) {
-    uint32_t bytes = (uint32_t)v->test_segs[i].end - (uint32_t)v->test_segs[i].start;
-    chunks += (int32_t)(bytes / kChunkBytes + (bytes % kChunkBytes != 0));
+    for (int32_t k = 0; k < shares; k++) {
+      Slice s = slice_of((uint32_t)v->test_segs[i].start, (uint32_t)v->test_segs[i].end, k, shares);
+      uint32_t bytes = s.end - s.start;
+      chunks += (int32_t)(bytes / kChunkBytes + (bytes % kChunkBytes != 0));
+    }
   }
   return chunks;
+}
+
+int32_t usable_cpus() {
+  int32_t n = cpus_found();
+  if (cpu_choice.limit > 0 && cpu_choice.limit < n) n = cpu_choice.limit;
+  if (n > kMaxTestCpus) n = kMaxTestCpus;
+  return n < 1 ? 1 : n;
+}
+
+int32_t shares_of_row(int32_t row) {
+  if (cpu_choice.mode != kCpuParallel || row < 0 || row >= kTestRows) return 1;
+  if (tseq[row].flags & kRowOneCpu) return 1;
+  return usable_cpus();
 }
 
 int32_t ticks_of_test(int32_t chunks, int32_t row) {
@@ -56,18 +76,21 @@ int32_t ticks_of_test(int32_t chunks, int32_t row) {
 
 void find_ticks() {
   v->pass_bar_len = 0;
-  int32_t total = 0;
+  int32_t total = 0, shared = 0;
+  int32_t n = usable_cpus();
   for (int32_t w = 0; w < kWindows; w++) {
     build_segments(w);
     total += window_chunks();
+    if (n > 1) shared += window_chunks_shared(n);
   }
+  auto chunks_of = [&](int32_t row) { return shares_of_row(row) > 1 ? shared : total; };
   build_segments(run.cur_window);
   v->pass_tick_total = 0;
   run.cur_window = 0;
   if (v->sel_test < 0) {
     for (int32_t row = next_sequence_row(-1); row >= 0; row = next_sequence_row(row))
-      v->pass_tick_total += ticks_of_test(total, row);
+      v->pass_tick_total += ticks_of_test(chunks_of(row), row);
   } else {
-    v->pass_tick_total = ticks_of_test(total, v->sel_test);
+    v->pass_tick_total = ticks_of_test(chunks_of(v->sel_test), v->sel_test);
   }
 }

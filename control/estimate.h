@@ -13,6 +13,15 @@ int32_t ticks_of_test(int32_t chunks, int32_t row);
 void find_ticks();
 }
 
+// The processors that may test: those found, up to the operator's limit.
+int32_t usable_cpus();
+// How many processors share each window while row `row` runs: the usable
+// ones when they test at once and the row can be shared, else 1.
+int32_t shares_of_row(int32_t row);
+// The chunks of the window built last when `shares` processors walk their
+// slices of it: each slice is walked in its own chunks.
+int32_t window_chunks_shared(int32_t shares);
+
 // The row of the test sequence after `row` (-1 for the first), or -1 at the
 // end of a pass: the default sequence of the test table, or the rows the
 // command line listed.

@@ -29,7 +29,9 @@ void poll_keys() {
       reset_machine();
       break;
     case kKeyC:
-      open_menu();
+      // The menu may restart the run, which only the first processor can
+      // do; another one waiting here for the error area leaves C alone.
+      if (cpu_now() == 0) open_menu();
       break;
     case kKeySpace:
       slock = 1;
@@ -61,7 +63,7 @@ void install_run_keys() {
 void open_menu() {
   MenuOutcome out = get_config();
   if (out.restart) restart();
-  if (out.bail) run.test.bail++;
+  if (out.bail) raise_bail();
   if (out.re_estimate) find_ticks();
   if (out.redraw) tty_print_screen();
 }

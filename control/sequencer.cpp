@@ -3,9 +3,11 @@
 // image again at the address the next unit needs.
 #include "control/sequencer.h"
 
+#include "algos/phases.h"
 #include "algos/tests.h"
 #include "console/hooks.h"
 #include "console/screen.h"
+#include "console/screen_lock.h"
 #include "control/boot_options.h"
 #include "control/estimate.h"
 #include "control/mover.h"
@@ -13,6 +15,7 @@
 #include "control/run_keys.h"
 #include "control/run_log.h"
 #include "control/start_up.h"
+#include "errors/error.h"
 #include "paging/windows.h"
 #include "state/run_state.h"
 #include "hw/hw.h"
@@ -86,6 +89,10 @@ bool next_fade_round() {
 // copy's table.
 void begin_context() {
   TestContext& t = run.test;
+  t.slice = 0;
+  t.slices = 1;
+  t.quiet = 0;
+  t.phases = nullptr;
   t.seg = v->test_segs;
   t.segs = run.segs;
   t.window = run.cur_window;
@@ -195,11 +202,100 @@ void note_untested_low_memory() {
   }
 }
 
+// --- the processors' shares of a unit --------------------------------------
+
+static_assert(kMaxCpus <= kMaxTestCpus, "a context for every processor");
+
+// What the processors of a unit share: the row, the barrier of its phases
+// and how many of them are still testing.  The processors' service gives
+// each of them the boot processor's paging and cache setting.
+struct Unit {
+  const TestRow* row;
+  PhaseBarrier phases;
+  // The one processor of a round-robin pass; -1 when all of them test.
+  int32_t tester;
+  SpinLock lock;
+  volatile int32_t testing;
+};
+Unit unit;
+
+// The context of processor `cpu`: slice `slice` of `slices` of the window.
+void share_context(int32_t cpu, int32_t slice, int32_t slices) {
+  TestContext& c = run.cpu_test[cpu];
+  c = run.test;
+  c.p = nullptr;
+  c.slice = slice;
+  c.slices = slices;
+  c.quiet = slice != 0;
+  c.phases = slices > 1 ? &unit.phases : nullptr;
+}
+
+// One processor's part of a unit.  The first processor, when it does not
+// test (a round-robin pass of another), stays at the keys until the tester
+// is done: the menu and its bail work from there.
+void share_job(int32_t cpu, void*) {
+  bool tests = unit.tester < 0 || cpu == unit.tester;
+  if (tests) {
+    unit.row->run(run.cpu_test[cpu], unit.row->iterations);
+    spin_lock(&unit.lock);
+    unit.testing = unit.testing - 1;
+    spin_unlock(&unit.lock);
+  } else if (cpu == 0) {
+    while (unit.testing) {
+      check_input();
+      cpu_relax();
+    }
+  }
+}
+
+// The processors of the unit through the processors' service: n of them
+// on their slices, or the one of this round-robin pass alone.
+void run_shared(const TestRow& row, int32_t n, int32_t tester) {
+  unit.row = &row;
+  unit.tester = tester;
+  unit.lock.held = 0;
+  if (tester < 0) {
+    for (int32_t c = 0; c < n; c++) share_context(c, c, n);
+    phases_reset(unit.phases, n);
+    unit.testing = n;
+  } else {
+    share_context(tester, 0, 1);
+    unit.testing = 1;
+    n = tester + 1;
+  }
+  cpus_run(0, (uint32_t)n, share_job, nullptr);
+  for (int32_t c = 0; c < n; c++) run.test.bail |= run.cpu_test[c].bail;
+}
+
+// The unit's test on the processors the mode gives it.  One processor, a
+// single mode or a row that cannot be shared is today's run on the first
+// processor, in its own context.
+void run_row(const TestRow& row) {
+  int32_t n = usable_cpus();
+  if (n <= 1 || cpu_choice.mode == kCpuSingle || (row.flags & kRowOneCpu)) {
+    row.run(run.test, row.iterations);
+    return;
+  }
+  if (cpu_choice.mode == kCpuRoundRobin) {
+    int32_t tester = (v->pass_count < 0 ? 0 : v->pass_count) % n;
+    if (tester == 0) {
+      row.run(run.test, row.iterations);
+    } else {
+      run_shared(row, n, tester);
+    }
+    return;
+  }
+  run_shared(row, n, -1);
+}
+
 }  // namespace
 
 void do_test() {
   // Before anything below may look at the keys: this copy's handlers.
   install_run_keys();
+  // The first processor alone runs here: whatever the copy's lock held
+  // when it was made is no one's now.
+  screen_lock_reset();
   finish_move();
   if (!run.firsttime) {
     if (image_start() != kLowRunAddr) {
@@ -231,12 +327,13 @@ void do_test() {
   dprint(2, 36, v->cur_test, 2, 1);
   cprint(2, 39, t.title);
   set_cache(t.cached);
-  run.test_ticks = ticks_of_test(window_chunks(), v->cur_test);
+  run.test_ticks = ticks_of_test(window_chunks_shared(shares_of_row(v->cur_test)), v->cur_test);
   run.nticks = 0;
   v->test_bar_len = 0;
   blank(1, 38, kBarCols);
   begin_context();
-  if (t.run) t.run(run.test, t.iterations);
+  err_show_cpu = usable_cpus() > 1 && cpu_choice.mode != kCpuSingle;
+  if (t.run) run_row(t);
   if (run.test.bail) end_test();
   unit_done();
 }

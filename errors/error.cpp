@@ -4,6 +4,7 @@
 
 #include "console/hooks.h"
 #include "console/screen.h"
+#include "console/screen_lock.h"
 #include "errors/badram.h"
 #include "errors/error_log.h"
 #include "errors/timer.h"
@@ -15,6 +16,8 @@
 extern "C" {
 int32_t ecount;
 int32_t beepmode;
+int32_t err_cpu;
+int32_t err_show_cpu;
 }
 
 namespace {
@@ -50,8 +53,19 @@ const char kBlankRow[] =
 static_assert(sizeof kBlankRow - 1 == kCols, "a whole row");
 const char kHdr1[] = "Tst  Pass   Failing Address          Good       Bad     Err-Bits  Count Chan";
 const char kHdr2[] = "---  ----  -----------------------  --------  --------  --------  ----- ----";
+// The processor's column, after Chan, while more than one may test.
+const char kCpuHdr1[] = " Cpu";
+const char kCpuHdr2[] = " ---";
+constexpr int32_t kCpuCol = 76;
 
 int32_t mode() { return v->err_mode; }
+
+// The report's lock and its processor: every report holds the screen from
+// its first count to its last cell, so lines of two processors never mix.
+struct Report {
+  ScreenHold hold;
+  Report() { err_cpu = cpu_now(); }
+};
 
 // A line that shows no data mismatch must not take a repeat count: no real
 // mismatch has a zero failing-bit mask.
@@ -84,6 +98,7 @@ void error_reset() {
 }
 
 void count_error() {
+  Report r;
   v->err_count++;
   // The first error takes the area from the start-up notes left there.
   if (v->err_count == 1) {
@@ -112,9 +127,14 @@ void print_hdr() {
   if (v->err_count > 1) return;
   cprint(12, 0, kHdr1);
   cprint(13, 0, kHdr2);
+  if (err_show_cpu) {
+    cprint(12, kCpuCol, kCpuHdr1);
+    cprint(13, kCpuCol, kCpuHdr2);
+  }
 }
 
 void begin_err_line(uint32_t page, uint32_t offset) {
+  Report r;
   print_hdr();
   check_input();
   scroll();
@@ -135,9 +155,11 @@ void begin_err_line(uint32_t page, uint32_t offset) {
     dprint(row, 25, mb, 5, 0);
     dprint(row, 31, (page % 256) * 10 / 256, 1, 0);
   }
+  if (err_show_cpu) dprint(row, kCpuCol + 1, (uint32_t)err_cpu, 3, 0);
 }
 
 void print_err(uint32_t addr, uint32_t good, uint32_t bad, uint32_t xor_bits) {
+  Report r;
   uint32_t page = page_of((const void*)addr);
   begin_err_line(page, addr & kPageMask);
   ecount = 1;
@@ -152,6 +174,7 @@ void print_err(uint32_t addr, uint32_t good, uint32_t bad, uint32_t xor_bits) {
 }
 
 void error(uint32_t addr, uint32_t good, uint32_t bad) {
+  Report r;
   uint32_t xor_bits = good ^ bad;
   if (addr == kIgnoredA || addr == kIgnoredB) return;
   int32_t changed = record_pattern(addr);
@@ -180,6 +203,7 @@ void error(uint32_t addr, uint32_t good, uint32_t bad) {
 }
 
 void mv_error(uint32_t addr, uint32_t good, uint32_t bad) {
+  Report r;
   count_error();
   log_error(addr, good, bad, good ^ bad);
   if (mode() == kModeCounts) return;
@@ -192,6 +216,7 @@ void mv_error(uint32_t addr, uint32_t good, uint32_t bad) {
 }
 
 void ad_err1(uint32_t base, uint32_t bit, uint32_t bad, uint32_t good) {
+  Report r;
   count_error();
   log_error(base, good, bad, base ^ bit);
   // Err-Bits shows the address whose write disturbed the base word.
@@ -199,6 +224,7 @@ void ad_err1(uint32_t base, uint32_t bit, uint32_t bad, uint32_t good) {
 }
 
 void ad_err2(uint32_t addr, uint32_t bad) {
+  Report r;
   int32_t changed = record_pattern(addr);
   count_error();
   log_error(addr, addr, bad, addr ^ bad);
@@ -211,6 +237,7 @@ void ad_err2(uint32_t addr, uint32_t bad) {
 
 void print_ecc_err(uint32_t page, uint32_t offset, int32_t corrected, uint32_t syndrome,
                    int32_t channel) {
+  Report r;
   if (!corrected) count_error();
   v->ecc_err_count++;
   log_ecc(page, offset, syndrome, channel, corrected != 0);
@@ -225,6 +252,7 @@ void print_ecc_err(uint32_t page, uint32_t offset, int32_t corrected, uint32_t s
 }
 
 void parity_err(uint32_t edi, uint32_t esi) {
+  Report r;
   // The block move test's copies hold their source address in ESI; every
   // other test walks its words with EDI.
   bool in_esi = v->cur_test >= 0 && v->cur_test < kTestRows &&

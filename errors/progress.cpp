@@ -5,6 +5,7 @@
 #include "chipset/controller.h"
 #include "console/hooks.h"
 #include "console/screen.h"
+#include "console/screen_lock.h"
 #include "errors/error.h"
 #include "errors/error_log.h"
 #include "errors/timer.h"
@@ -36,6 +37,8 @@ void advance(int32_t row, int32_t count, int32_t total, int32_t* bar_len) {
 }  // namespace
 
 void do_tick() {
+  // Every processor ticks its own chunks into the one count.
+  ScreenHold hold;
   if (v->err_count) show_counts();
   run.nticks++;
   v->pass_tick_count++;

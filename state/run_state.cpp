@@ -5,6 +5,7 @@ extern "C" {
 // In the zero-initialised area, right after the stack and last_load_base:
 // every load of the image starts it with firsttime 0.
 __attribute__((section(".bss.run"))) RunState run;
+CpuChoice cpu_choice;
 }
 
 void run_reset() {
@@ -21,4 +22,9 @@ void run_reset() {
   v->fade_filled = 0;
   v->pass_units_tested = 0;
   v->pass_partial = 0;
+}
+
+void raise_bail() {
+  run.test.bail++;
+  for (TestContext& t : run.cpu_test) t.bail++;
 }

@@ -8,6 +8,13 @@
 
 #include "state/variables.h"
 
+// The most processors that test at once, each with its own context.
+constexpr int32_t kMaxTestCpus = 64;
+
+// Where the processors sharing a window meet between the phases of a test
+// (algos/phases.h).
+struct PhaseBarrier;
+
 // What one test works on: a stretch of segments of the current window, its
 // position and working patterns, and the flag that stops it.  The algorithms
 // take it as a parameter and touch no other run state, so a share of a
@@ -25,6 +32,15 @@ struct TestContext {
   uint32_t* p;
   // Working patterns of the running test's loop.
   uint32_t p0, p1, p2;
+  // The context's share of every segment: slice `slice` of `slices`
+  // (algos/slices.h); slices 0 or 1 is the whole of every segment.
+  int32_t slice, slices;
+  // Nonzero: another context's processor keeps the pattern field of the
+  // screen, so that the shares of a window do not fight over it.
+  int32_t quiet;
+  // The barrier of all shares of the window; null when one context tests
+  // the window alone.
+  PhaseBarrier* phases;
 };
 
 struct RunState {
@@ -38,10 +54,25 @@ struct RunState {
   int32_t test_ticks;
   int32_t nticks;
   TestContext test;
+  // One context per processor while several test the window at once.
+  TestContext cpu_test[kMaxTestCpus];
+};
+
+// How the processors share the tests: all at once, each on its slice of
+// every segment; one a pass, the next one each pass; or the first alone.
+enum CpuMode : int32_t { kCpuParallel = 0, kCpuRoundRobin = 1, kCpuSingle = 2 };
+
+// The operator's choice (options and menu), kept by a restart like the
+// other settings.
+struct CpuChoice {
+  int32_t mode;
+  // At most this many processors test; 0: all that were found.
+  int32_t limit;
 };
 
 extern "C" {
 extern RunState run;
+extern CpuChoice cpu_choice;
 }
 
 // A run from the beginning: no start-up done, at the first test and window
@@ -49,3 +80,6 @@ extern RunState run;
 // the host tests all start from here; the settings (limits, selection,
 // report mode, memory map) stay.
 void run_reset();
+
+// Asks every running test, on every processor, to stop at its next chunk.
+void raise_bail();

@@ -95,6 +95,9 @@ constexpr uint16_t kRowUnitTicks = 2;
 constexpr uint16_t kRowRounds = 4;
 // The row's loops hold the word they read in ESI (block copies), not EDI.
 constexpr uint16_t kRowSourceInEsi = 8;
+// The row runs on one processor even when several test: its work cannot be
+// shared out in slices (see the rows in algos/test_table.cpp).
+constexpr uint16_t kRowOneCpu = 16;
 
 struct TestRow {
   int16_t cached;

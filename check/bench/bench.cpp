@@ -64,6 +64,7 @@ void cprint(int32_t, int32_t, const char*) {}
 void dprint(int32_t, int32_t, uint32_t, int32_t, int32_t) {}
 }
 uint64_t rdtsc() { return 0; }
+void cpu_relax() {}
 // In the image these are the string instructions themselves, inlined.
 void rep_stosl(volatile uint32_t* dst, uint32_t value, uint32_t count) {
   ref_fill((uint32_t*)dst, count, value);

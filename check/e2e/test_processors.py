@@ -97,9 +97,12 @@ class FourProcessors(unittest.TestCase):
 
     def test_an_exception_on_another_processor_names_it(self):
         syms = image_syms()
-        with Machine(memory=64, extra_args=SMP4, gdb=True, timeout=300) as m:
+        with Machine(memory=64, extra_args=SMP4, gdb=True, ram_file=True, timeout=300) as m:
             booted(m)
             t = Tester(m)
+            # The first processor tests alone (the mode's first field), so
+            # that the others wait for jobs between the roll calls.
+            t.write_fields({"cpu_choice": 2})
             m.wait_until(lambda: cpu_jobs(t, 4)[2] >= 2, 60, "processor 2 at work")
 
             # Processor 2 (the debug stub's thread 3) executes UD2 at 4 KB,

@@ -426,6 +426,33 @@ TEST_F(Menu, EccModes) {
   EXPECT_EQ(calls.ecc, (std::vector<int32_t>{-1, 1, 0}));
 }
 
+// P chooses how the processors share the tests: a new mode bails the test
+// so the next one starts in it; the mode already chosen changes nothing.
+TEST_F(Menu, ProcessorModes) {
+  constexpr uint8_t kP = 0x19;
+  const struct {
+    int32_t before;
+    uint8_t key;
+    int32_t after;
+    bool bail;
+  } cases[] = {
+      {kCpuParallel, D(2), kCpuRoundRobin, true}, {kCpuRoundRobin, D(3), kCpuSingle, true},
+      {kCpuSingle, D(1), kCpuParallel, true},     {kCpuParallel, D(1), kCpuParallel, false},
+      {kCpuRoundRobin, D(0), kCpuRoundRobin, false},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    cpu_choice.mode = c.before;
+    con.keys.push_back(0xAE);
+    for (uint8_t k : {kP, c.key, D(0)}) con.tap(k);
+    MenuOutcome out = get_config();
+    EXPECT_EQ(cpu_choice.mode, c.after) << c.before << " key " << (int)c.key;
+    EXPECT_EQ(out.bail, c.bail) << c.before << " key " << (int)c.key;
+    EXPECT_EQ(out.re_estimate, c.bail) << c.before << " key " << (int)c.key;
+  }
+  cpu_choice.mode = kCpuParallel;
+}
+
 // The menu itself asks the run for what it needs and calls nothing of the
 // run's control: the outcome says it, open_menu acts.
 TEST_F(Menu, OutcomeTellsTheRunWhatToDo) {

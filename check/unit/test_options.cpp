@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/options.h"
+#include "state/run_state.h"
 
 namespace {
 
@@ -193,6 +194,42 @@ TEST(ParseOptions, HeadlessRun) {
     EXPECT_EQ(o.onpass, c.onpass) << c.line;
     EXPECT_EQ(o.exitport, c.exitport) << c.line;
     EXPECT_EQ(o.nokeys, c.nokeys) << c.line;
+  }
+}
+
+// cpus= takes a count from 1 on, cpumode= one of three words; the last good
+// one wins, anything else is refused and leaves the default.
+TEST(ParseOptions, ProcessorChoice) {
+  const struct {
+    const char* line;
+    uint32_t cpus, mode;
+    int32_t notes;
+  } cases[] = {
+      {"name", 0, kNoOption, 0},
+      {"name cpus=1", 1, kNoOption, 0},
+      {"name cpus=4", 4, kNoOption, 0},
+      {"name cpus=4 cpus=2", 2, kNoOption, 0},
+      {"name cpus=300", 300, kNoOption, 0},
+      {"name cpus=0", 0, kNoOption, 1},
+      {"name cpus=", 0, kNoOption, 1},
+      {"name cpus=x4", 0, kNoOption, 1},
+      {"name cpus=99999999999", 0, kNoOption, 1},
+      {"name cpus=3 cpus=-1", 3, kNoOption, 1},
+      {"name cpumode=par", 0, kCpuParallel, 0},
+      {"name cpumode=rr", 0, kCpuRoundRobin, 0},
+      {"name cpumode=one", 0, kCpuSingle, 0},
+      {"name cpumode=rr cpumode=one", 0, kCpuSingle, 0},
+      {"name cpumode=RR", 0, kNoOption, 1},
+      {"name cpumode=", 0, kNoOption, 1},
+      {"name cpumode=rr cpumode=all", 0, kCpuRoundRobin, 1},
+      {"name cpus=2 cpumode=rr", 2, kCpuRoundRobin, 0},
+  };
+  for (const auto& c : cases) {
+    Options o = parse(c.line);
+    EXPECT_EQ(o.cpus, c.cpus) << c.line;
+    EXPECT_EQ(o.cpu_mode, c.mode) << c.line;
+    EXPECT_EQ(o.note_count, c.notes) << c.line;
+    if (c.notes) EXPECT_EQ(o.notes[0].kind, kNoteBadValue) << c.line;
   }
 }
 

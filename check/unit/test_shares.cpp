@@ -1,0 +1,242 @@
+// The tests shared out among processors, with host threads for processors:
+// each thread on its own context and slice, the barrier between phases.
+// The shared window ends as one processor leaves it, every fault is found
+// by the processor whose slice holds it, each slice's random sequence comes
+// back for its own checks, and a bail frees every processor.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "algos/phases.h"
+#include "algos/slices.h"
+#include "algos/tests.h"
+#include "algos/wide_loops.h"
+#include "errors/error.h"
+#include "errors/progress.h"
+#include "state/run_state.h"
+#include "state/variables.h"
+
+namespace {
+
+struct Found {
+  uint32_t addr, good, bad;
+  int32_t slice;
+};
+
+std::mutex mu;
+std::vector<Found> found;
+thread_local int32_t my_slice;
+// Called at each tick of each thread (under no lock: its slice only).
+void (*on_tick)(int32_t slice, int32_t tick);
+thread_local int32_t my_ticks;
+
+}  // namespace
+
+extern "C" {
+int32_t ecount, beepmode;
+void error(uint32_t addr, uint32_t good, uint32_t bad) {
+  std::lock_guard<std::mutex> g(mu);
+  found.push_back({addr, good, bad, my_slice});
+}
+void mv_error(uint32_t addr, uint32_t good, uint32_t bad) { error(addr, good, bad); }
+void ad_err1(uint32_t base, uint32_t, uint32_t bad, uint32_t good) { error(base, good, bad); }
+void ad_err2(uint32_t addr, uint32_t bad) { error(addr, addr, bad); }
+void do_tick() {
+  my_ticks++;
+  if (on_tick) on_tick(my_slice, my_ticks);
+}
+}
+
+namespace {
+
+// The wide loops with SIEVETRON_WIDE=1, as the algorithms' own tests.
+const bool kWide = [] {
+  const char* e = getenv("SIEVETRON_WIDE");
+  wide_loops = e && e[0] == '1';
+  return wide_loops != 0;
+}();
+
+constexpr uint32_t kBase = 0x30000000;
+// Two segments of odd lengths: one that ends inside its last page, one of a
+// few pages less than a slice step for each of four processors.
+struct Seg {
+  uint32_t start, bytes;
+};
+constexpr Seg kSegs[] = {{kBase, 3 * 0x100000 + 0x5000 - 0x404}, {kBase + 0x400000, 0x3000}};
+constexpr uint32_t kMapBytes = 0x500000;
+
+using Algo = void (*)(TestContext&);
+const struct {
+  const char* name;
+  Algo run;
+} kAlgos[] = {
+    {"movinv1", [](TestContext& t) { movinv1(t, 2, 0x0F0F0F0F, 0xF0F0F0F0); }},
+    {"movinv32", [](TestContext& t) { movinv32(t, 2, 0x10, 1, 4); }},
+    {"modtst", [](TestContext& t) { modtst(t, 7, 2, 0, 0xFFFFFFFF); }},
+    {"own address", [](TestContext& t) { addr_tst2(t); }},
+};
+
+class Shares : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    void* r = mmap((void*)kBase, kMapBytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    ASSERT_EQ((uint32_t)r, kBase);
+    variables = Variables{};
+    run_reset();
+    found.clear();
+    on_tick = nullptr;
+    run.test.seg = v->test_segs;
+    for (const Seg& s : kSegs) {
+      v->test_segs[run.test.segs++] = {s.start / 4096, (uint32_t*)s.start,
+                                       (uint32_t*)(s.start + s.bytes)};
+    }
+    fill(0x5A5A5A5A);
+  }
+  void TearDown() override { munmap((void*)kBase, kMapBytes); }
+
+  void fill(uint32_t value) {
+    for (uint32_t a = kBase; a != kBase + kMapBytes; a += 4) *(uint32_t*)a = value;
+  }
+  std::vector<uint32_t> snapshot() {
+    return std::vector<uint32_t>((uint32_t*)kBase, (uint32_t*)(kBase + kMapBytes));
+  }
+
+  // n threads, thread k on slice k of n, as the sequencer sets them up.
+  void shared(Algo a, int32_t n) {
+    phases_reset(barrier, n);
+    std::vector<std::thread> threads;
+    for (int32_t k = 0; k < n; k++) {
+      TestContext& c = run.cpu_test[k];
+      c = run.test;
+      c.slice = k;
+      c.slices = n;
+      c.quiet = k != 0;
+      c.phases = &barrier;
+      threads.emplace_back([a, k, &c] {
+        my_slice = k;
+        my_ticks = 0;
+        a(c);
+      });
+    }
+    for (auto& t : threads) t.join();
+  }
+
+  // The slice of the segment holding addr, for n slices.
+  int32_t slice_holding(uint32_t addr, int32_t n) {
+    for (const Seg& s : kSegs) {
+      for (int32_t k = 0; k < n; k++) {
+        Slice sl = slice_of(s.start, s.start + s.bytes, k, n);
+        if (addr >= sl.start && addr < sl.end) return k;
+      }
+    }
+    return -1;
+  }
+
+  PhaseBarrier barrier;
+};
+
+// Slices on the alignment step leave every pattern exactly where one
+// processor walking the whole window leaves it, and write nothing outside.
+TEST_F(Shares, WindowEndsAsOneProcessorLeavesIt) {
+  for (const auto& a : kAlgos) {
+    for (int32_t n : {2, 3, 4, 7}) {
+      fill(0x5A5A5A5A);
+      my_slice = 0;
+      a.run(run.test);
+      std::vector<uint32_t> alone = snapshot();
+      fill(0x5A5A5A5A);
+      shared(a.run, n);
+      EXPECT_TRUE(snapshot() == alone) << a.name << " on " << n;
+      EXPECT_TRUE(found.empty()) << a.name << " on " << n << ": " << found.size() << " reports";
+      found.clear();
+    }
+  }
+}
+
+// A word spoilt in every slice after the fill is reported once, at its
+// address, by the processor whose slice it is.
+TEST_F(Shares, EachFaultFoundByItsSlicesProcessor) {
+  constexpr int32_t kN = 4;
+  on_tick = [](int32_t slice, int32_t tick) {
+    // The first tick ends the fill of the first segment's slice.
+    if (tick != 1) return;
+    Slice sl = slice_of(kSegs[0].start, kSegs[0].start + kSegs[0].bytes, slice, kN);
+    *(volatile uint32_t*)(sl.start + 0x1004) ^= 1u << slice;
+  };
+  shared([](TestContext& t) { movinv1(t, 1, 0, 0xFFFFFFFF); }, kN);
+  ASSERT_EQ(found.size(), (size_t)kN);
+  for (const Found& f : found) {
+    EXPECT_EQ(slice_holding(f.addr, kN), f.slice) << std::hex << f.addr;
+    EXPECT_EQ(f.good, 0u);
+    EXPECT_EQ(f.bad, 1u << f.slice);
+    Slice sl = slice_of(kSegs[0].start, kSegs[0].start + kSegs[0].bytes, f.slice, kN);
+    EXPECT_EQ(f.addr, sl.start + 0x1004);
+  }
+}
+
+// Each slice draws its own random sequence, fills with it and checks
+// against it: no false report, and no two slices hold the same values.
+TEST_F(Shares, RandomSequencePerSlice) {
+  v->has_tsc = 0;
+  constexpr int32_t kN = 4;
+  shared([](TestContext& t) { movinvr(t); }, kN);
+  EXPECT_TRUE(found.empty()) << found.size() << " reports";
+  std::vector<uint32_t> heads;
+  for (int32_t k = 0; k < kN; k++) {
+    Slice sl = slice_of(kSegs[0].start, kSegs[0].start + kSegs[0].bytes, k, kN);
+    heads.push_back(*(uint32_t*)sl.start);
+  }
+  for (int32_t i = 0; i < kN; i++) {
+    for (int32_t j = i + 1; j < kN; j++) EXPECT_NE(heads[i], heads[j]) << i << " " << j;
+  }
+  // The same seeds give every slice its same sequence again.
+  std::vector<uint32_t> first = snapshot();
+  fill(0x5A5A5A5A);
+  shared([](TestContext& t) { movinvr(t); }, kN);
+  EXPECT_TRUE(found.empty());
+  EXPECT_TRUE(snapshot() == first);
+}
+
+// A bail raised by one processor (the first, at the keys) ends the test on
+// every processor, those waiting at the barrier included.
+TEST_F(Shares, BailFreesEveryProcessor) {
+  on_tick = [](int32_t slice, int32_t tick) {
+    if (slice == 0 && tick == 3) raise_bail();
+  };
+  shared([](TestContext& t) { movinv1(t, 50, 0, 0xFFFFFFFF); }, 6);
+  for (int32_t k = 0; k < 6; k++) EXPECT_NE(run.cpu_test[k].bail, 0) << k;
+}
+
+// Many threads through many phases: none begins a phase before all have
+// ended the one before.
+TEST(PhaseBarrier, NoneRunsAhead) {
+  constexpr int32_t kThreads = 12, kPhases = 300;
+  PhaseBarrier b;
+  phases_reset(b, kThreads);
+  std::atomic<int32_t> arrived[kPhases];
+  for (auto& a : arrived) a = 0;
+  std::atomic<int32_t> early{0};
+  std::vector<std::thread> threads;
+  for (int32_t k = 0; k < kThreads; k++) {
+    threads.emplace_back([&] {
+      TestContext t{};
+      t.phases = &b;
+      for (int32_t p = 0; p < kPhases; p++) {
+        if (p > 0 && arrived[p - 1] != kThreads) early++;
+        arrived[p]++;
+        ASSERT_TRUE(phase_done(t));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(early, 0);
+  for (int32_t p = 0; p < kPhases; p++) ASSERT_EQ(arrived[p], kThreads) << p;
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+// The one lock of the screen and the terminal: while several processors
+// test, every update of either (a cell, an error line, the progress bars)
+// happens under it, so that no two interleave.  The processor that holds it
+// may take it again (an error line prints numbers, a tick may open the
+// menu); it is free when every hold is given back.
+#pragma once
+
+#include <stdint.h>
+
+void screen_lock();
+void screen_unlock();
+// Free, held by no one: at every entry to the image, where the first
+// processor runs alone and a copy may carry the state its source had.
+void screen_lock_reset();
+
+// Holds the lock for a scope.
+struct ScreenHold {
+  ScreenHold() { screen_lock(); }
+  ~ScreenHold() { screen_unlock(); }
+  ScreenHold(const ScreenHold&) = delete;
+  ScreenHold& operator=(const ScreenHold&) = delete;
+};
