@@ -2,6 +2,7 @@
 // machine with millions of errors to a readable log while it tests on.
 #include "errors/error_log.h"
 
+#include "console/hooks.h"
 #include "console/serial.h"
 #include "hw/hw.h"
 #include "paging/windows.h"
@@ -87,8 +88,8 @@ void log_error(uint32_t addr, uint32_t expected, uint32_t actual, uint32_t bits,
   log_number(l, "test", (uint32_t)shown_test());
   log_number(l, "pass", (uint32_t)shown_pass());
   log_number(l, "count", count);
-  // The processor that found it: the boot processor, until others test.
-  log_number(l, "cpu", 0);
+  // The processor that found it (the one reporting: each tests its own slice).
+  log_number(l, "cpu", (uint32_t)cpu_now());
   log_send(l);
 }
 
