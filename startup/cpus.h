@@ -11,9 +11,10 @@
 // The stacks share one pool in the image, split evenly among the processors
 // found: the image must stay small enough to load from DOS and to leave the
 // memory above its low copy to the tests, so it cannot hold a large stack
-// for each of kMaxCpus.  Each gets at least kApStackMin bytes (a test's
-// deepest path, an error line and the exception screen on top take about
-// half of that); more processors than the pool holds at that size are not
+// for each of kMaxCpus.  The pool gives every one of kMaxCpus at least
+// kApStackMin bytes (a test's deepest path, an error line and the exception
+// screen on top take about half of that), and 4 KB or more to each of up to
+// 16 others; more processors than the pool holds at the least size are not
 // used.
 #pragma once
 
@@ -27,7 +28,7 @@
 
 CPUS(kMaxCpus, 64)
 // The other processors' stacks, in the image's zero-initialised area.
-CPUS(kApStackPool, 16384)
+CPUS(kApStackPool, 65536)
 CPUS(kApStackMin, 1024)
 CPUS(kNoCpu, 0xFF)
 

@@ -124,14 +124,24 @@ class FourProcessors(unittest.TestCase):
                 assert packet("G" + regs) == "OK"
                 sent.append(eip)
 
+            # A processor caught just before the unit's park takes its INIT
+            # before the new instruction: the fault never comes, so the
+            # trap is set again, a few times at most.
             sent = []
-            for _ in range(20):
-                m._debug_session(work)
-                if sent:
+            for attempt in range(4):
+                for _ in range(20):
+                    m._debug_session(work)
+                    if sent:
+                        break
+                    time.sleep(0.2)
+                self.assertTrue(sent, "processor 2 never seen waiting for a job")
+                try:
+                    m.wait_for("Unexpected Interrupt - Halting", timeout=15, row=12)
                     break
-                time.sleep(0.2)
-            self.assertTrue(sent, "processor 2 never seen waiting for a job")
-            m.wait_for("Unexpected Interrupt - Halting", timeout=30, row=12)
+                except AssertionError:
+                    if attempt == 3:
+                        raise
+                    sent.clear()
             s = m.screen()
             self.assertEqual(s[12][30:37], " CPU 2 ", m.report())
             self.assertIn("Inv_Op", s[14], m.report())
