@@ -8,13 +8,12 @@
 #include <sys/mman.h>
 #include <time.h>
 
-#include "state/run_state.h"
-#include "errors/progress.h"
-#include "hw/hw.h"
 #include "algos/rand_state.h"
 #include "algos/tests.h"
+#include "check/bench/bench_buffer.h"
 #include "errors/progress.h"
 #include "hw/hw.h"
+#include "state/run_state.h"
 #include "state/variables.h"
 
 extern "C" {
@@ -141,16 +140,8 @@ double best_of(F f) {
 }  // namespace
 
 int main() {
-  buf = (uint32_t*)mmap(nullptr, kBytes, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (buf == MAP_FAILED) {
-    perror("mmap");
-    return 1;
-  }
-  memset(buf, 0, kBytes);
-  run.test.seg = v->test_segs;
-  run.test.segs = 1;
-  v->test_segs[0] = {(uint32_t)buf / 4096, buf, buf + kWords};
+  buf = bench_buffer(kBytes, kWords);
+  if (!buf) return 1;
 
   double copy = best_of([] { memcpy(buf + kWords / 2, buf, kWords / 2 * 4); });
   double copy_gbs = 2.0 * (kWords / 2) * 4 / copy / 1e9;

@@ -15,6 +15,7 @@
 #include "algos/slices.h"
 #include "algos/tests.h"
 #include "algos/wide_loops.h"
+#include "check/bench/bench_buffer.h"
 #include "errors/timer.h"
 #include "hw/hw.h"
 #include "state/run_state.h"
@@ -125,16 +126,8 @@ double gbs(double seconds) { return (double)kBytes * kPasses / seconds / 1e9; }
 }  // namespace
 
 int main() {
-  buf = (uint32_t*)mmap(nullptr, kBytes, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (buf == MAP_FAILED) {
-    perror("mmap");
-    return 1;
-  }
-  memset(buf, 0, kBytes);
-  run.test.seg = v->test_segs;
-  run.test.segs = 1;
-  v->test_segs[0] = {(uint32_t)buf / 4096, buf, buf + kBytes / 4};
+  buf = bench_buffer(kBytes, kBytes / 4);
+  if (!buf) return 1;
 
   int32_t all = (int32_t)get_nprocs();
   if (all > kMaxTestCpus) all = kMaxTestCpus;
