@@ -104,6 +104,13 @@ void apply_options_early() {
   } else {
     parse_options(b.cmdline, len, true, &boot_options);
   }
+  // A UEFI start without graphics output has no screen to show: the serial
+  // port at its fastest takes its place unless console= names one.  Chosen
+  // here, not put into the loader's line, so the option block still speaks.
+  if (b.source == kBootUefi && b.fb.format == kFbNone && boot_options.console_port == kNoOption) {
+    boot_options.console_port = 0;
+    boot_options.console_baud = kUartClock;
+  }
   const Options& o = boot_options;
   // The log needs the serial port: COM1 at its default speed unless
   // console= names one.

@@ -52,20 +52,3 @@ void take_load_options(const uint16_t* options, uint32_t bytes, BootInfo& out) {
   }
   for (uint32_t i = 0; i < n; i++) put(out, (char)options[i]);
 }
-
-void add_option_unless(const char* key, const char* word, BootInfo& out) {
-  uint32_t klen = 0;
-  while (key[klen]) klen++;
-  const char* line = out.cmdline;
-  for (uint32_t i = 0; i < out.cmdline_len; i++) {
-    if (i > 0 && !is_blank(line[i - 1])) continue;
-    uint32_t k = 0;
-    while (k < klen && i + k < out.cmdline_len && line[i + k] == key[k]) k++;
-    if (k == klen) return;
-  }
-  if (out.cmdline_len == 0) {
-    for (const char* p = kName; *p; p++) put(out, *p);
-  }
-  put(out, ' ');
-  for (const char* p = word; *p; p++) put(out, *p);
-}

@@ -13,5 +13,3 @@
 // option instead, and get a name put before them.
 void take_load_options(const uint16_t* options, uint32_t bytes, BootInfo& out);
 
-// Appends " word" to the line when no word of it starts with `key`.
-void add_option_unless(const char* key, const char* word, BootInfo& out);

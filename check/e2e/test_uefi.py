@@ -47,7 +47,10 @@ class CommandLine(unittest.TestCase):
             m.wait_serial("no graphics output: the screen goes to the serial port", timeout=180)
             info = boot_info(started(m))
             self.assertEqual(info["fb"][5], 0)
-            self.assertEqual(info["cmdline"], "BOOTX64.EFI console=ttyS0,115200")
+            # The line stays the firmware's (empty), so the option block
+            # still speaks; the tester itself mirrors its screen there.
+            self.assertEqual(info["cmdline"], "")
+            m.wait_serial("WallTime", timeout=120)
 
 
 if __name__ == "__main__":

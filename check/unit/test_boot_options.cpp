@@ -63,6 +63,38 @@ TEST(BootOptions, TheSerialConsole) {
   }
 }
 
+// A UEFI start without graphics output takes the serial port at 115200,
+// from the loader's line or the option block alike, unless console= says
+// otherwise; with a framebuffer nothing changes.
+TEST(BootOptions, UefiWithoutAScreenTakesTheSerialPort) {
+  struct Case {
+    const char* line;
+    uint32_t fb;
+    const char* block;
+    int16_t on;
+    uint16_t port, divisor;
+  } cases[] = {
+      {"BOOTX64.EFI", kFbNone, "", 1, kCom1, 1},
+      {"BOOTX64.EFI", kFbNone, "log passes=1", 1, kCom1, 1},
+      {"BOOTX64.EFI tests=1", kFbNone, "", 1, kCom1, 1},
+      {"BOOTX64.EFI console=ttyS1,9600", kFbNone, "", 1, kCom2, 12},
+      {"BOOTX64.EFI", kFbBgrx, "", 0, kCom1, 12},
+  };
+  for (const Case& c : cases) {
+    strcpy(option_block.text, c.block);
+    boot_with(c.line);
+    boot_info.source = kBootUefi;
+    boot_info.fb.format = c.fb;
+    serial_cons = 0;
+    apply_options_early();
+    EXPECT_EQ(serial_cons, c.on) << c.line << " / " << c.block;
+    EXPECT_EQ(serial_port, c.port) << c.line;
+    EXPECT_EQ(serial_divisor, c.divisor) << c.line;
+    if (*c.block) EXPECT_EQ(serial_log, 1) << c.block;
+  }
+  option_block.text[0] = 0;
+}
+
 TEST(BootOptions, TheSequenceOfTests) {
   boot_with("x");
   EXPECT_EQ(sequence(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));

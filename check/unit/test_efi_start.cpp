@@ -132,25 +132,6 @@ TEST(LoadOptions, AnOverlongLineIsCutAtTheRoom) {
   EXPECT_EQ(b.cmdline[kCmdlineMax - 1], 0);
 }
 
-TEST(LoadOptions, TheSerialConsoleIsAddedUnlessChosen) {
-  struct Case {
-    const char* line;
-    std::string after;
-  } cases[] = {
-      {"", "BOOTX64.EFI console=ttyS0,115200"},
-      {"a.efi tests=1", "a.efi tests=1 console=ttyS0,115200"},
-      {"a.efi console=ttyS1", "a.efi console=ttyS1"},
-      {"a.efi xconsole=1", "a.efi xconsole=1 console=ttyS0,115200"},
-  };
-  for (const Case& c : cases) {
-    BootInfo b{};
-    strcpy(b.cmdline, c.line);
-    b.cmdline_len = (uint32_t)strlen(c.line);
-    add_option_unless("console=", "console=ttyS0,115200", b);
-    EXPECT_EQ(std::string(b.cmdline, b.cmdline_len), c.after) << c.line;
-  }
-}
-
 TEST(GraphicsMode, NearestTo800x600ThatHoldsTheScreen) {
   struct Case {
     uint32_t width, height, format, scan;
