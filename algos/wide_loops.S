@@ -1271,6 +1271,16 @@ pair_check_sse2:
 	mov %ecx, F_S2(%esp)
 	.endm
 
+/* The random passes' arguments: EDI the block, ESI lim, EBP the state;
+ * then the range split into whole windows. */
+	.macro random_args
+	ldarg 1, %edi
+	ldarg 2, %esi
+	ldarg 3, %ebp
+	split_up
+	split_windows
+	.endm
+
 	.macro random_constant v, o
 	mov $(\v), %eax
 	bcast %eax, 0
@@ -1301,11 +1311,7 @@ pair_check_sse2:
 	.globl random_fill_sse2
 random_fill_sse2:
 	enter FRAME
-	ldarg 1, %edi
-	ldarg 2, %esi
-	ldarg 3, %ebp
-	split_up
-	split_windows
+	random_args
 	mov F_S0(%esp), %eax
 	call3 random_fill, %edi, %eax, %ebp
 	random_constants
@@ -1319,11 +1325,7 @@ random_fill_sse2:
 	.globl random_check_sse2
 random_check_sse2:
 	enter FRAME
-	ldarg 1, %edi
-	ldarg 2, %esi
-	ldarg 3, %ebp
-	split_up
-	split_windows
+	random_args
 	ldarg 4, %eax
 	mov F_S0(%esp), %edx
 	call4 random_check, %edi, %edx, %ebp, %eax
@@ -1610,11 +1612,7 @@ random_check_sse2:
 	.globl random_fill_avx2
 random_fill_avx2:
 	enter FRAME_Y, 64
-	ldarg 1, %edi
-	ldarg 2, %esi
-	ldarg 3, %ebp
-	split_up
-	split_windows
+	random_args
 	mov F_S0(%esp), %eax
 	call3 random_fill, %edi, %eax, %ebp
 	random_constants_avx2
@@ -1629,11 +1627,7 @@ random_fill_avx2:
 	.globl random_check_avx2
 random_check_avx2:
 	enter FRAME_Y, 64
-	ldarg 1, %edi
-	ldarg 2, %esi
-	ldarg 3, %ebp
-	split_up
-	split_windows
+	random_args
 	ldarg 4, %eax
 	mov F_S0(%esp), %edx
 	call4 random_check, %edi, %edx, %ebp, %eax
