@@ -93,7 +93,11 @@ class FourProcessors(unittest.TestCase):
             m.wait_until(lambda: cpu_jobs(t, 4)[0] >= first[0] + 6, 120, "six more units")
             later = cpu_jobs(t, 4)
             self.assertTrue(all(later[c] > first[c] for c in range(4)), (first, later))
-            self.assertEqual(len(set(later)), 1, "every processor in every roll call: %s" % later)
+            # A read may fall inside a roll call, some processors counted and
+            # some not yet; between roll calls the counts are all the same
+            # (a processor that missed one would stay behind for good).
+            m.wait_until(lambda: len(set(cpu_jobs(t, 4))) == 1, 60,
+                         "every processor in every roll call")
 
     def test_an_exception_on_another_processor_names_it(self):
         syms = image_syms()
