@@ -1016,29 +1016,59 @@ pair_check_sse2:
 #define MUL_L 30903
 #define M_H 1179647999          /* 18000 * 2^16 - 1 */
 #define M_L 2025259007          /* 30903 * 2^16 - 1 */
-#define JH1 1092827716          /* 18000^256 mod M_H */
-#define JH2 749917928           /* 18000^512 */
-#define JH3 1139953566          /* 18000^768 */
-#define JL1 982605144           /* 30903^256 mod M_L */
-#define JL2 1658353229
-#define JL3 174242678
-#define JH4 439553988           /* 18000^1024 mod M_H */
-#define JH5 959710896
-#define JH6 436463182
-#define JH7 464164473           /* 18000^1792 */
-#define JL4 721568232           /* 30903^1024 mod M_L */
-#define JL5 951441080
-#define JL6 906582195
-#define JL7 1186536639
-/* A lane's start: s (in memory) * a^256k mod m to F_K+\o.  Clobbers EAX
- * ECX EDX. */
-	.macro lane_start s, o, m, j
+#define MP_H 0x46500001         /* -1 / M_H mod 2^32 */
+#define MP_L 0x78b70001         /* -1 / M_L mod 2^32 */
+/* a^16k * 2^32 mod m, k = 1..15: the lanes' starts in Montgomery form */
+#define YH1 747644897
+#define YH2 340499907
+#define YH3 1082794965
+#define YH4 664244106
+#define YH5 170117310
+#define YH6 855747929
+#define YH7 940422483
+#define YH8 142031915
+#define YH9 1170215944
+#define YH10 608611760
+#define YH11 256072290
+#define YH12 130820311
+#define YH13 358160168
+#define YH14 1061498629
+#define YH15 269309569
+#define YL1 169449762
+#define YL2 533570907
+#define YL3 1696251602
+#define YL4 1855552515
+#define YL5 1368329256
+#define YL6 1821003556
+#define YL7 1710662041
+#define YL8 1071371891
+#define YL9 1890583920
+#define YL10 1678104640
+#define YL11 135582755
+#define YL12 659074076
+#define YL13 546396445
+#define YL14 1740108937
+#define YL15 1237137028
+/* A lane's start: the state at \s times a^16k mod m, to \o(%esp).  With
+ * C = a^16k * 2^32 mod m the product p = s * C is reduced by Montgomery's
+ * method: q = p * (-1/m) mod 2^32 makes p + q * m a multiple of 2^32, and
+ * (p + q * m) / 2^32 = s * a^16k mod m, or that plus m.  Three multiplies
+ * on the integer side, where a division took as long as a block's work.
+ * Clobbers EAX ECX EDX. */
+	.macro lane_start s, o, m, mp, c
 	mov \s, %eax
-	mov $\j, %edx
-	mul %edx
-	mov $\m, %ecx
-	div %ecx
-	mov %edx, F_K+\o(%esp)
+	mov $\c, %edx
+	mul %edx                        /* EDX:EAX = p */
+	mov %edx, %ecx
+	imul $\mp, %eax, %eax           /* q */
+	mov $\m, %edx
+	mul %edx                        /* EDX:EAX = q * m; EAX = -p mod 2^32 */
+	neg %eax                        /* CF: the low words carry */
+	adc %ecx, %edx
+	mov %edx, %eax
+	sub $\m, %eax
+	cmovae %eax, %edx
+	mov %edx, \o(%esp)
 	.endm
 
 /* The eight lanes of the window that starts at the state at (%ebp): lanes
@@ -1049,20 +1079,20 @@ pair_check_sse2:
 	mov %eax, F_K+80(%esp)
 	mov 4(%ebp), %eax
 	mov %eax, F_K+96(%esp)
-	lane_start (%ebp), 84, M_H, JH1
-	lane_start (%ebp), 88, M_H, JH2
-	lane_start (%ebp), 92, M_H, JH3
-	lane_start (%ebp), 160, M_H, JH4
-	lane_start (%ebp), 164, M_H, JH5
-	lane_start (%ebp), 168, M_H, JH6
-	lane_start (%ebp), 172, M_H, JH7
-	lane_start 4(%ebp), 100, M_L, JL1
-	lane_start 4(%ebp), 104, M_L, JL2
-	lane_start 4(%ebp), 108, M_L, JL3
-	lane_start 4(%ebp), 176, M_L, JL4
-	lane_start 4(%ebp), 180, M_L, JL5
-	lane_start 4(%ebp), 184, M_L, JL6
-	lane_start 4(%ebp), 188, M_L, JL7
+	lane_start (%ebp), F_K+84, M_H, MP_H, YH2
+	lane_start (%ebp), F_K+88, M_H, MP_H, YH4
+	lane_start (%ebp), F_K+92, M_H, MP_H, YH6
+	lane_start (%ebp), F_K+160, M_H, MP_H, YH8
+	lane_start (%ebp), F_K+164, M_H, MP_H, YH10
+	lane_start (%ebp), F_K+168, M_H, MP_H, YH12
+	lane_start (%ebp), F_K+172, M_H, MP_H, YH14
+	lane_start 4(%ebp), F_K+100, M_L, MP_L, YL2
+	lane_start 4(%ebp), F_K+104, M_L, MP_L, YL4
+	lane_start 4(%ebp), F_K+108, M_L, MP_L, YL6
+	lane_start 4(%ebp), F_K+176, M_L, MP_L, YL8
+	lane_start 4(%ebp), F_K+180, M_L, MP_L, YL10
+	lane_start 4(%ebp), F_K+184, M_L, MP_L, YL12
+	lane_start 4(%ebp), F_K+188, M_L, MP_L, YL14
 	.endm
 
 /* After a window's last turn: the state after it, lane 7's, to (%ebp). */
@@ -1110,9 +1140,9 @@ pair_check_sse2:
 	punpcklqdq %xmm4, %xmm5         /* the third's */
 	punpckhqdq %xmm4, %xmm2         /* the fourth's */
 	movdqa %xmm3, \bo(%edx)
-	movdqa %xmm6, \bo+1024(%edx)
-	movdqa %xmm5, \bo+2048(%edx)
-	movdqa %xmm2, \bo+3072(%edx)
+	movdqa %xmm6, \bo+128(%edx)
+	movdqa %xmm5, \bo+256(%edx)
+	movdqa %xmm2, \bo+384(%edx)
 	.endm
 
 /* The SSE2 loop's turns: lanes 0-3, then lanes 4-7. */
@@ -1120,7 +1150,7 @@ pair_check_sse2:
 	random_turn 80, 0
 	.endm
 	.macro random_turn_b
-	random_turn 160, 4096
+	random_turn 160, 512
 	.endm
 	.macro no_turn
 	.endm
@@ -1199,13 +1229,13 @@ pair_check_sse2:
  * traffic.  Windows are left to the word loop (`word_window`, which takes
  * EDI and moves it on) until the state is in the lanes' range; it then
  * stays there. */
-	.macro random_windows block, word_window, turn_a=random_turn_a, turn_b=random_turn_b, lanes_in=no_turn, lanes_out=no_turn, turns=64, lanes=random_lanes, state_out=random_state_out
+	.macro random_windows block, word_window, turn_a=random_turn_a, turn_b=random_turn_b, lanes_in=no_turn, lanes_out=no_turn, turns=8, lanes=random_lanes, state_out=random_state_out
 	call .Lrw_pc\@
 .Lrw_pc\@:
 	pop %eax
 	add $(wide_windows - .Lrw_pc\@), %eax
 	mov %eax, F_S2(%esp)
-	lea 8192(%eax), %edx
+	lea 1024(%eax), %edx
 	add %edx, %eax
 	mov %eax, F_S0(%esp)
 1:	cmpl $0, F_S1(%esp)
@@ -1264,9 +1294,9 @@ pair_check_sse2:
  * bytes, F_S2 where they end. */
 	.macro split_windows
 	mov F_S1(%esp), %ecx
-	shr $7, %ecx
+	shr $4, %ecx
 	mov %ecx, F_S1(%esp)
-	shl $13, %ecx
+	shl $10, %ecx
 	add F_S0(%esp), %ecx
 	mov %ecx, F_S2(%esp)
 	.endm
@@ -1296,15 +1326,15 @@ pair_check_sse2:
 	.endm
 
 	.macro fill_word_window
-	lea 8192(%edi), %eax
+	lea 1024(%edi), %eax
 	call3 random_fill, %edi, %eax, %ebp
-	add $8192, %edi
+	add $1024, %edi
 	.endm
 	.macro check_word_window
-	lea 8192(%edi), %edx
+	lea 1024(%edi), %edx
 	ldarg 4, %eax
 	call4 random_check, %edi, %edx, %ebp, %eax
-	add $8192, %edi
+	add $1024, %edi
 	.endm
 
 /* random_fill_sse2(a, lim, state).  EDI the block, ESI lim, EBP state. */
@@ -1364,47 +1394,6 @@ random_check_sse2:
 #define FY_STEPS 480
 #define FY_C 736
 #define FRAME_Y 928     /* 64-byte aligned: at most 991 */
-#define YH1 699970230
-#define YL1 918215823
-#define YH2 1092827716
-#define YL2 982605144
-#define YH3 1077236174
-#define YL3 1327594649
-#define YH4 749917928
-#define YL4 1658353229
-#define YH5 244839828
-#define YL5 1702745842
-#define YH6 1139953566
-#define YL6 174242678
-#define YH7 323076840
-#define YL7 822184634
-#define YH8 439553988
-#define YL8 721568232
-#define YH9 254756320
-#define YL9 1094584992
-#define YH10 959710896
-#define YL10 951441080
-#define YH11 797211765
-#define YL11 796471538
-#define YH12 436463182
-#define YL12 906582195
-#define YH13 138920942
-#define YL13 1725573639
-#define YH14 464164473
-#define YL14 1186536639
-#define YH15 932821045
-#define YL15 4242056
-
-/* A lane's start: s * a^128k mod m to \o(%esp).  Clobbers EAX ECX EDX. */
-	.macro lane_start_at s, o, m, j
-	mov \s, %eax
-	mov $\j, %edx
-	mul %edx
-	mov $\m, %ecx
-	div %ecx
-	mov %edx, \o(%esp)
-	.endm
-
 /* The sixteen lanes of the window that starts at the state at (%ebp),
  * into ymm0-3.  Clobbers EAX ECX EDX. */
 	.macro random_lanes16
@@ -1412,36 +1401,36 @@ random_check_sse2:
 	mov %eax, FY_LANES(%esp)
 	mov 4(%ebp), %eax
 	mov %eax, FY_LANES+32(%esp)
-	lane_start_at (%ebp), FY_LANES+4, M_H, YH1
-	lane_start_at (%ebp), FY_LANES+8, M_H, YH2
-	lane_start_at (%ebp), FY_LANES+12, M_H, YH3
-	lane_start_at (%ebp), FY_LANES+16, M_H, YH4
-	lane_start_at (%ebp), FY_LANES+20, M_H, YH5
-	lane_start_at (%ebp), FY_LANES+24, M_H, YH6
-	lane_start_at (%ebp), FY_LANES+28, M_H, YH7
-	lane_start_at (%ebp), FY_LANES+64, M_H, YH8
-	lane_start_at (%ebp), FY_LANES+68, M_H, YH9
-	lane_start_at (%ebp), FY_LANES+72, M_H, YH10
-	lane_start_at (%ebp), FY_LANES+76, M_H, YH11
-	lane_start_at (%ebp), FY_LANES+80, M_H, YH12
-	lane_start_at (%ebp), FY_LANES+84, M_H, YH13
-	lane_start_at (%ebp), FY_LANES+88, M_H, YH14
-	lane_start_at (%ebp), FY_LANES+92, M_H, YH15
-	lane_start_at 4(%ebp), FY_LANES+36, M_L, YL1
-	lane_start_at 4(%ebp), FY_LANES+40, M_L, YL2
-	lane_start_at 4(%ebp), FY_LANES+44, M_L, YL3
-	lane_start_at 4(%ebp), FY_LANES+48, M_L, YL4
-	lane_start_at 4(%ebp), FY_LANES+52, M_L, YL5
-	lane_start_at 4(%ebp), FY_LANES+56, M_L, YL6
-	lane_start_at 4(%ebp), FY_LANES+60, M_L, YL7
-	lane_start_at 4(%ebp), FY_LANES+96, M_L, YL8
-	lane_start_at 4(%ebp), FY_LANES+100, M_L, YL9
-	lane_start_at 4(%ebp), FY_LANES+104, M_L, YL10
-	lane_start_at 4(%ebp), FY_LANES+108, M_L, YL11
-	lane_start_at 4(%ebp), FY_LANES+112, M_L, YL12
-	lane_start_at 4(%ebp), FY_LANES+116, M_L, YL13
-	lane_start_at 4(%ebp), FY_LANES+120, M_L, YL14
-	lane_start_at 4(%ebp), FY_LANES+124, M_L, YL15
+	lane_start (%ebp), FY_LANES+4, M_H, MP_H, YH1
+	lane_start (%ebp), FY_LANES+8, M_H, MP_H, YH2
+	lane_start (%ebp), FY_LANES+12, M_H, MP_H, YH3
+	lane_start (%ebp), FY_LANES+16, M_H, MP_H, YH4
+	lane_start (%ebp), FY_LANES+20, M_H, MP_H, YH5
+	lane_start (%ebp), FY_LANES+24, M_H, MP_H, YH6
+	lane_start (%ebp), FY_LANES+28, M_H, MP_H, YH7
+	lane_start (%ebp), FY_LANES+64, M_H, MP_H, YH8
+	lane_start (%ebp), FY_LANES+68, M_H, MP_H, YH9
+	lane_start (%ebp), FY_LANES+72, M_H, MP_H, YH10
+	lane_start (%ebp), FY_LANES+76, M_H, MP_H, YH11
+	lane_start (%ebp), FY_LANES+80, M_H, MP_H, YH12
+	lane_start (%ebp), FY_LANES+84, M_H, MP_H, YH13
+	lane_start (%ebp), FY_LANES+88, M_H, MP_H, YH14
+	lane_start (%ebp), FY_LANES+92, M_H, MP_H, YH15
+	lane_start 4(%ebp), FY_LANES+36, M_L, MP_L, YL1
+	lane_start 4(%ebp), FY_LANES+40, M_L, MP_L, YL2
+	lane_start 4(%ebp), FY_LANES+44, M_L, MP_L, YL3
+	lane_start 4(%ebp), FY_LANES+48, M_L, MP_L, YL4
+	lane_start 4(%ebp), FY_LANES+52, M_L, MP_L, YL5
+	lane_start 4(%ebp), FY_LANES+56, M_L, MP_L, YL6
+	lane_start 4(%ebp), FY_LANES+60, M_L, MP_L, YL7
+	lane_start 4(%ebp), FY_LANES+96, M_L, MP_L, YL8
+	lane_start 4(%ebp), FY_LANES+100, M_L, MP_L, YL9
+	lane_start 4(%ebp), FY_LANES+104, M_L, MP_L, YL10
+	lane_start 4(%ebp), FY_LANES+108, M_L, MP_L, YL11
+	lane_start 4(%ebp), FY_LANES+112, M_L, MP_L, YL12
+	lane_start 4(%ebp), FY_LANES+116, M_L, MP_L, YL13
+	lane_start 4(%ebp), FY_LANES+120, M_L, MP_L, YL14
+	lane_start 4(%ebp), FY_LANES+124, M_L, MP_L, YL15
 	vmovdqa FY_LANES(%esp), %ymm0
 	vmovdqa FY_LANES+32(%esp), %ymm1
 	vmovdqa FY_LANES+64(%esp), %ymm2
@@ -1484,19 +1473,19 @@ random_check_sse2:
 	vpunpcklqdq %ymm7, %ymm5, %ymm4 /* the set's lanes 0 and 4 */
 	vpunpckhqdq %ymm7, %ymm5, %ymm5 /* 1 and 5 */
 	vmovdqa %xmm4, \bo(%edx)
-	vextracti128 $1, %ymm4, \bo+2048(%edx)
-	vmovdqa %xmm5, \bo+512(%edx)
-	vextracti128 $1, %ymm5, \bo+2560(%edx)
+	vextracti128 $1, %ymm4, \bo+256(%edx)
+	vmovdqa %xmm5, \bo+64(%edx)
+	vextracti128 $1, %ymm5, \bo+320(%edx)
 	vmovdqa FY_STEPS+\o(%esp), %ymm4
 	vpunpckhdq FY_STEPS+\o+32(%esp), %ymm4, %ymm5
 	vmovdqa FY_STEPS+\o+64(%esp), %ymm6
 	vpunpckhdq FY_STEPS+\o+96(%esp), %ymm6, %ymm7
 	vpunpcklqdq %ymm7, %ymm5, %ymm4 /* 2 and 6 */
 	vpunpckhqdq %ymm7, %ymm5, %ymm5 /* 3 and 7 */
-	vmovdqa %xmm4, \bo+1024(%edx)
-	vextracti128 $1, %ymm4, \bo+3072(%edx)
-	vmovdqa %xmm5, \bo+1536(%edx)
-	vextracti128 $1, %ymm5, \bo+3584(%edx)
+	vmovdqa %xmm4, \bo+128(%edx)
+	vextracti128 $1, %ymm4, \bo+384(%edx)
+	vmovdqa %xmm5, \bo+192(%edx)
+	vextracti128 $1, %ymm5, \bo+448(%edx)
 	.endm
 
 /* One turn: four steps of both sets, 256 bytes of the buffer. */
@@ -1509,7 +1498,7 @@ random_check_sse2:
 	step_avx2 2, 3, 128+\t
 	.endr
 	transpose_avx2 0, 0
-	transpose_avx2 128, 4096
+	transpose_avx2 128, 512
 	.endm
 
 /* The fill's two blocks: 128 bytes of the buffer at EBX into EDI. */
@@ -1618,7 +1607,7 @@ random_fill_avx2:
 	random_constants_avx2
 	mov F_S0(%esp), %edi
 	random_windows random_fill_blocks_avx2, fill_word_window_avx2, random_turn_avx2, no_turn, \
-	no_turn, no_turn, 32, random_lanes16, random_state_out16
+	no_turn, no_turn, 4, random_lanes16, random_state_out16
 	sfence
 	vzeroupper
 	call3 random_fill, %edi, %esi, %ebp
@@ -1638,7 +1627,7 @@ random_check_avx2:
 	vmovdqa %ymm0, FY_C+160(%esp)
 	mov F_S0(%esp), %edi
 	random_windows random_check_blocks_avx2, check_word_window_avx2, random_turn_avx2, no_turn, \
-	no_turn, no_turn, 32, random_lanes16, random_state_out16
+	no_turn, no_turn, 4, random_lanes16, random_state_out16
 	vzeroupper
 	ldarg 4, %eax
 	call4 random_check, %edi, %esi, %ebp, %eax

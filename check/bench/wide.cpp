@@ -131,7 +131,9 @@ constexpr int kNumPasses = sizeof(kPasses) / sizeof(kPasses[0]);
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // An argument picks the tests whose names hold it ("movinvr").
+  const char* only = argc > 1 ? argv[1] : "";
   void* m = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (m == MAP_FAILED) {
@@ -161,6 +163,7 @@ int main() {
     for (int set = 0; set < num_sets; set++) {
       L = sets[set];
       for (int i = 0; i < kNumPasses; i++) {
+        if (!strstr(kPasses[i].test, only)) continue;
         double t0 = now();
         kPasses[i].run();
         double t = now() - t0;
@@ -178,6 +181,7 @@ int main() {
   printf("\n%-11s %-13s %8s %8s %8s %8s %8s %8s\n", "test", "pass", "word ms", "sse2 ms", "avx2 ms",
          "word/ref", "sse2/ref", "avx2/ref");
   for (int i = 0; i < kNumPasses; i++) {
+    if (!strstr(kPasses[i].test, only)) continue;
     double w = best[0][i], s = best[1][i], x = best[2][i];
     printf("%-11s %-13s %8.1f %8.1f ", kPasses[i].test, kPasses[i].name, w * 1e3, s * 1e3);
     if (avx2) {
