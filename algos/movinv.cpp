@@ -23,13 +23,6 @@ bool rotate_pass(TestContext& t, uint32_t pattern) {
   return phase_done(t);
 }
 
-// The wide random loops compute the next values into one buffer of the
-// image while they store the last ones: of the processors sharing a window
-// only the first may use them, the others take the word loops.
-const WordLoops& random_loops(const TestContext& t) {
-  return t.slices > 1 && t.slice != 0 ? loops_word : loops();
-}
-
 }  // namespace
 
 extern "C" {
@@ -86,12 +79,12 @@ void movinvr(TestContext& t) {
   // would then expect a sequence that was never written.  The generator is
   // stepped in registers; check 0 expects the fill values and check 1 their
   // complements, both leaving the complement of what they expected.
-  const RandState seeded = g;
-  const WordLoops& l = random_loops(t);
+  const uint32_t high = g.high, low = g.low;
+  const WordLoops& l = loops();
   if (!ascend(t, [&](uint32_t a, uint32_t lim) { l.random_fill(a, lim, &g); })) return;
-  g = seeded;
+  g.high = high, g.low = low;
   if (!ascend(t, [&](uint32_t a, uint32_t lim) { l.random_check(a, lim, &g, 0); })) return;
-  g = seeded;
+  g.high = high, g.low = low;
   ascend(t, [&](uint32_t a, uint32_t lim) { l.random_check(a, lim, &g, 0xFFFFFFFF); });
 }
 }

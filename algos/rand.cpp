@@ -20,7 +20,7 @@ RandState& rand_of(TestContext& t) {
   if (t.slices <= 1 || t.slice < 0 || t.slice >= kMaxTestCpus) return rand_state;
   RandState& s = slice_rand[t.slice];
   if (!s.mul_high) {
-    s = {0x1F123BB5, 0x159A55E5, 18000, 30903};
+    s.high = 0x1F123BB5, s.low = 0x159A55E5, s.mul_high = 18000, s.mul_low = 30903;
     for (int32_t i = 0; i < t.slice; i++) rand_step(s.high, s.low);
   }
   return s;

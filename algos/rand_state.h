@@ -2,14 +2,25 @@
 // random sequence test, which steps the generator inline in its loops.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
+
+// The wide random passes' scratch, in algos/wide_loops.S: two windows of
+// values computed ahead (1 KB each), one window's steps and its lanes.
+constexpr uint32_t kRandWideBytes = 2048 + 256 + 128;
 
 struct RandState {
   uint32_t high;      // supplies the upper 16 bits of each value
   uint32_t low;       // supplies the lower 16 bits
   uint32_t mul_high;  // 18000
   uint32_t mul_low;   // 30903
+  // Each generator carries the scratch of the wide loops that step it, so
+  // processors stepping generators of their own never share a buffer, and
+  // the stacks of the other processors need no room for it.  Never copied:
+  // a pass saves and restores the two halves alone.
+  alignas(64) uint8_t wide[kRandWideBytes];
 };
+static_assert(offsetof(RandState, wide) == 64);
 
 extern RandState rand_state;
 

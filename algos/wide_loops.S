@@ -997,13 +997,15 @@ pair_check_sse2:
  * exactly; a seed outside that range comes into it within a few steps, or
  * stays at a fixed point (0 or m) for good.
  *
- * A window of 2048 words is made by eight lanes of 256 words each, whose
- * start states are the window's start state times a^256k mod m, k = 0..7
- * (one mul and div each).  Lanes 0-3 and 4-7 step as two vectors each, four
- * steps a turn, and a turn's four vectors are transposed into 16 bytes of
- * each of the four lanes' stretches of the window's buffer; two sets of
+ * A window of 256 words (1 KB) is made by eight lanes of 32 words each,
+ * whose start states are the window's start state times a^32k mod m,
+ * k = 0..7.  Lanes 0-3 and 4-7 step as two vectors each, four steps a
+ * turn, and a turn's four vectors are transposed into 16 bytes of each of
+ * the four lanes' 128-byte stretches of the window's buffer; two sets of
  * lanes keep two chains of multiplications going at once.  Lane 7 ends on
- * the state after the window.  The word loop makes the same values one
+ * the state after the window.  The buffers are the generator's own
+ * (RandState's scratch, at R_WIN from its state), so every processor that
+ * steps a generator of its own has buffers of its own.  The word loop makes the same values one
  * after the other; tests on the host hold both to rand_step.  A window
  * whose start state is outside [1, m - 1] in either half goes to the word
  * loop.
@@ -1012,6 +1014,12 @@ pair_check_sse2:
  * given its top bit flipped, x - 2^15 read as signed, and a * 2^15 added
  * back: a * (x - 2^15) + c * 1 + a * 2^15 = a * x + c.  c stays below a,
  * which is below 2^15 for both multipliers. */
+/* The scratch in the generator's record (algos/rand_state.h), from its
+ * state: the two windows' buffers, and on AVX2 a turn's steps and the
+ * lanes while a report runs. */
+#define R_WIN 64
+#define R_STEPS 2112
+#define R_LANES 2368
 #define MUL_H 18000
 #define MUL_L 30903
 #define M_H 1179647999          /* 18000 * 2^16 - 1 */
@@ -1229,13 +1237,10 @@ pair_check_sse2:
  * traffic.  Windows are left to the word loop (`word_window`, which takes
  * EDI and moves it on) until the state is in the lanes' range; it then
  * stays there. */
-	.macro random_windows block, word_window, turn_a=random_turn_a, turn_b=random_turn_b, lanes_in=no_turn, lanes_out=no_turn, turns=8, lanes=random_lanes, state_out=random_state_out
-	call .Lrw_pc\@
-.Lrw_pc\@:
-	pop %eax
-	add $(wide_windows - .Lrw_pc\@), %eax
+	.macro random_windows block, word_window, turn_a=random_turn_a, turn_b=random_turn_b, turns=8, lanes=random_lanes, state_out=random_state_out
+	lea R_WIN(%ebp), %eax
 	mov %eax, F_S2(%esp)
-	lea 1024(%eax), %edx
+	lea R_WIN+1024(%ebp), %edx
 	add %edx, %eax
 	mov %eax, F_S0(%esp)
 1:	cmpl $0, F_S1(%esp)
@@ -1252,7 +1257,6 @@ pair_check_sse2:
 	decl F_S1(%esp)
 	jmp 1b
 3:	\lanes                          /* the first window's values */
-	\lanes_in
 	mov F_S2(%esp), %edx
 	mov $\turns, %ecx
 4:	\turn_a
@@ -1260,13 +1264,11 @@ pair_check_sse2:
 	add $16, %edx
 	dec %ecx
 	jnz 4b
-	\lanes_out
 	\state_out
 5:	mov F_S2(%esp), %ebx
 	decl F_S1(%esp)
 	jz 0f                           /* the last window: no next one */
 	\lanes
-	\lanes_in
 	mov F_S0(%esp), %edx
 	sub %ebx, %edx                  /* the other buffer */
 	mov %edx, F_S2(%esp)
@@ -1279,7 +1281,6 @@ pair_check_sse2:
 	add $16, %edx
 	dec %ecx
 	jnz 6b
-	\lanes_out
 	\state_out
 	jmp 5b
 0:	mov $(\turns * 2), %ecx
@@ -1372,114 +1373,121 @@ random_check_sse2:
 	call4 random_check, %edi, %esi, %ebp, %eax
 	leave_frame
 
-/* The random passes on AVX2: the same windows, buffer and values, made by
- * sixteen lanes of 128 words (lane k starts at the window's state times
- * a^128k mod m), as two sets of eight that step in 256-bit registers for
+/* The random passes on AVX2: the same windows, buffers and values, made by
+ * sixteen lanes of 16 words (lane k starts at the window's state times
+ * a^16k mod m), as two sets of eight that step in 256-bit registers for
  * a whole window: two independent chains of multiplications per half, the
  * lanes never through memory.  Set A is lanes 0-7 (ymm0 the high halves,
  * ymm1 the low), set B lanes 8-15 (ymm2, ymm3); each register's low 128
  * bits are its first four lanes.  A step's two halves are put together with
  * vpblendw (the high half's x above the low half's), spilled, and four
  * steps of a set transposed from there within each 128-bit half, 16 bytes
- * of each lane's 512-byte stretch of the buffer a turn.  Three-operand
+ * of each lane's 64-byte stretch of the buffer a turn.  Three-operand
  * instructions need no copies.  The blocks use VEX instructions only and
  * ymm4-7, and vzeroupper comes before any call and the return: legacy SSE
  * code after 256-bit code costs a transition on some processors.
  *
- * The frame above F_S3: the lanes (FY_LANES, 4 x 32 bytes: A high, A low,
- * B high, B low, also where a report keeps them), a turn's steps
- * (FY_STEPS, 8 x 32), the constants (FY_C: the top bit of x, the
- * multipliers and the halves' additions as at F_K, the check's flip). */
-#define FY_LANES 352
-#define FY_STEPS 480
-#define FY_C 736
-#define FRAME_Y 928     /* 64-byte aligned: at most 991 */
+ * A turn's steps spill to R_STEPS and the lanes to R_LANES in the
+ * generator's scratch while a report runs; the constants (the top bit of
+ * x, the multipliers and the halves' additions, the check's flip) sit at
+ * F_K, 32 bytes each, and F_S4 holds the address of lanes16_k. */
+#define F_S4 336
+
+/* The lanes' starts: lane_start's reduction for eight lanes at once.  Per
+ * set and half, C = a^16k * 2^32 mod m for its eight lanes (the even
+ * lanes' in the low words of the quadwords), the odd lanes' moved into
+ * those words; then m and -1/m mod 2^32, eight times each.  Lane 0's C is
+ * 2^32 mod m: it starts where the window does. */
+	.section .rodata
+	.balign 32
+lanes16_k:
+	.long 4294967296 % M_H, YH1, YH2, YH3, YH4, YH5, YH6, YH7
+	.long YH1, 0, YH3, 0, YH5, 0, YH7, 0
+	.long YH8, YH9, YH10, YH11, YH12, YH13, YH14, YH15
+	.long YH9, 0, YH11, 0, YH13, 0, YH15, 0
+	.long 4294967296 % M_L, YL1, YL2, YL3, YL4, YL5, YL6, YL7
+	.long YL1, 0, YL3, 0, YL5, 0, YL7, 0
+	.long YL8, YL9, YL10, YL11, YL12, YL13, YL14, YL15
+	.long YL9, 0, YL11, 0, YL13, 0, YL15, 0
+	.irp v, M_H, MP_H, M_L, MP_L
+	.rept 8
+	.long \v
+	.endr
+	.endr
+	.text
+
+/* Eight lanes of one half into \d: the state at \s times the constants at
+ * \t(%eax), reduced with m at \m(%eax) and -1/m at \mp(%eax).  Each
+ * quadword p + q * m holds its lane's result in its high word, below 2m;
+ * vpminud takes the result less m where that does not wrap.  Uses
+ * ymm4-6. */
+	.macro lanes8 s, t, m, mp, d
+	vpbroadcastd \s, %ymm4
+	vpmuludq \t(%eax), %ymm4, %ymm5
+	vpmuludq \t+32(%eax), %ymm4, %ymm4
+	vpmuludq \mp(%eax), %ymm5, %ymm6
+	vpmuludq \m(%eax), %ymm6, %ymm6
+	vpaddq %ymm6, %ymm5, %ymm5
+	vpmuludq \mp(%eax), %ymm4, %ymm6
+	vpmuludq \m(%eax), %ymm6, %ymm6
+	vpaddq %ymm6, %ymm4, %ymm4
+	vpsrlq $32, %ymm5, %ymm5
+	vpblendd $0xAA, %ymm4, %ymm5, \d
+	vpsubd \m(%eax), \d, %ymm4
+	vpminud %ymm4, \d, \d
+	.endm
+
 /* The sixteen lanes of the window that starts at the state at (%ebp),
- * into ymm0-3.  Clobbers EAX ECX EDX. */
+ * into ymm0-3.  Clobbers EAX. */
 	.macro random_lanes16
-	mov (%ebp), %eax
-	mov %eax, FY_LANES(%esp)
-	mov 4(%ebp), %eax
-	mov %eax, FY_LANES+32(%esp)
-	lane_start (%ebp), FY_LANES+4, M_H, MP_H, YH1
-	lane_start (%ebp), FY_LANES+8, M_H, MP_H, YH2
-	lane_start (%ebp), FY_LANES+12, M_H, MP_H, YH3
-	lane_start (%ebp), FY_LANES+16, M_H, MP_H, YH4
-	lane_start (%ebp), FY_LANES+20, M_H, MP_H, YH5
-	lane_start (%ebp), FY_LANES+24, M_H, MP_H, YH6
-	lane_start (%ebp), FY_LANES+28, M_H, MP_H, YH7
-	lane_start (%ebp), FY_LANES+64, M_H, MP_H, YH8
-	lane_start (%ebp), FY_LANES+68, M_H, MP_H, YH9
-	lane_start (%ebp), FY_LANES+72, M_H, MP_H, YH10
-	lane_start (%ebp), FY_LANES+76, M_H, MP_H, YH11
-	lane_start (%ebp), FY_LANES+80, M_H, MP_H, YH12
-	lane_start (%ebp), FY_LANES+84, M_H, MP_H, YH13
-	lane_start (%ebp), FY_LANES+88, M_H, MP_H, YH14
-	lane_start (%ebp), FY_LANES+92, M_H, MP_H, YH15
-	lane_start 4(%ebp), FY_LANES+36, M_L, MP_L, YL1
-	lane_start 4(%ebp), FY_LANES+40, M_L, MP_L, YL2
-	lane_start 4(%ebp), FY_LANES+44, M_L, MP_L, YL3
-	lane_start 4(%ebp), FY_LANES+48, M_L, MP_L, YL4
-	lane_start 4(%ebp), FY_LANES+52, M_L, MP_L, YL5
-	lane_start 4(%ebp), FY_LANES+56, M_L, MP_L, YL6
-	lane_start 4(%ebp), FY_LANES+60, M_L, MP_L, YL7
-	lane_start 4(%ebp), FY_LANES+96, M_L, MP_L, YL8
-	lane_start 4(%ebp), FY_LANES+100, M_L, MP_L, YL9
-	lane_start 4(%ebp), FY_LANES+104, M_L, MP_L, YL10
-	lane_start 4(%ebp), FY_LANES+108, M_L, MP_L, YL11
-	lane_start 4(%ebp), FY_LANES+112, M_L, MP_L, YL12
-	lane_start 4(%ebp), FY_LANES+116, M_L, MP_L, YL13
-	lane_start 4(%ebp), FY_LANES+120, M_L, MP_L, YL14
-	lane_start 4(%ebp), FY_LANES+124, M_L, MP_L, YL15
-	vmovdqa FY_LANES(%esp), %ymm0
-	vmovdqa FY_LANES+32(%esp), %ymm1
-	vmovdqa FY_LANES+64(%esp), %ymm2
-	vmovdqa FY_LANES+96(%esp), %ymm3
+	mov F_S4(%esp), %eax
+	lanes8 (%ebp), 0, 256, 288, %ymm0
+	lanes8 4(%ebp), 128, 320, 352, %ymm1
+	lanes8 (%ebp), 64, 256, 288, %ymm2
+	lanes8 4(%ebp), 192, 320, 352, %ymm3
 	.endm
 
 /* After a window: the state after it, lane 15's, to (%ebp). */
 	.macro random_state_out16
-	vmovdqa %ymm2, FY_LANES+64(%esp)
-	vmovdqa %ymm3, FY_LANES+96(%esp)
-	mov FY_LANES+64+28(%esp), %eax
-	mov %eax, (%ebp)
-	mov FY_LANES+96+28(%esp), %eax
-	mov %eax, 4(%ebp)
+	vextracti128 $1, %ymm2, %xmm4
+	vpextrd $3, %xmm4, (%ebp)
+	vextracti128 $1, %ymm3, %xmm4
+	vpextrd $3, %xmm4, 4(%ebp)
 	.endm
 
-/* One step of the set in ymm\h, ymm\l; the values to FY_STEPS+\o.  The
+/* One step of the set in ymm\h, ymm\l; the values to R_STEPS+\o.  The
  * top bit of x and the multipliers in ymm5-7 (the transposes take them
  * afterwards), the additions from the frame. */
 	.macro step_avx2 h, l, o
 	vpxor %ymm5, %ymm\h, %ymm\h
 	vpmaddwd %ymm6, %ymm\h, %ymm\h
-	vpaddd FY_C+64(%esp), %ymm\h, %ymm\h
+	vpaddd F_K+64(%esp), %ymm\h, %ymm\h
 	vpxor %ymm5, %ymm\l, %ymm\l
 	vpmaddwd %ymm7, %ymm\l, %ymm\l
-	vpaddd FY_C+128(%esp), %ymm\l, %ymm\l
+	vpaddd F_K+128(%esp), %ymm\l, %ymm\l
 	vpslld $16, %ymm\h, %ymm4
 	vpblendw $0x55, %ymm\l, %ymm4, %ymm4
-	vmovdqa %ymm4, FY_STEPS+\o(%esp)
+	vmovdqa %ymm4, R_STEPS+\o(%ebp)
 	.endm
 
-/* A set's four steps at FY_STEPS+\o transposed: each lane's four values
+/* A set's four steps at R_STEPS+\o transposed: each lane's four values
  * to its stretch at EDX + \bo (the set's first lane) + 512 per lane, the
  * high halves' lanes 2048 bytes on.  Uses ymm4-7. */
 	.macro transpose_avx2 o, bo
-	vmovdqa FY_STEPS+\o(%esp), %ymm4
-	vpunpckldq FY_STEPS+\o+32(%esp), %ymm4, %ymm5
-	vmovdqa FY_STEPS+\o+64(%esp), %ymm6
-	vpunpckldq FY_STEPS+\o+96(%esp), %ymm6, %ymm7
+	vmovdqa R_STEPS+\o(%ebp), %ymm4
+	vpunpckldq R_STEPS+\o+32(%ebp), %ymm4, %ymm5
+	vmovdqa R_STEPS+\o+64(%ebp), %ymm6
+	vpunpckldq R_STEPS+\o+96(%ebp), %ymm6, %ymm7
 	vpunpcklqdq %ymm7, %ymm5, %ymm4 /* the set's lanes 0 and 4 */
 	vpunpckhqdq %ymm7, %ymm5, %ymm5 /* 1 and 5 */
 	vmovdqa %xmm4, \bo(%edx)
 	vextracti128 $1, %ymm4, \bo+256(%edx)
 	vmovdqa %xmm5, \bo+64(%edx)
 	vextracti128 $1, %ymm5, \bo+320(%edx)
-	vmovdqa FY_STEPS+\o(%esp), %ymm4
-	vpunpckhdq FY_STEPS+\o+32(%esp), %ymm4, %ymm5
-	vmovdqa FY_STEPS+\o+64(%esp), %ymm6
-	vpunpckhdq FY_STEPS+\o+96(%esp), %ymm6, %ymm7
+	vmovdqa R_STEPS+\o(%ebp), %ymm4
+	vpunpckhdq R_STEPS+\o+32(%ebp), %ymm4, %ymm5
+	vmovdqa R_STEPS+\o+64(%ebp), %ymm6
+	vpunpckhdq R_STEPS+\o+96(%ebp), %ymm6, %ymm7
 	vpunpcklqdq %ymm7, %ymm5, %ymm4 /* 2 and 6 */
 	vpunpckhqdq %ymm7, %ymm5, %ymm5 /* 3 and 7 */
 	vmovdqa %xmm4, \bo+128(%edx)
@@ -1490,9 +1498,9 @@ random_check_sse2:
 
 /* One turn: four steps of both sets, 256 bytes of the buffer. */
 	.macro random_turn_avx2
-	vmovdqa FY_C(%esp), %ymm5
-	vmovdqa FY_C+32(%esp), %ymm6
-	vmovdqa FY_C+96(%esp), %ymm7
+	vmovdqa F_K(%esp), %ymm5
+	vmovdqa F_K+32(%esp), %ymm6
+	vmovdqa F_K+96(%esp), %ymm7
 	.irp t, 0, 32, 64, 96
 	step_avx2 0, 1, \t
 	step_avx2 2, 3, 128+\t
@@ -1516,7 +1524,7 @@ random_check_sse2:
 /* Each word must hold the buffer's value ^ flip and gets its complement:
  * the complement of what it held, when that was right.  ymm4, ymm5 the
  * reads, ymm6, ymm7 scratch.  A block that differs goes to wide_report as
- * the SSE2 loop's does (the lanes kept at FY_LANES meanwhile), and then
+ * the SSE2 loop's does (the lanes kept at R_LANES meanwhile), and then
  * gets the complements of what it had to hold.  The line 1 KB ahead is
  * asked for early (a few per cent on the host's memory); the processor's
  * own prefetchers read ahead as well, and processors with AVX2 report
@@ -1527,8 +1535,8 @@ random_check_sse2:
 	vmovdqa 32(%edi), %ymm5
 	vpxor 0(%ebx), %ymm4, %ymm6
 	vpxor 32(%ebx), %ymm5, %ymm7
-	vpxor FY_C+160(%esp), %ymm6, %ymm6
-	vpxor FY_C+160(%esp), %ymm7, %ymm7
+	vpxor F_K+160(%esp), %ymm6, %ymm6
+	vpxor F_K+160(%esp), %ymm7, %ymm7
 	vpor %ymm7, %ymm6, %ymm6
 	vptest %ymm6, %ymm6
 	jnz 7f
@@ -1544,24 +1552,24 @@ random_check_sse2:
 	vmovdqu %ymm5, F_READ+32(%esp)
 	vmovdqa 0(%ebx), %ymm4
 	vmovdqa 32(%ebx), %ymm5
-	vpxor FY_C+160(%esp), %ymm4, %ymm4
-	vpxor FY_C+160(%esp), %ymm5, %ymm5
+	vpxor F_K+160(%esp), %ymm4, %ymm4
+	vpxor F_K+160(%esp), %ymm5, %ymm5
 	vmovdqu %ymm4, F_EXP(%esp)
 	vmovdqu %ymm5, F_EXP+32(%esp)
-	vmovdqa %ymm0, FY_LANES(%esp)
-	vmovdqa %ymm1, FY_LANES+32(%esp)
-	vmovdqa %ymm2, FY_LANES+64(%esp)
-	vmovdqa %ymm3, FY_LANES+96(%esp)
+	vmovdqa %ymm0, R_LANES(%ebp)
+	vmovdqa %ymm1, R_LANES+32(%ebp)
+	vmovdqa %ymm2, R_LANES+64(%ebp)
+	vmovdqa %ymm3, R_LANES+96(%ebp)
 	vzeroupper
 	mov %edx, F_S3(%esp)
 	mov %edi, %edx
 	xor %eax, %eax
 	call wide_report
 	mov F_S3(%esp), %edx
-	vmovdqa FY_LANES(%esp), %ymm0
-	vmovdqa FY_LANES+32(%esp), %ymm1
-	vmovdqa FY_LANES+64(%esp), %ymm2
-	vmovdqa FY_LANES+96(%esp), %ymm3
+	vmovdqa R_LANES(%ebp), %ymm0
+	vmovdqa R_LANES+32(%ebp), %ymm1
+	vmovdqa R_LANES+64(%ebp), %ymm2
+	vmovdqa R_LANES+96(%ebp), %ymm3
 	vmovdqu F_EXP(%esp), %ymm4      /* what the words had to hold */
 	vmovdqu F_EXP+32(%esp), %ymm5
 	jmp 8b
@@ -1576,7 +1584,7 @@ random_check_sse2:
 	mov $(\v), %eax
 	vmovd %eax, %xmm0
 	vpbroadcastd %xmm0, %ymm0
-	vmovdqa %ymm0, FY_C+\o(%esp)
+	vmovdqa %ymm0, F_K+\o(%esp)
 	.endm
 	.macro random_constants_avx2
 	random_constant_y 0x8000, 0
@@ -1596,18 +1604,27 @@ random_check_sse2:
 	check_word_window
 	.endm
 
+	.macro lanes16_address
+	call .Lk_pc\@
+.Lk_pc\@:
+	pop %eax
+	add $(lanes16_k - .Lk_pc\@), %eax
+	mov %eax, F_S4(%esp)
+	.endm
+
 /* random_fill_avx2(a, lim, state), random_check_avx2(a, lim, state, flip):
  * as random_fill_sse2 and random_check_sse2. */
 	.globl random_fill_avx2
 random_fill_avx2:
-	enter FRAME_Y, 64
+	enter FRAME, 64
 	random_args
+	lanes16_address
 	mov F_S0(%esp), %eax
 	call3 random_fill, %edi, %eax, %ebp
 	random_constants_avx2
 	mov F_S0(%esp), %edi
 	random_windows random_fill_blocks_avx2, fill_word_window_avx2, random_turn_avx2, no_turn, \
-	no_turn, no_turn, 4, random_lanes16, random_state_out16
+	4, random_lanes16, random_state_out16
 	sfence
 	vzeroupper
 	call3 random_fill, %edi, %esi, %ebp
@@ -1615,8 +1632,9 @@ random_fill_avx2:
 
 	.globl random_check_avx2
 random_check_avx2:
-	enter FRAME_Y, 64
+	enter FRAME, 64
 	random_args
+	lanes16_address
 	ldarg 4, %eax
 	mov F_S0(%esp), %edx
 	call4 random_check, %edi, %edx, %ebp, %eax
@@ -1624,10 +1642,10 @@ random_check_avx2:
 	ldarg 4, %eax
 	vmovd %eax, %xmm0
 	vpbroadcastd %xmm0, %ymm0
-	vmovdqa %ymm0, FY_C+160(%esp)
+	vmovdqa %ymm0, F_K+160(%esp)
 	mov F_S0(%esp), %edi
 	random_windows random_check_blocks_avx2, check_word_window_avx2, random_turn_avx2, no_turn, \
-	no_turn, no_turn, 4, random_lanes16, random_state_out16
+	4, random_lanes16, random_state_out16
 	vzeroupper
 	ldarg 4, %eax
 	call4 random_check, %edi, %esi, %ebp, %eax
@@ -1659,13 +1677,5 @@ loops_avx2:
 	.long own_address_fill_sse2, own_address_check_sse2, stride_fill, stride_check
 	.long others_fill_sse2, block_fill_sse2, copy_words_sse2, pair_check_sse2
 	.long move_recheck
-
-/* The random passes' two window buffers: the image's stack is too small
- * for them, and one processor at a time uses them (the first of those
- * sharing a window, algos/movinv.cpp). */
-	.bss
-	.balign 64
-wide_windows:
-	.skip 16384
 
 	.section .note.GNU-stack, "", @progbits
