@@ -1268,15 +1268,22 @@ pair_check_sse2:
 5:	mov F_S2(%esp), %ebx
 	decl F_S1(%esp)
 	jz 0f                           /* the last window: no next one */
+#ifndef EXP_NOLANES
 	\lanes
+#endif
 	mov F_S0(%esp), %edx
 	sub %ebx, %edx                  /* the other buffer */
 	mov %edx, F_S2(%esp)
 	mov $\turns, %ecx
 	.p2align 4
-6:	\turn_a
+6:
+#ifndef EXP_NOGEN
+	\turn_a
+#endif
 	\block
+#ifndef EXP_NOGEN
 	\turn_b
+#endif
 	\block
 	add $16, %edx
 	dec %ecx
@@ -1529,17 +1536,29 @@ lanes16_k:
  * asked for early (a few per cent on the host's memory); the processor's
  * own prefetchers read ahead as well, and processors with AVX2 report
  * memory errors by machine check, not by a parity NMI. */
-	.macro random_check_block_avx2
-	prefetcht0 1024(%edi)
+	.macro random_check_block_avx2 flip
 	vmovdqa 0(%edi), %ymm4
 	vmovdqa 32(%edi), %ymm5
 	vpxor 0(%ebx), %ymm4, %ymm6
 	vpxor 32(%ebx), %ymm5, %ymm7
+	.ifc \flip, zero
+	vpor %ymm7, %ymm6, %ymm6
+	vptest %ymm6, %ymm6
+	jnz 7f
+	.else
+	.ifc \flip, ones
+	vpand %ymm7, %ymm6, %ymm6       /* every bit must differ */
+	vpcmpeqd %ymm7, %ymm7, %ymm7
+	vptest %ymm7, %ymm6             /* CF: no bit of ymm6 clear */
+	jnc 7f
+	.else
 	vpxor F_K+160(%esp), %ymm6, %ymm6
 	vpxor F_K+160(%esp), %ymm7, %ymm7
 	vpor %ymm7, %ymm6, %ymm6
 	vptest %ymm6, %ymm6
 	jnz 7f
+	.endif
+	.endif
 8:	vpcmpeqd %ymm7, %ymm7, %ymm7
 	vpxor %ymm7, %ymm4, %ymm4
 	vpxor %ymm7, %ymm5, %ymm5
@@ -1575,10 +1594,15 @@ lanes16_k:
 	jmp 8b
 	.subsection 0
 	.endm
-	.macro random_check_blocks_avx2
-	random_check_block_avx2
-	random_check_block_avx2
+/* Two blocks of the check; one set of loops for each flip the tests use
+ * (none, every bit), which spares the flip's two xors a block, and one for
+ * any other. */
+	.irp f, zero, ones, any
+	.macro random_check_blocks_avx2_\f
+	random_check_block_avx2 \f
+	random_check_block_avx2 \f
 	.endm
+	.endr
 
 	.macro random_constant_y v, o
 	mov $(\v), %eax
@@ -1602,6 +1626,11 @@ lanes16_k:
 	.macro check_word_window_avx2
 	vzeroupper
 	check_word_window
+	.endm
+
+	.macro check_windows_avx2 flip
+	random_windows random_check_blocks_avx2_\flip, check_word_window_avx2, random_turn_avx2, \
+	no_turn, 4, random_lanes16, random_state_out16
 	.endm
 
 	.macro lanes16_address
@@ -1644,8 +1673,19 @@ random_check_avx2:
 	vpbroadcastd %xmm0, %ymm0
 	vmovdqa %ymm0, F_K+160(%esp)
 	mov F_S0(%esp), %edi
-	random_windows random_check_blocks_avx2, check_word_window_avx2, random_turn_avx2, no_turn, \
-	4, random_lanes16, random_state_out16
+	ldarg 4, %eax
+	inc %eax
+	cmp $1, %eax
+	ja .Lcheck_any
+	jb .Lcheck_ones
+	check_windows_avx2 zero
+	jmp .Lcheck_done
+.Lcheck_ones:
+	check_windows_avx2 ones
+	jmp .Lcheck_done
+.Lcheck_any:
+	check_windows_avx2 any
+.Lcheck_done:
 	vzeroupper
 	ldarg 4, %eax
 	call4 random_check, %edi, %esi, %ebp, %eax
