@@ -1237,7 +1237,7 @@ pair_check_sse2:
  * traffic.  Windows are left to the word loop (`word_window`, which takes
  * EDI and moves it on) until the state is in the lanes' range; it then
  * stays there. */
-	.macro random_windows block, word_window, turn_a=random_turn_a, turn_b=random_turn_b, turns=8, lanes=random_lanes, state_out=random_state_out
+	.macro random_windows block, word_window, turn_a=random_turn_a, turn_b=random_turn_b, turns=8, lanes=random_lanes, state_out=random_state_out, turn_bytes=16
 	lea R_WIN(%ebp), %eax
 	mov %eax, F_S2(%esp)
 	lea R_WIN+1024(%ebp), %edx
@@ -1261,7 +1261,7 @@ pair_check_sse2:
 	mov $\turns, %ecx
 4:	\turn_a
 	\turn_b
-	add $16, %edx
+	add $\turn_bytes, %edx
 	dec %ecx
 	jnz 4b
 	\state_out
@@ -1285,7 +1285,7 @@ pair_check_sse2:
 	\turn_b
 #endif
 	\block
-	add $16, %edx
+	add $\turn_bytes, %edx
 	dec %ecx
 	jnz 6b
 	\state_out
@@ -1408,14 +1408,14 @@ random_check_sse2:
 	.section .rodata
 	.balign 32
 lanes16_k:
-	.long 4294967296 % M_H, YH1, YH2, YH3, YH4, YH5, YH6, YH7
-	.long YH1, 0, YH3, 0, YH5, 0, YH7, 0
-	.long YH8, YH9, YH10, YH11, YH12, YH13, YH14, YH15
-	.long YH9, 0, YH11, 0, YH13, 0, YH15, 0
-	.long 4294967296 % M_L, YL1, YL2, YL3, YL4, YL5, YL6, YL7
-	.long YL1, 0, YL3, 0, YL5, 0, YL7, 0
-	.long YL8, YL9, YL10, YL11, YL12, YL13, YL14, YL15
-	.long YL9, 0, YL11, 0, YL13, 0, YL15, 0
+	.long 4294967296 % M_H, YH2, YH4, YH6, YH1, YH3, YH5, YH7
+	.long YH2, 0, YH6, 0, YH3, 0, YH7, 0
+	.long YH8, YH10, YH12, YH14, YH9, YH11, YH13, YH15
+	.long YH10, 0, YH14, 0, YH11, 0, YH15, 0
+	.long 4294967296 % M_L, YL2, YL4, YL6, YL1, YL3, YL5, YL7
+	.long YL2, 0, YL6, 0, YL3, 0, YL7, 0
+	.long YL8, YL10, YL12, YL14, YL9, YL11, YL13, YL15
+	.long YL10, 0, YL14, 0, YL11, 0, YL15, 0
 	.irp v, M_H, MP_H, M_L, MP_L
 	.rept 8
 	.long \v
@@ -1485,22 +1485,18 @@ lanes16_k:
 	vpunpckldq R_STEPS+\o+32(%ebp), %ymm4, %ymm5
 	vmovdqa R_STEPS+\o+64(%ebp), %ymm6
 	vpunpckldq R_STEPS+\o+96(%ebp), %ymm6, %ymm7
-	vpunpcklqdq %ymm7, %ymm5, %ymm4 /* the set's lanes 0 and 4 */
+	vpunpcklqdq %ymm7, %ymm5, %ymm4 /* slots 0 and 4 */
 	vpunpckhqdq %ymm7, %ymm5, %ymm5 /* 1 and 5 */
-	vmovdqa %xmm4, \bo(%edx)
-	vextracti128 $1, %ymm4, \bo+256(%edx)
-	vmovdqa %xmm5, \bo+64(%edx)
-	vextracti128 $1, %ymm5, \bo+320(%edx)
+	vmovdqa %ymm4, \bo(%edx)
+	vmovdqa %ymm5, \bo+32(%edx)
 	vmovdqa R_STEPS+\o(%ebp), %ymm4
 	vpunpckhdq R_STEPS+\o+32(%ebp), %ymm4, %ymm5
 	vmovdqa R_STEPS+\o+64(%ebp), %ymm6
 	vpunpckhdq R_STEPS+\o+96(%ebp), %ymm6, %ymm7
 	vpunpcklqdq %ymm7, %ymm5, %ymm4 /* 2 and 6 */
 	vpunpckhqdq %ymm7, %ymm5, %ymm5 /* 3 and 7 */
-	vmovdqa %xmm4, \bo+128(%edx)
-	vextracti128 $1, %ymm4, \bo+384(%edx)
-	vmovdqa %xmm5, \bo+192(%edx)
-	vextracti128 $1, %ymm5, \bo+448(%edx)
+	vmovdqa %ymm4, \bo+64(%edx)
+	vmovdqa %ymm5, \bo+96(%edx)
 	.endm
 
 /* One turn: four steps of both sets, 256 bytes of the buffer. */
@@ -1513,18 +1509,27 @@ lanes16_k:
 	step_avx2 2, 3, 128+\t
 	.endr
 	transpose_avx2 0, 0
-	transpose_avx2 128, 512
+	transpose_avx2 128, 128
 	.endm
 
-/* The fill's two blocks: 128 bytes of the buffer at EBX into EDI. */
+/* A block's values from the buffer: its 16-byte pieces lie a turn (256
+ * bytes) apart from EBX + \o, the first two into \lo, the others into
+ * \hi. */
+	.macro block_values o, lo, hi
+	vmovdqa \o(%ebx), %xmm\lo
+	vinserti128 $1, \o+256(%ebx), %ymm\lo, %ymm\lo
+	vmovdqa \o+512(%ebx), %xmm\hi
+	vinserti128 $1, \o+768(%ebx), %ymm\hi, %ymm\hi
+	.endm
+
+/* The fill's two blocks: their values into the 128 bytes at EDI. */
 	.macro random_fill_blocks_avx2
-	.irp o, 0, 64
-	vmovdqa \o(%ebx), %ymm4
-	vmovdqa \o+32(%ebx), %ymm5
-	vmovntdq %ymm4, \o(%edi)
-	vmovntdq %ymm5, \o+32(%edi)
+	.irp o, 0, 16
+	block_values \o, 4, 5
+	vmovntdq %ymm4, 4*\o(%edi)
+	vmovntdq %ymm5, 4*\o+32(%edi)
 	.endr
-	add $128, %ebx
+	add $32, %ebx
 	add $128, %edi
 	.endm
 
@@ -1537,10 +1542,11 @@ lanes16_k:
  * own prefetchers read ahead as well, and processors with AVX2 report
  * memory errors by machine check, not by a parity NMI. */
 	.macro random_check_block_avx2 flip
+	block_values 0, 6, 7
 	vmovdqa 0(%edi), %ymm4
 	vmovdqa 32(%edi), %ymm5
-	vpxor 0(%ebx), %ymm4, %ymm6
-	vpxor 32(%ebx), %ymm5, %ymm7
+	vpxor %ymm4, %ymm6, %ymm6
+	vpxor %ymm5, %ymm7, %ymm7
 	.ifc \flip, zero
 	vpor %ymm7, %ymm6, %ymm6
 	vptest %ymm6, %ymm6
@@ -1564,13 +1570,12 @@ lanes16_k:
 	vpxor %ymm7, %ymm5, %ymm5
 	vmovdqa %ymm4, 0(%edi)
 	vmovdqa %ymm5, 32(%edi)
-	add $64, %ebx
+	add $16, %ebx
 	add $64, %edi
 	.subsection 1
 7:	vmovdqu %ymm4, F_READ(%esp)
 	vmovdqu %ymm5, F_READ+32(%esp)
-	vmovdqa 0(%ebx), %ymm4
-	vmovdqa 32(%ebx), %ymm5
+	block_values 0, 4, 5
 	vpxor F_K+160(%esp), %ymm4, %ymm4
 	vpxor F_K+160(%esp), %ymm5, %ymm5
 	vmovdqu %ymm4, F_EXP(%esp)
@@ -1630,7 +1635,7 @@ lanes16_k:
 
 	.macro check_windows_avx2 flip
 	random_windows random_check_blocks_avx2_\flip, check_word_window_avx2, random_turn_avx2, \
-	no_turn, 4, random_lanes16, random_state_out16
+	no_turn, 4, random_lanes16, random_state_out16, 256
 	.endm
 
 	.macro lanes16_address
@@ -1653,7 +1658,7 @@ random_fill_avx2:
 	random_constants_avx2
 	mov F_S0(%esp), %edi
 	random_windows random_fill_blocks_avx2, fill_word_window_avx2, random_turn_avx2, no_turn, \
-	4, random_lanes16, random_state_out16
+	4, random_lanes16, random_state_out16, 256
 	sfence
 	vzeroupper
 	call3 random_fill, %edi, %esi, %ebp
