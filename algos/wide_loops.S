@@ -1154,13 +1154,13 @@ pair_check_sse2:
 	.endm
 
 /* The SSE2 loop's turns: lanes 0-3, then lanes 4-7. */
-	.macro random_turn_a
+	.macro random_turn_a blk
 	random_turn 80, 0
 	.endm
-	.macro random_turn_b
+	.macro random_turn_b blk
 	random_turn 160, 512
 	.endm
-	.macro no_turn
+	.macro no_turn blk
 	.endm
 
 /* The fill's block: the buffer's 64 bytes at EBX into the block at EDI.
@@ -1237,7 +1237,7 @@ pair_check_sse2:
  * traffic.  Windows are left to the word loop (`word_window`, which takes
  * EDI and moves it on) until the state is in the lanes' range; it then
  * stays there. */
-	.macro random_windows block, word_window, turn_a=random_turn_a, turn_b=random_turn_b, turns=8, lanes=random_lanes, state_out=random_state_out, turn_bytes=16
+	.macro random_windows block, word_window, turn_a=random_turn_a, turn_b=random_turn_b, turns=8, lanes=random_lanes, state_out=random_state_out, turn_bytes=16, tail=16
 	lea R_WIN(%ebp), %eax
 	mov %eax, F_S2(%esp)
 	lea R_WIN+1024(%ebp), %edx
@@ -1268,29 +1268,23 @@ pair_check_sse2:
 5:	mov F_S2(%esp), %ebx
 	decl F_S1(%esp)
 	jz 0f                           /* the last window: no next one */
-#ifndef EXP_NOLANES
 	\lanes
-#endif
 	mov F_S0(%esp), %edx
 	sub %ebx, %edx                  /* the other buffer */
 	mov %edx, F_S2(%esp)
 	mov $\turns, %ecx
 	.p2align 4
 6:
-#ifndef EXP_NOGEN
-	\turn_a
-#endif
+	\turn_a \block
 	\block
-#ifndef EXP_NOGEN
-	\turn_b
-#endif
+	\turn_b \block
 	\block
 	add $\turn_bytes, %edx
 	dec %ecx
 	jnz 6b
 	\state_out
 	jmp 5b
-0:	mov $(\turns * 2), %ecx
+0:	mov $\tail, %ecx
 	.p2align 4
 10:	\block
 	dec %ecx
@@ -1500,7 +1494,7 @@ lanes16_k:
 	.endm
 
 /* One turn: four steps of both sets, 256 bytes of the buffer. */
-	.macro random_turn_avx2
+	.macro random_turn_avx2 blk
 	vmovdqa F_K(%esp), %ymm5
 	vmovdqa F_K+32(%esp), %ymm6
 	vmovdqa F_K+96(%esp), %ymm7
@@ -1508,6 +1502,26 @@ lanes16_k:
 	step_avx2 0, 1, \t
 	step_avx2 2, 3, 128+\t
 	.endr
+	transpose_avx2 0, 0
+	transpose_avx2 128, 128
+	.endm
+/* The same turn in two halves, for the blocks to run between them. */
+	.macro steps_avx2 t
+	vmovdqa F_K(%esp), %ymm5
+	vmovdqa F_K+32(%esp), %ymm6
+	vmovdqa F_K+96(%esp), %ymm7
+	step_avx2 0, 1, \t
+	step_avx2 2, 3, 128+\t
+	.endm
+	.macro random_turn_avx2_a blk
+	steps_avx2 0
+	\blk
+	steps_avx2 32
+	.endm
+	.macro random_turn_avx2_b blk
+	steps_avx2 64
+	\blk
+	steps_avx2 96
 	transpose_avx2 0, 0
 	transpose_avx2 128, 128
 	.endm
@@ -1541,7 +1555,61 @@ lanes16_k:
  * asked for early (a few per cent on the host's memory); the processor's
  * own prefetchers read ahead as well, and processors with AVX2 report
  * memory errors by machine check, not by a parity NMI. */
+/* The block of the check that expects the complements of the values and
+ * leaves the values themselves: each read xor its value must be all ones
+ * (vptest's CF against the flip's ones at F_K+160); the values go back to
+ * memory as they are.  A block that differs is reported from the reads,
+ * each one its value xor the difference. */
+	.macro check_block_avx2_ones
+	prefetcht0 2048(%edi)
+	block_values 0, 6, 7
+	vpxor 0(%edi), %ymm6, %ymm4
+	vpxor 32(%edi), %ymm7, %ymm5
+	vptest F_K+160(%esp), %ymm4
+	jnc 7f
+	vptest F_K+160(%esp), %ymm5
+	jnc 7f
+8:	vmovdqa %ymm6, 0(%edi)
+	vmovdqa %ymm7, 32(%edi)
+	add $16, %ebx
+	add $64, %edi
+	.subsection 1
+7:	vpxor %ymm6, %ymm4, %ymm4
+	vpxor %ymm7, %ymm5, %ymm5
+	vmovdqu %ymm4, F_READ(%esp)
+	vmovdqu %ymm5, F_READ+32(%esp)
+	vpxor F_K+160(%esp), %ymm6, %ymm4
+	vpxor F_K+160(%esp), %ymm7, %ymm5
+	vmovdqu %ymm4, F_EXP(%esp)
+	vmovdqu %ymm5, F_EXP+32(%esp)
+	report_avx2
+	block_values 0, 6, 7
+	jmp 8b
+	.subsection 0
+	.endm
+
+/* A failing block's report, from a check's blocks: the reads at F_READ and
+ * what the words had to hold at F_EXP; the lanes wait at R_LANES meanwhile
+ * and come back, and ymm4-7 are lost. */
+	.macro report_avx2
+	vmovdqa %ymm0, R_LANES(%ebp)
+	vmovdqa %ymm1, R_LANES+32(%ebp)
+	vmovdqa %ymm2, R_LANES+64(%ebp)
+	vmovdqa %ymm3, R_LANES+96(%ebp)
+	vzeroupper
+	mov %edx, F_S3(%esp)
+	mov %edi, %edx
+	xor %eax, %eax
+	call wide_report
+	mov F_S3(%esp), %edx
+	vmovdqa R_LANES(%ebp), %ymm0
+	vmovdqa R_LANES+32(%ebp), %ymm1
+	vmovdqa R_LANES+64(%ebp), %ymm2
+	vmovdqa R_LANES+96(%ebp), %ymm3
+	.endm
+
 	.macro random_check_block_avx2 flip
+	prefetcht0 2048(%edi)
 	block_values 0, 6, 7
 	vmovdqa 0(%edi), %ymm4
 	vmovdqa 32(%edi), %ymm5
@@ -1552,18 +1620,11 @@ lanes16_k:
 	vptest %ymm6, %ymm6
 	jnz 7f
 	.else
-	.ifc \flip, ones
-	vpand %ymm7, %ymm6, %ymm6       /* every bit must differ */
-	vpcmpeqd %ymm7, %ymm7, %ymm7
-	vptest %ymm7, %ymm6             /* CF: no bit of ymm6 clear */
-	jnc 7f
-	.else
 	vpxor F_K+160(%esp), %ymm6, %ymm6
 	vpxor F_K+160(%esp), %ymm7, %ymm7
 	vpor %ymm7, %ymm6, %ymm6
 	vptest %ymm6, %ymm6
 	jnz 7f
-	.endif
 	.endif
 8:	vpcmpeqd %ymm7, %ymm7, %ymm7
 	vpxor %ymm7, %ymm4, %ymm4
@@ -1580,31 +1641,16 @@ lanes16_k:
 	vpxor F_K+160(%esp), %ymm5, %ymm5
 	vmovdqu %ymm4, F_EXP(%esp)
 	vmovdqu %ymm5, F_EXP+32(%esp)
-	vmovdqa %ymm0, R_LANES(%ebp)
-	vmovdqa %ymm1, R_LANES+32(%ebp)
-	vmovdqa %ymm2, R_LANES+64(%ebp)
-	vmovdqa %ymm3, R_LANES+96(%ebp)
-	vzeroupper
-	mov %edx, F_S3(%esp)
-	mov %edi, %edx
-	xor %eax, %eax
-	call wide_report
-	mov F_S3(%esp), %edx
-	vmovdqa R_LANES(%ebp), %ymm0
-	vmovdqa R_LANES+32(%ebp), %ymm1
-	vmovdqa R_LANES+64(%ebp), %ymm2
-	vmovdqa R_LANES+96(%ebp), %ymm3
+	report_avx2
 	vmovdqu F_EXP(%esp), %ymm4      /* what the words had to hold */
 	vmovdqu F_EXP+32(%esp), %ymm5
 	jmp 8b
 	.subsection 0
 	.endm
-/* Two blocks of the check; one set of loops for each flip the tests use
- * (none, every bit), which spares the flip's two xors a block, and one for
- * any other. */
-	.irp f, zero, ones, any
-	.macro random_check_blocks_avx2_\f
-	random_check_block_avx2 \f
+/* The check's block: one set of loops for each flip the tests use (none,
+ * every bit), which spares the flip's xors, and one for any other. */
+	.irp f, zero, any
+	.macro check_block_avx2_\f
 	random_check_block_avx2 \f
 	.endm
 	.endr
@@ -1634,8 +1680,8 @@ lanes16_k:
 	.endm
 
 	.macro check_windows_avx2 flip
-	random_windows random_check_blocks_avx2_\flip, check_word_window_avx2, random_turn_avx2, \
-	no_turn, 4, random_lanes16, random_state_out16, 256
+	random_windows check_block_avx2_\flip, check_word_window_avx2, random_turn_avx2_a, \
+	random_turn_avx2_b, 4, random_lanes16, random_state_out16, 256
 	.endm
 
 	.macro lanes16_address
@@ -1658,7 +1704,7 @@ random_fill_avx2:
 	random_constants_avx2
 	mov F_S0(%esp), %edi
 	random_windows random_fill_blocks_avx2, fill_word_window_avx2, random_turn_avx2, no_turn, \
-	4, random_lanes16, random_state_out16, 256
+	4, random_lanes16, random_state_out16, 256, 8
 	sfence
 	vzeroupper
 	call3 random_fill, %edi, %esi, %ebp
