@@ -6,8 +6,8 @@
 #include <stdint.h>
 
 // The wide random passes' scratch, in algos/wide_loops.S: two windows of
-// values computed ahead (1 KB each), one window's steps and its lanes.
-constexpr uint32_t kRandWideBytes = 2048 + 256 + 128;
+// values computed ahead (512 bytes each) and a turn's steps.
+constexpr uint32_t kRandWideBytes = 1024 + 256;
 
 struct RandState {
   uint32_t high;      // supplies the upper 16 bits of each value

@@ -997,11 +997,11 @@ pair_check_sse2:
  * exactly; a seed outside that range comes into it within a few steps, or
  * stays at a fixed point (0 or m) for good.
  *
- * A window of 256 words (1 KB) is made by eight lanes of 32 words each,
- * whose start states are the window's start state times a^32k mod m,
- * k = 0..7.  Lanes 0-3 and 4-7 step as two vectors each, four steps a
+ * A window of 128 words (512 bytes) is made by eight lanes of 16 words
+ * each, whose start states are the window's start state times a^16k mod
+ * m, k = 0..7.  Lanes 0-3 and 4-7 step as two vectors each, four steps a
  * turn, and a turn's four vectors are transposed into 16 bytes of each of
- * the four lanes' 128-byte stretches of the window's buffer; two sets of
+ * the four lanes' 64-byte stretches of the window's buffer; two sets of
  * lanes keep two chains of multiplications going at once.  Lane 7 ends on
  * the state after the window.  The buffers are the generator's own
  * (RandState's scratch, at R_WIN from its state), so every processor that
@@ -1015,18 +1015,17 @@ pair_check_sse2:
  * back: a * (x - 2^15) + c * 1 + a * 2^15 = a * x + c.  c stays below a,
  * which is below 2^15 for both multipliers. */
 /* The scratch in the generator's record (algos/rand_state.h), from its
- * state: the two windows' buffers, and on AVX2 a turn's steps and the
- * lanes while a report runs. */
+ * state: the two windows' buffers, and on AVX2 a turn's steps. */
 #define R_WIN 64
-#define R_STEPS 2112
-#define R_LANES 2368
+#define R_STEPS 1088
 #define MUL_H 18000
 #define MUL_L 30903
 #define M_H 1179647999          /* 18000 * 2^16 - 1 */
 #define M_L 2025259007          /* 30903 * 2^16 - 1 */
 #define MP_H 0x46500001         /* -1 / M_H mod 2^32 */
 #define MP_L 0x78b70001         /* -1 / M_L mod 2^32 */
-/* a^16k * 2^32 mod m, k = 1..15: the lanes' starts in Montgomery form */
+/* a^16k * 2^32 mod m, k = 1..7: the SSE2 lanes' starts in Montgomery
+ * form; a^8k * 2^32 mod m, k = 1..15, the AVX2 lanes'. */
 #define YH1 747644897
 #define YH2 340499907
 #define YH3 1082794965
@@ -1034,14 +1033,6 @@ pair_check_sse2:
 #define YH5 170117310
 #define YH6 855747929
 #define YH7 940422483
-#define YH8 142031915
-#define YH9 1170215944
-#define YH10 608611760
-#define YH11 256072290
-#define YH12 130820311
-#define YH13 358160168
-#define YH14 1061498629
-#define YH15 269309569
 #define YL1 169449762
 #define YL2 533570907
 #define YL3 1696251602
@@ -1049,14 +1040,36 @@ pair_check_sse2:
 #define YL5 1368329256
 #define YL6 1821003556
 #define YL7 1710662041
-#define YL8 1071371891
-#define YL9 1890583920
-#define YL10 1678104640
-#define YL11 135582755
-#define YL12 659074076
-#define YL13 546396445
-#define YL14 1740108937
-#define YL15 1237137028
+#define VH1 789099629
+#define VH2 747644897
+#define VH3 807883526
+#define VH4 340499907
+#define VH5 18337946
+#define VH6 1082794965
+#define VH7 212672610
+#define VH8 664244106
+#define VH9 229843949
+#define VH10 170117310
+#define VH11 981404258
+#define VH12 855747929
+#define VH13 364320589
+#define VH14 940422483
+#define VH15 532718750
+#define VL1 337473339
+#define VL2 169449762
+#define VL3 132971851
+#define VL4 533570907
+#define VL5 1437429143
+#define VL6 1696251602
+#define VL7 1625372064
+#define VL8 1855552515
+#define VL9 1411674363
+#define VL10 1368329256
+#define VL11 469857455
+#define VL12 1821003556
+#define VL13 1603462177
+#define VL14 1710662041
+#define VL15 1757271949
 /* A lane's start: the state at \s times a^16k mod m, to \o(%esp).  With
  * C = a^16k * 2^32 mod m the product p = s * C is reduced by Montgomery's
  * method: q = p * (-1/m) mod 2^32 makes p + q * m a multiple of 2^32, and
@@ -1087,20 +1100,20 @@ pair_check_sse2:
 	mov %eax, F_K+80(%esp)
 	mov 4(%ebp), %eax
 	mov %eax, F_K+96(%esp)
-	lane_start (%ebp), F_K+84, M_H, MP_H, YH2
-	lane_start (%ebp), F_K+88, M_H, MP_H, YH4
-	lane_start (%ebp), F_K+92, M_H, MP_H, YH6
-	lane_start (%ebp), F_K+160, M_H, MP_H, YH8
-	lane_start (%ebp), F_K+164, M_H, MP_H, YH10
-	lane_start (%ebp), F_K+168, M_H, MP_H, YH12
-	lane_start (%ebp), F_K+172, M_H, MP_H, YH14
-	lane_start 4(%ebp), F_K+100, M_L, MP_L, YL2
-	lane_start 4(%ebp), F_K+104, M_L, MP_L, YL4
-	lane_start 4(%ebp), F_K+108, M_L, MP_L, YL6
-	lane_start 4(%ebp), F_K+176, M_L, MP_L, YL8
-	lane_start 4(%ebp), F_K+180, M_L, MP_L, YL10
-	lane_start 4(%ebp), F_K+184, M_L, MP_L, YL12
-	lane_start 4(%ebp), F_K+188, M_L, MP_L, YL14
+	lane_start (%ebp), F_K+84, M_H, MP_H, YH1
+	lane_start (%ebp), F_K+88, M_H, MP_H, YH2
+	lane_start (%ebp), F_K+92, M_H, MP_H, YH3
+	lane_start (%ebp), F_K+160, M_H, MP_H, YH4
+	lane_start (%ebp), F_K+164, M_H, MP_H, YH5
+	lane_start (%ebp), F_K+168, M_H, MP_H, YH6
+	lane_start (%ebp), F_K+172, M_H, MP_H, YH7
+	lane_start 4(%ebp), F_K+100, M_L, MP_L, YL1
+	lane_start 4(%ebp), F_K+104, M_L, MP_L, YL2
+	lane_start 4(%ebp), F_K+108, M_L, MP_L, YL3
+	lane_start 4(%ebp), F_K+176, M_L, MP_L, YL4
+	lane_start 4(%ebp), F_K+180, M_L, MP_L, YL5
+	lane_start 4(%ebp), F_K+184, M_L, MP_L, YL6
+	lane_start 4(%ebp), F_K+188, M_L, MP_L, YL7
 	.endm
 
 /* After a window's last turn: the state after it, lane 7's, to (%ebp). */
@@ -1148,9 +1161,9 @@ pair_check_sse2:
 	punpcklqdq %xmm4, %xmm5         /* the third's */
 	punpckhqdq %xmm4, %xmm2         /* the fourth's */
 	movdqa %xmm3, \bo(%edx)
-	movdqa %xmm6, \bo+128(%edx)
-	movdqa %xmm5, \bo+256(%edx)
-	movdqa %xmm2, \bo+384(%edx)
+	movdqa %xmm6, \bo+64(%edx)
+	movdqa %xmm5, \bo+128(%edx)
+	movdqa %xmm2, \bo+192(%edx)
 	.endm
 
 /* The SSE2 loop's turns: lanes 0-3, then lanes 4-7. */
@@ -1158,7 +1171,7 @@ pair_check_sse2:
 	random_turn 80, 0
 	.endm
 	.macro random_turn_b blk
-	random_turn 160, 512
+	random_turn 160, 256
 	.endm
 	.macro no_turn blk
 	.endm
@@ -1237,10 +1250,10 @@ pair_check_sse2:
  * traffic.  Windows are left to the word loop (`word_window`, which takes
  * EDI and moves it on) until the state is in the lanes' range; it then
  * stays there. */
-	.macro random_windows block, word_window, turn_a=random_turn_a, turn_b=random_turn_b, turns=8, lanes=random_lanes, state_out=random_state_out, turn_bytes=16, tail=16
+	.macro random_windows block, word_window, turn_a=random_turn_a, turn_b=random_turn_b, turns=4, lanes=random_lanes, state_out=random_state_out, turn_bytes=16, tail=8
 	lea R_WIN(%ebp), %eax
 	mov %eax, F_S2(%esp)
-	lea R_WIN+1024(%ebp), %edx
+	lea R_WIN+512(%ebp), %edx
 	add %edx, %eax
 	mov %eax, F_S0(%esp)
 1:	cmpl $0, F_S1(%esp)
@@ -1292,13 +1305,13 @@ pair_check_sse2:
 9:
 	.endm
 
-/* From the split of an ascending range: F_S1 the whole windows of 8192
+/* From the split of an ascending range: F_S1 the whole windows of 512
  * bytes, F_S2 where they end. */
 	.macro split_windows
 	mov F_S1(%esp), %ecx
-	shr $4, %ecx
+	shr $3, %ecx
 	mov %ecx, F_S1(%esp)
-	shl $10, %ecx
+	shl $9, %ecx
 	add F_S0(%esp), %ecx
 	mov %ecx, F_S2(%esp)
 	.endm
@@ -1328,15 +1341,15 @@ pair_check_sse2:
 	.endm
 
 	.macro fill_word_window
-	lea 1024(%edi), %eax
+	lea 512(%edi), %eax
 	call3 random_fill, %edi, %eax, %ebp
-	add $1024, %edi
+	add $512, %edi
 	.endm
 	.macro check_word_window
-	lea 1024(%edi), %edx
+	lea 512(%edi), %edx
 	ldarg 4, %eax
 	call4 random_check, %edi, %edx, %ebp, %eax
-	add $1024, %edi
+	add $512, %edi
 	.endm
 
 /* random_fill_sse2(a, lim, state).  EDI the block, ESI lim, EBP state. */
@@ -1375,41 +1388,41 @@ random_check_sse2:
 	leave_frame
 
 /* The random passes on AVX2: the same windows, buffers and values, made by
- * sixteen lanes of 16 words (lane k starts at the window's state times
- * a^16k mod m), as two sets of eight that step in 256-bit registers for
+ * sixteen lanes of 8 words (lane k starts at the window's state times
+ * a^8k mod m), as two sets of eight that step in 256-bit registers for
  * a whole window: two independent chains of multiplications per half, the
  * lanes never through memory.  Set A is lanes 0-7 (ymm0 the high halves,
  * ymm1 the low), set B lanes 8-15 (ymm2, ymm3); each register's low 128
  * bits are its first four lanes.  A step's two halves are put together with
  * vpblendw (the high half's x above the low half's), spilled, and four
  * steps of a set transposed from there within each 128-bit half, 16 bytes
- * of each lane's 64-byte stretch of the buffer a turn.  Three-operand
+ * of each lane's 32-byte stretch a turn.  Three-operand
  * instructions need no copies.  The blocks use VEX instructions only and
  * ymm4-7, and vzeroupper comes before any call and the return: legacy SSE
  * code after 256-bit code costs a transition on some processors.
  *
- * A turn's steps spill to R_STEPS and the lanes to R_LANES in the
- * generator's scratch while a report runs; the constants (the top bit of
+ * A turn's steps spill to R_STEPS in the generator's scratch; the
+ * constants (the top bit of
  * x, the multipliers and the halves' additions, the check's flip) sit at
  * F_K, 32 bytes each, and F_S4 holds the address of lanes16_k. */
 #define F_S4 336
 
 /* The lanes' starts: lane_start's reduction for eight lanes at once.  Per
- * set and half, C = a^16k * 2^32 mod m for its eight lanes (the even
+ * set and half, C = a^8k * 2^32 mod m for its eight lanes (the even
  * lanes' in the low words of the quadwords), the odd lanes' moved into
  * those words; then m and -1/m mod 2^32, eight times each.  Lane 0's C is
  * 2^32 mod m: it starts where the window does. */
 	.section .rodata
 	.balign 32
 lanes16_k:
-	.long 4294967296 % M_H, YH2, YH4, YH6, YH1, YH3, YH5, YH7
-	.long YH2, 0, YH6, 0, YH3, 0, YH7, 0
-	.long YH8, YH10, YH12, YH14, YH9, YH11, YH13, YH15
-	.long YH10, 0, YH14, 0, YH11, 0, YH15, 0
-	.long 4294967296 % M_L, YL2, YL4, YL6, YL1, YL3, YL5, YL7
-	.long YL2, 0, YL6, 0, YL3, 0, YL7, 0
-	.long YL8, YL10, YL12, YL14, YL9, YL11, YL13, YL15
-	.long YL10, 0, YL14, 0, YL11, 0, YL15, 0
+	.long 4294967296 % M_H, VH2, VH4, VH6, VH1, VH3, VH5, VH7
+	.long VH2, 0, VH6, 0, VH3, 0, VH7, 0
+	.long VH8, VH10, VH12, VH14, VH9, VH11, VH13, VH15
+	.long VH10, 0, VH14, 0, VH11, 0, VH15, 0
+	.long 4294967296 % M_L, VL2, VL4, VL6, VL1, VL3, VL5, VL7
+	.long VL2, 0, VL6, 0, VL3, 0, VL7, 0
+	.long VL8, VL10, VL12, VL14, VL9, VL11, VL13, VL15
+	.long VL10, 0, VL14, 0, VL11, 0, VL15, 0
 	.irp v, M_H, MP_H, M_L, MP_L
 	.rept 8
 	.long \v
@@ -1526,35 +1539,35 @@ lanes16_k:
 	transpose_avx2 128, 128
 	.endm
 
-/* A block's values from the buffer: its 16-byte pieces lie a turn (256
- * bytes) apart from EBX + \o, the first two into \lo, the others into
- * \hi. */
+/* A block's values from the buffer: the block holds two lanes' stretches,
+ * whose first 16 bytes are the pair at EBX + \o (turn 0) and whose second
+ * are the pair a turn (256 bytes) on.  The first lane's into \lo, the
+ * second's into \hi. */
 	.macro block_values o, lo, hi
-	vmovdqa \o(%ebx), %xmm\lo
-	vinserti128 $1, \o+256(%ebx), %ymm\lo, %ymm\lo
-	vmovdqa \o+512(%ebx), %xmm\hi
-	vinserti128 $1, \o+768(%ebx), %ymm\hi, %ymm\hi
+	vmovdqa \o+256(%ebx), %ymm\hi
+	vperm2i128 $0x02, \o(%ebx), %ymm\hi, %ymm\lo
+	vperm2i128 $0x13, \o(%ebx), %ymm\hi, %ymm\hi
 	.endm
 
 /* The fill's two blocks: their values into the 128 bytes at EDI. */
 	.macro random_fill_blocks_avx2
-	.irp o, 0, 16
+	.irp o, 0, 32
 	block_values \o, 4, 5
-	vmovntdq %ymm4, 4*\o(%edi)
-	vmovntdq %ymm5, 4*\o+32(%edi)
+	vmovntdq %ymm4, 2*\o(%edi)
+	vmovntdq %ymm5, 2*\o+32(%edi)
 	.endr
-	add $32, %ebx
+	add $64, %ebx
 	add $128, %edi
 	.endm
 
 /* Each word must hold the buffer's value ^ flip and gets its complement:
  * the complement of what it held, when that was right.  ymm4, ymm5 the
- * reads, ymm6, ymm7 scratch.  A block that differs goes to wide_report as
- * the SSE2 loop's does (the lanes kept at R_LANES meanwhile), and then
- * gets the complements of what it had to hold.  The line 1 KB ahead is
- * asked for early (a few per cent on the host's memory); the processor's
- * own prefetchers read ahead as well, and processors with AVX2 report
- * memory errors by machine check, not by a parity NMI. */
+ * reads, ymm6, ymm7 the values.  A block that differs goes to wide_report
+ * as the SSE2 loop's does, and then gets the complements of what it had to
+ * hold.  The line 2 KB ahead is asked for early: with the arithmetic of
+ * the next window between the blocks, the processor's own prefetchers
+ * fall behind (a sixth of the time on the host's memory).  Processors with
+ * AVX2 report memory errors by machine check, not by a parity NMI. */
 /* The block of the check that expects the complements of the values and
  * leaves the values themselves: each read xor its value must be all ones
  * (vptest's CF against the flip's ones at F_K+160); the values go back to
@@ -1571,7 +1584,7 @@ lanes16_k:
 	jnc 7f
 8:	vmovdqa %ymm6, 0(%edi)
 	vmovdqa %ymm7, 32(%edi)
-	add $16, %ebx
+	add $32, %ebx
 	add $64, %edi
 	.subsection 1
 7:	vpxor %ymm6, %ymm4, %ymm4
@@ -1589,23 +1602,22 @@ lanes16_k:
 	.endm
 
 /* A failing block's report, from a check's blocks: the reads at F_READ and
- * what the words had to hold at F_EXP; the lanes wait at R_LANES meanwhile
- * and come back, and ymm4-7 are lost. */
+ * what the words had to hold at F_EXP.  wide_report keeps xmm0-7, the
+ * lanes' lower halves; their upper halves wait at F_K+192 meanwhile.
+ * ymm4-7 are lost. */
 	.macro report_avx2
-	vmovdqa %ymm0, R_LANES(%ebp)
-	vmovdqa %ymm1, R_LANES+32(%ebp)
-	vmovdqa %ymm2, R_LANES+64(%ebp)
-	vmovdqa %ymm3, R_LANES+96(%ebp)
+	.irp r, 0, 1, 2, 3
+	vextracti128 $1, %ymm\r, F_K+192+16*\r(%esp)
+	.endr
 	vzeroupper
 	mov %edx, F_S3(%esp)
 	mov %edi, %edx
 	xor %eax, %eax
 	call wide_report
 	mov F_S3(%esp), %edx
-	vmovdqa R_LANES(%ebp), %ymm0
-	vmovdqa R_LANES+32(%ebp), %ymm1
-	vmovdqa R_LANES+64(%ebp), %ymm2
-	vmovdqa R_LANES+96(%ebp), %ymm3
+	.irp r, 0, 1, 2, 3
+	vinserti128 $1, F_K+192+16*\r(%esp), %ymm\r, %ymm\r
+	.endr
 	.endm
 
 	.macro random_check_block_avx2 flip
@@ -1631,7 +1643,7 @@ lanes16_k:
 	vpxor %ymm7, %ymm5, %ymm5
 	vmovdqa %ymm4, 0(%edi)
 	vmovdqa %ymm5, 32(%edi)
-	add $16, %ebx
+	add $32, %ebx
 	add $64, %edi
 	.subsection 1
 7:	vmovdqu %ymm4, F_READ(%esp)
@@ -1681,7 +1693,7 @@ lanes16_k:
 
 	.macro check_windows_avx2 flip
 	random_windows check_block_avx2_\flip, check_word_window_avx2, random_turn_avx2_a, \
-	random_turn_avx2_b, 4, random_lanes16, random_state_out16, 256
+	random_turn_avx2_b, 2, random_lanes16, random_state_out16, 256
 	.endm
 
 	.macro lanes16_address
@@ -1704,7 +1716,7 @@ random_fill_avx2:
 	random_constants_avx2
 	mov F_S0(%esp), %edi
 	random_windows random_fill_blocks_avx2, fill_word_window_avx2, random_turn_avx2, no_turn, \
-	4, random_lanes16, random_state_out16, 256, 8
+	2, random_lanes16, random_state_out16, 256, 4
 	sfence
 	vzeroupper
 	call3 random_fill, %edi, %esi, %ebp
