@@ -1022,74 +1022,52 @@ pair_check_sse2:
 #define MUL_L 30903
 #define M_H 1179647999          /* 18000 * 2^16 - 1 */
 #define M_L 2025259007          /* 30903 * 2^16 - 1 */
-#define MP_H 0x46500001         /* -1 / M_H mod 2^32 */
-#define MP_L 0x78b70001         /* -1 / M_L mod 2^32 */
-/* a^16k * 2^32 mod m, k = 1..7: the SSE2 lanes' starts in Montgomery
- * form; a^8k * 2^32 mod m, k = 1..15, the AVX2 lanes'. */
-#define YH1 747644897
-#define YH2 340499907
-#define YH3 1082794965
-#define YH4 664244106
-#define YH5 170117310
-#define YH6 855747929
-#define YH7 940422483
-#define YL1 169449762
-#define YL2 533570907
-#define YL3 1696251602
-#define YL4 1855552515
-#define YL5 1368329256
-#define YL6 1821003556
-#define YL7 1710662041
-#define VH1 789099629
-#define VH2 747644897
-#define VH3 807883526
-#define VH4 340499907
-#define VH5 18337946
-#define VH6 1082794965
-#define VH7 212672610
-#define VH8 664244106
-#define VH9 229843949
-#define VH10 170117310
-#define VH11 981404258
-#define VH12 855747929
-#define VH13 364320589
-#define VH14 940422483
-#define VH15 532718750
-#define VL1 337473339
-#define VL2 169449762
-#define VL3 132971851
-#define VL4 533570907
-#define VL5 1437429143
-#define VL6 1696251602
-#define VL7 1625372064
-#define VL8 1855552515
-#define VL9 1411674363
-#define VL10 1368329256
-#define VL11 469857455
-#define VL12 1821003556
-#define VL13 1603462177
-#define VL14 1710662041
-#define VL15 1757271949
-/* A lane's start: the state at \s times a^16k mod m, to \o(%esp).  With
- * C = a^16k * 2^32 mod m the product p = s * C is reduced by Montgomery's
- * method: q = p * (-1/m) mod 2^32 makes p + q * m a multiple of 2^32, and
- * (p + q * m) / 2^32 = s * a^16k mod m, or that plus m.  Three multiplies
- * on the integer side, where a division took as long as a block's work.
- * Clobbers EAX ECX EDX. */
-	.macro lane_start s, o, m, mp, c
-	mov \s, %eax
-	mov $\c, %edx
-	mul %edx                        /* EDX:EAX = p */
-	mov %edx, %ecx
-	imul $\mp, %eax, %eax           /* q */
-	mov $\m, %edx
-	mul %edx                        /* EDX:EAX = q * m; EAX = -p mod 2^32 */
-	neg %eax                        /* CF: the low words carry */
-	adc %ecx, %edx
-	mov %edx, %eax
-	sub $\m, %eax
-	cmovae %eax, %edx
-	mov %edx, \o(%esp)
+/* The lanes' starts: C = a^16k mod m, k = 1..7, and C' = C * 2^32 / m
+ * (rounded down) for each half. */
+#define CH1 188354804
+#define QH1 685778913
+#define CH2 825905092
+#define QH2 3007028675
+#define CH3 816086519
+#define QH3 2971280341
+#define CH4 878824092
+#define QH4 3199700874
+#define CH5 854852114
+#define QH5 3112421566
+#define CH6 833214188
+#define QH6 3033640281
+#define CH7 681942749
+#define QH7 2482877779
+#define CL1 897163478
+#define QL1 1902614818
+#define CL2 1992459982
+#define QL2 4225410395
+#define CL3 484334851
+#define QL3 1027129042
+#define CL4 986871372
+#define QL4 2092858371
+#define CL5 1535973276
+#define QL5 3257338920
+#define CL6 1766363227
+#define QL6 3745926948
+#define CL7 1284255478
+#define QL7 2723520921
+/* A lane's start: the state at \s times C mod m, to \o(%esp), by Shoup's
+ * method: q = s * C' / 2^32 is the quotient of s * C / m or one less, so
+ * s * C - q * m, which fits in 32 bits, is the result or the result plus
+ * m.  Three multiplies on the integer side, where a division took as long
+ * as a block's work.  Clobbers EAX ECX EDX. */
+	.macro lane_start s, o, m, c, cp
+	mov \s, %ecx
+	mov $\cp, %eax
+	mul %ecx                        /* EDX = q */
+	imul $\m, %edx, %edx
+	imul $\c, %ecx, %eax
+	sub %edx, %eax
+	mov %eax, %edx
+	sub $\m, %edx
+	cmovae %edx, %eax
+	mov %eax, \o(%esp)
 	.endm
 
 /* The eight lanes of the window that starts at the state at (%ebp): lanes
@@ -1100,20 +1078,20 @@ pair_check_sse2:
 	mov %eax, F_K+80(%esp)
 	mov 4(%ebp), %eax
 	mov %eax, F_K+96(%esp)
-	lane_start (%ebp), F_K+84, M_H, MP_H, YH1
-	lane_start (%ebp), F_K+88, M_H, MP_H, YH2
-	lane_start (%ebp), F_K+92, M_H, MP_H, YH3
-	lane_start (%ebp), F_K+160, M_H, MP_H, YH4
-	lane_start (%ebp), F_K+164, M_H, MP_H, YH5
-	lane_start (%ebp), F_K+168, M_H, MP_H, YH6
-	lane_start (%ebp), F_K+172, M_H, MP_H, YH7
-	lane_start 4(%ebp), F_K+100, M_L, MP_L, YL1
-	lane_start 4(%ebp), F_K+104, M_L, MP_L, YL2
-	lane_start 4(%ebp), F_K+108, M_L, MP_L, YL3
-	lane_start 4(%ebp), F_K+176, M_L, MP_L, YL4
-	lane_start 4(%ebp), F_K+180, M_L, MP_L, YL5
-	lane_start 4(%ebp), F_K+184, M_L, MP_L, YL6
-	lane_start 4(%ebp), F_K+188, M_L, MP_L, YL7
+	lane_start (%ebp), F_K+84, M_H, CH1, QH1
+	lane_start (%ebp), F_K+88, M_H, CH2, QH2
+	lane_start (%ebp), F_K+92, M_H, CH3, QH3
+	lane_start (%ebp), F_K+160, M_H, CH4, QH4
+	lane_start (%ebp), F_K+164, M_H, CH5, QH5
+	lane_start (%ebp), F_K+168, M_H, CH6, QH6
+	lane_start (%ebp), F_K+172, M_H, CH7, QH7
+	lane_start 4(%ebp), F_K+100, M_L, CL1, QL1
+	lane_start 4(%ebp), F_K+104, M_L, CL2, QL2
+	lane_start 4(%ebp), F_K+108, M_L, CL3, QL3
+	lane_start 4(%ebp), F_K+176, M_L, CL4, QL4
+	lane_start 4(%ebp), F_K+180, M_L, CL5, QL5
+	lane_start 4(%ebp), F_K+184, M_L, CL6, QL6
+	lane_start 4(%ebp), F_K+188, M_L, CL7, QL7
 	.endm
 
 /* After a window's last turn: the state after it, lane 7's, to (%ebp). */
@@ -1407,46 +1385,48 @@ random_check_sse2:
  * F_K, 32 bytes each, and F_S4 holds the address of lanes16_k. */
 #define F_S4 336
 
-/* The lanes' starts: lane_start's reduction for eight lanes at once.  Per
- * set and half, C = a^8k * 2^32 mod m for its eight lanes (the even
- * lanes' in the low words of the quadwords), the odd lanes' moved into
- * those words; then m and -1/m mod 2^32, eight times each.  Lane 0's C is
- * 2^32 mod m: it starts where the window does. */
+/* The lanes' starts, eight lanes of one half at once: s * C mod m for the
+ * lanes' C = a^8k mod m, by Shoup's method.  With C' = C * 2^32 / m
+ * (rounded down), q = s * C' / 2^32 is the quotient of s * C / m or one
+ * less, so s * C - q * m, which fits in 32 bits, is the result or the
+ * result plus m.  Per half and set, in the lanes' order in their
+ * registers: C, C' (the even lanes' read from the low words of the
+ * quadwords), the odd lanes' C' moved into those words; then m eight times
+ * for each half. */
 	.section .rodata
 	.balign 32
 lanes16_k:
-	.long 4294967296 % M_H, VH2, VH4, VH6, VH1, VH3, VH5, VH7
-	.long VH2, 0, VH6, 0, VH3, 0, VH7, 0
-	.long VH8, VH10, VH12, VH14, VH9, VH11, VH13, VH15
-	.long VH10, 0, VH14, 0, VH11, 0, VH15, 0
-	.long 4294967296 % M_L, VL2, VL4, VL6, VL1, VL3, VL5, VL7
-	.long VL2, 0, VL6, 0, VL3, 0, VL7, 0
-	.long VL8, VL10, VL12, VL14, VL9, VL11, VL13, VL15
-	.long VL10, 0, VL14, 0, VL11, 0, VL15, 0
-	.irp v, M_H, MP_H, M_L, MP_L
+	.long 1, 188354804, 825905092, 816086519, 438204686, 912515837, 355820667, 1139564276
+	.long 3, 685778913, 3007028675, 2971280341, 1595454573, 3322368774, 1295503514, 4149026914
+	.long 685778913, 0, 2971280341, 0, 3322368774, 0, 4149026914, 0
+	.long 878824092, 854852114, 833214188, 681942749, 100280526, 318510730, 496639638, 908363574
+	.long 3199700874, 3112421566, 3033640281, 2482877779, 365110253, 1159662178, 1808209741, 3307250846
+	.long 3112421566, 0, 2482877779, 0, 1159662178, 0, 3307250846, 0
+	.long 1, 897163478, 1992459982, 484334851, 500703833, 510579039, 922591391, 1441847744
+	.long 2, 1902614818, 4225410395, 1027129042, 1061842747, 1082785099, 1956539799, 3057726880
+	.long 1902614818, 0, 1027129042, 0, 1082785099, 0, 3057726880, 0
+	.long 986871372, 1535973276, 1766363227, 1284255478, 1515527661, 1116292251, 1860419041, 1190904028
+	.long 2092858371, 3257338920, 3745926948, 2723520921, 3213979899, 2367321263, 3945391137, 2525550477
+	.long 3257338920, 0, 2723520921, 0, 2367321263, 0, 2525550477, 0
+	.irp v, M_H, M_L
 	.rept 8
 	.long \v
 	.endr
 	.endr
 	.text
 
-/* Eight lanes of one half into \d: the state at \s times the constants at
- * \t(%eax), reduced with m at \m(%eax) and -1/m at \mp(%eax).  Each
- * quadword p + q * m holds its lane's result in its high word, below 2m;
- * vpminud takes the result less m where that does not wrap.  Uses
- * ymm4-6. */
-	.macro lanes8 s, t, m, mp, d
+/* Eight lanes of one half into \d: the state at \s times the C at
+ * \t(%eax), reduced by the m at \m(%eax); vpminud takes the result less
+ * m where that does not wrap.  Uses ymm4-6. */
+	.macro lanes8 s, t, m, d
 	vpbroadcastd \s, %ymm4
-	vpmuludq \t(%eax), %ymm4, %ymm5
-	vpmuludq \t+32(%eax), %ymm4, %ymm4
-	vpmuludq \mp(%eax), %ymm5, %ymm6
-	vpmuludq \m(%eax), %ymm6, %ymm6
-	vpaddq %ymm6, %ymm5, %ymm5
-	vpmuludq \mp(%eax), %ymm4, %ymm6
-	vpmuludq \m(%eax), %ymm6, %ymm6
-	vpaddq %ymm6, %ymm4, %ymm4
+	vpmuludq \t+32(%eax), %ymm4, %ymm5
+	vpmuludq \t+64(%eax), %ymm4, %ymm6
 	vpsrlq $32, %ymm5, %ymm5
-	vpblendd $0xAA, %ymm4, %ymm5, \d
+	vpblendd $0xAA, %ymm6, %ymm5, %ymm5
+	vpmulld \m(%eax), %ymm5, %ymm5
+	vpmulld \t(%eax), %ymm4, %ymm4
+	vpsubd %ymm5, %ymm4, \d
 	vpsubd \m(%eax), \d, %ymm4
 	vpminud %ymm4, \d, \d
 	.endm
@@ -1455,10 +1435,10 @@ lanes16_k:
  * into ymm0-3.  Clobbers EAX. */
 	.macro random_lanes16
 	mov F_S4(%esp), %eax
-	lanes8 (%ebp), 0, 256, 288, %ymm0
-	lanes8 4(%ebp), 128, 320, 352, %ymm1
-	lanes8 (%ebp), 64, 256, 288, %ymm2
-	lanes8 4(%ebp), 192, 320, 352, %ymm3
+	lanes8 (%ebp), 0, 384, %ymm0
+	lanes8 (%ebp), 96, 384, %ymm2
+	lanes8 4(%ebp), 192, 416, %ymm1
+	lanes8 4(%ebp), 288, 416, %ymm3
 	.endm
 
 /* After a window: the state after it, lane 15's, to (%ebp). */
