@@ -17,6 +17,7 @@
 #include "errors/progress.h"
 #include "algos/tests.h"
 #include "algos/wide_loops.h"
+#include "check/unit/wide_env.h"
 
 struct Report {
   char kind;  // 'e' error, 'm' mv_error, '1' ad_err1, '2' ad_err2
@@ -59,17 +60,7 @@ void sleep(uint32_t n, int32_t unit) {
 }
 }
 
-// The algorithms run on the word loops, or with SIEVETRON_WIDE=1 in the
-// environment (CTest runs each algorithm's tests both ways) on the wide ones,
-// with 2 on the set with the AVX2 random passes (SSE2 on a host without
-// AVX2): the same reports in the same order are expected from all.
-const bool kWideFromEnvironment = [] {
-  const char* e = getenv("SIEVETRON_WIDE");
-  wide_loops = e && (e[0] == '1' || e[0] == '2') ? e[0] - '0' : 0;
-  __builtin_cpu_init();
-  if (wide_loops == 2 && !__builtin_cpu_supports("avx2")) wide_loops = 1;
-  return wide_loops != 0;
-}();
+const bool kWideFromEnvironment = wide_from_environment();
 
 inline uint32_t& word(uint32_t addr) { return *(uint32_t*)addr; }
 

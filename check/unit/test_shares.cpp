@@ -16,6 +16,7 @@
 #include "algos/slices.h"
 #include "algos/tests.h"
 #include "algos/wide_loops.h"
+#include "check/unit/wide_env.h"
 #include "errors/error.h"
 #include "errors/progress.h"
 #include "state/run_state.h"
@@ -54,12 +55,9 @@ void do_tick() {
 
 namespace {
 
-// The wide loops with SIEVETRON_WIDE=1, as the algorithms' own tests.
-const bool kWide = [] {
-  const char* e = getenv("SIEVETRON_WIDE");
-  wide_loops = e && e[0] == '1';
-  return wide_loops != 0;
-}();
+// The wide loops with SIEVETRON_WIDE=1 or 2, as the algorithms' own tests:
+// on them every slice's random passes compute ahead into its own buffers.
+const bool kWide = wide_from_environment();
 
 constexpr uint32_t kBase = 0x30000000;
 // Two segments of odd lengths: one that ends inside its last page, one of a
