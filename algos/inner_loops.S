@@ -18,6 +18,7 @@
  * the top of the 2 to 4 GB view of a slice above 4 GB): the loops count the
  * words of lim - a, taken modulo 2^32, and never compare an address with a
  * limit. */
+#include "algos/block_tail.h"
 
 /* The arguments of a routine that saved the four kept registers. */
 #define A1 20(%esp)
@@ -522,21 +523,7 @@ block_fill:
 	dec %ebx                        /* keeps the carry */
 	jnz 1b
 	mov %ecx, %esi
-3:	mov %eax, %edx
-	not %edx
-	mov $0xCC30, %edi               /* the words of a block that get ~V */
-	xor %ebx, %ebx
-4:	test %ebp, %ebp
-	jz 9f
-	bt %ebx, %edi
-	jc 5f
-	mov %eax, (%esi)
-	jmp 6f
-5:	mov %edx, (%esi)
-6:	add $4, %esi
-	inc %ebx
-	dec %ebp
-	jmp 4b
+3:	block_fill_tail
 9:	restore_regs
 	ret
 

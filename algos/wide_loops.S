@@ -34,6 +34,7 @@
  * to the word loops and to the reporters find the stack aligned, and the
  * entry ESP is kept at F_OLD.  The SSE registers are not kept across calls
  * (reporters may use them on a host); wide_report keeps them itself. */
+#include "algos/block_tail.h"
 
 /* The frame, from the aligned ESP. */
 #define F_ARGS 0        /* outgoing arguments, up to 5 */
@@ -316,20 +317,42 @@ wide_report:
 
 /* The ascending routines' head and tail: the word loop `fn` over [a, F_S0)
  * before the blocks and over [F_S2, lim) after them, with the routine's
- * further arguments. */
+ * further arguments (n of them in all: EDI a, ESI lim, then EBX and EBP).
+ * The head leaves EDI at the first block and ECX the blocks' count. */
+	.macro word_call fn, n, lim
+	.if \n == 2
+	call2 \fn, %edi, \lim
+	.elseif \n == 3
+	call3 \fn, %edi, \lim, %ebx
+	.else
+	call4 \fn, %edi, \lim, %ebx, %ebp
+	.endif
+	.endm
+	.macro up_head fn, n
+	enter FRAME
+	ldarg 1, %edi
+	ldarg 2, %esi
+	.if \n >= 3
+	ldarg 3, %ebx
+	.endif
+	.if \n >= 4
+	ldarg 4, %ebp
+	.endif
+	split_up
+	mov F_S0(%esp), %eax
+	word_call \fn, \n, %eax
+	mov F_S0(%esp), %edi
+	mov F_S1(%esp), %ecx
+	.endm
+	.macro up_tail fn, n
+	word_call \fn, \n, %esi
+	leave_frame
+	.endm
 
 /* fill_words_sse2(a, lim, pattern).  xmm0 the pattern. */
 	.globl fill_words_sse2
 fill_words_sse2:
-	enter FRAME
-	ldarg 1, %edi
-	ldarg 2, %esi
-	ldarg 3, %ebx
-	split_up
-	mov F_S0(%esp), %eax
-	call3 fill_words, %edi, %eax, %ebx
-	mov F_S0(%esp), %edi
-	mov F_S1(%esp), %ecx
+	up_head fill_words, 3
 	bcast %ebx, 0
 	test %ecx, %ecx
 	jz 2f
@@ -342,21 +365,12 @@ fill_words_sse2:
 	dec %ecx
 	jnz 1b
 	sfence
-2:	call3 fill_words, %edi, %esi, %ebx
-	leave_frame
+2:	up_tail fill_words, 3
 
 /* check_words_sse2(a, lim, pattern).  xmm7 the pattern. */
 	.globl check_words_sse2
 check_words_sse2:
-	enter FRAME
-	ldarg 1, %edi
-	ldarg 2, %esi
-	ldarg 3, %ebx
-	split_up
-	mov F_S0(%esp), %eax
-	call3 check_words, %edi, %eax, %ebx
-	mov F_S0(%esp), %edi
-	mov F_S1(%esp), %ecx
+	up_head check_words, 3
 	bcast %ebx, 7
 	test %ecx, %ecx
 	jz 2f
@@ -366,22 +380,12 @@ check_words_sse2:
 	add $64, %edi
 	dec %ecx
 	jnz 1b
-2:	call3 check_words, %edi, %esi, %ebx
-	leave_frame
+2:	up_tail check_words, 3
 
 /* invert_up_sse2(a, lim, good, next).  xmm7 good, xmm6 next. */
 	.globl invert_up_sse2
 invert_up_sse2:
-	enter FRAME
-	ldarg 1, %edi
-	ldarg 2, %esi
-	ldarg 3, %ebx
-	ldarg 4, %ebp
-	split_up
-	mov F_S0(%esp), %eax
-	call4 invert_up, %edi, %eax, %ebx, %ebp
-	mov F_S0(%esp), %edi
-	mov F_S1(%esp), %ecx
+	up_head invert_up, 4
 	bcast %ebx, 7
 	bcast %ebp, 6
 	test %ecx, %ecx
@@ -396,8 +400,7 @@ invert_up_sse2:
 	add $64, %edi
 	dec %ecx
 	jnz 1b
-2:	call4 invert_up, %edi, %esi, %ebx, %ebp
-	leave_frame
+2:	up_tail invert_up, 4
 
 /* invert_down_sse2(lo, hi, good, next): the top part by the word loop, the
  * blocks downwards, the bottom part by the word loop.  xmm7 good, xmm6
@@ -637,14 +640,7 @@ rotate_down_sse2:
 
 	.globl own_address_fill_sse2
 own_address_fill_sse2:
-	enter FRAME
-	ldarg 1, %edi
-	ldarg 2, %esi
-	split_up
-	mov F_S0(%esp), %eax
-	call2 own_address_fill, %edi, %eax
-	mov F_S0(%esp), %edi
-	mov F_S1(%esp), %ecx
+	up_head own_address_fill, 2
 	test %ecx, %ecx
 	jz 2f
 	own_vectors
@@ -669,22 +665,14 @@ own_address_fill_sse2:
 	dec %ecx
 	jnz 1b
 	sfence
-2:	call2 own_address_fill, %edi, %esi
-	leave_frame
+2:	up_tail own_address_fill, 2
 
 /* own_address_check_sse2(a, lim).  xmm4 the addresses of the block's first
  * four words; 16, 32, 48 and 64 in each lane at F_K+16 to F_K+64; xmm5,
  * xmm6 scratch. */
 	.globl own_address_check_sse2
 own_address_check_sse2:
-	enter FRAME
-	ldarg 1, %edi
-	ldarg 2, %esi
-	split_up
-	mov F_S0(%esp), %eax
-	call2 own_address_check, %edi, %eax
-	mov F_S0(%esp), %edi
-	mov F_S1(%esp), %ecx
+	up_head own_address_check, 2
 	test %ecx, %ecx
 	jz 2f
 	own_vectors
@@ -713,8 +701,7 @@ own_address_check_sse2:
 	add $64, %edi
 	dec %ecx
 	jnz 1b
-2:	call2 own_address_check, %edi, %esi
-	leave_frame
+2:	up_tail own_address_check, 2
 	.subsection 1
 7:	spill_reads
 	mov %edi, %edx
@@ -865,21 +852,7 @@ block_fill_sse2:
 	dec %ebx                        /* keeps the carry */
 	jnz 1b
 	sfence
-3:	mov %eax, %edx
-	not %edx
-	mov $0xCC30, %edi               /* the words of a block that get ~V */
-	xor %ebx, %ebx
-4:	test %ebp, %ebp
-	jz 9f
-	bt %ebx, %edi
-	jc 5f
-	mov %eax, (%esi)
-	jmp 6f
-5:	mov %edx, (%esi)
-6:	add $4, %esi
-	inc %ebx
-	dec %ebp
-	jmp 4b
+3:	block_fill_tail
 9:	pop %edi
 	pop %esi
 	pop %ebx
