@@ -1344,18 +1344,22 @@ random_check_sse2:
  * a whole window: two independent chains of multiplications per half, the
  * lanes never through memory.  Set A is lanes 0-7 (ymm0 the high halves,
  * ymm1 the low), set B lanes 8-15 (ymm2, ymm3); each register's low 128
- * bits are its first four lanes.  A step's two halves are put together with
- * vpblendw (the high half's x above the low half's), spilled, and four
- * steps of a set transposed from there within each 128-bit half, 16 bytes
- * of each lane's 32-byte stretch a turn.  Three-operand
- * instructions need no copies.  The blocks use VEX instructions only and
- * ymm4-7, and vzeroupper comes before any call and the return: legacy SSE
- * code after 256-bit code costs a transition on some processors.
+ * bits hold lanes 0, 2, 4, 6 of the set and its high 128 bits lanes 1, 3,
+ * 5, 7.  A step's two halves are put together with vpblendw (the high
+ * half's x above the low half's) and spilled to R_STEPS in the generator's
+ * scratch, and a turn's four steps of a set are transposed from there
+ * within each 128-bit half: one 32-byte store holds 16 bytes of two
+ * neighbouring lanes, and a block (two lanes' 32-byte stretches) is put
+ * together from the pairs of the window's two turns.  A turn is done in
+ * quarters, a step of both sets each, with a block of the window before
+ * after each.  Three-operand instructions need no copies.  The blocks use
+ * VEX instructions only and ymm4-7, and vzeroupper comes before any call
+ * and the return: legacy SSE code after 256-bit code costs a transition on
+ * some processors.
  *
- * A turn's steps spill to R_STEPS in the generator's scratch; the
- * constants (the top bit of
- * x, the multipliers and the halves' additions, the check's flip) sit at
- * F_K, 32 bytes each, and F_S4 holds the address of lanes16_k. */
+ * The constants (the top bit of x, the multipliers and the halves'
+ * additions, the check's flip) sit at F_K, 32 bytes each, and F_S4 holds
+ * the address of lanes16_k. */
 #define F_S4 336
 
 /* The lanes' starts, eight lanes of one half at once: s * C mod m for the
@@ -1437,9 +1441,10 @@ lanes16_k:
 	vmovdqa %ymm4, R_STEPS+\o(%ebp)
 	.endm
 
-/* A set's four steps at R_STEPS+\o transposed: each lane's four values
- * to its stretch at EDX + \bo (the set's first lane) + 512 per lane, the
- * high halves' lanes 2048 bytes on.  Uses ymm4-7. */
+/* A set's four steps at R_STEPS+\o transposed within each 128-bit half:
+ * each register then holds the turn's four values of the lanes in slots p
+ * and p + 4, lanes 2p and 2p + 1 of the set (see lanes16_k), stored whole
+ * at EDX + \bo + 32p.  Uses ymm4-7. */
 	.macro transpose_avx2 o, bo
 	vmovdqa R_STEPS+\o(%ebp), %ymm4
 	vpunpckldq R_STEPS+\o+32(%ebp), %ymm4, %ymm5
