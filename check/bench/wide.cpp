@@ -7,7 +7,8 @@
 // move test starts the first segment (16- but not 64-byte aligned), and ends
 // 60 bytes short of a 64-byte boundary.  Printed per pass: the word, the
 // SSE2 and the AVX2 set's times, and the reference time over each (1.00: as
-// fast as the reference loop; the AVX2 set against the AVX2 loop).
+// fast as the reference loop; the AVX2 set against the AVX2 loop, and last
+// against the SSE2 one).
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -178,14 +179,15 @@ int main(int argc, char** argv) {
     printf("AVX2 read-compare-write reference %.1f ms (%.2f GB/s)\n", ref[1] * 1e3,
            kBytes / ref[1] / 1e9);
   }
-  printf("\n%-11s %-13s %8s %8s %8s %8s %8s %8s\n", "test", "pass", "word ms", "sse2 ms", "avx2 ms",
-         "word/ref", "sse2/ref", "avx2/ref");
+  printf("\n%-11s %-13s %8s %8s %8s %8s %8s %8s %8s\n", "test", "pass", "word ms", "sse2 ms",
+         "avx2 ms", "word/ref", "sse2/ref", "avx2/ref", "avx2/sse");
   for (int i = 0; i < kNumPasses; i++) {
     if (!strstr(kPasses[i].test, only)) continue;
     double w = best[0][i], s = best[1][i], x = best[2][i];
     printf("%-11s %-13s %8.1f %8.1f ", kPasses[i].test, kPasses[i].name, w * 1e3, s * 1e3);
     if (avx2) {
-      printf("%8.1f %8.2f %8.2f %8.2f\n", x * 1e3, ref[0] / w, ref[0] / s, ref[1] / x);
+      printf("%8.1f %8.2f %8.2f %8.2f %8.2f\n", x * 1e3, ref[0] / w, ref[0] / s, ref[1] / x,
+             ref[0] / x);
     } else {
       printf("%8s %8.2f %8.2f %8s\n", "-", ref[0] / w, ref[0] / s, "-");
     }
