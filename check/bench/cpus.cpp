@@ -1,9 +1,11 @@
 // Speed of the tests shared out among processors, on the host: the moving
-// inversions test (a fill, a walk up, a walk down) run by 1, 2, 4, 8 and all
-// threads at once, each on its slice of one 1 GiB segment with the barrier
-// between the phases, beside a plain multi-threaded read-compare-write loop
-// over the same shares (the machine's limit).  Printed per loop set as GB/s
-// of the buffer per pass, and as ratios to one thread and to the reference.
+// inversions test (a fill, a walk up, a walk down) and the random sequence
+// test (a fill, a check, a check of the complements) run by 1, 2, 4, 8 and
+// all threads at once, each on its slice of one 1 GiB segment with the
+// barrier between the phases, beside plain multi-threaded loops over the
+// same shares (the machine's limit): a fill and two read-compare-write
+// passes.  Printed per test and loop set as GB/s of the buffer per pass, and
+// as ratios to one thread and to the reference.
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
@@ -26,13 +28,15 @@ uint32_t ref_fill(uint32_t* dst, uint32_t words, uint32_t value);
 void ref_copy(uint32_t* dst, const uint32_t* src, uint32_t words);
 uint32_t ref_rcw(uint32_t* dst, uint32_t words, uint32_t good, uint32_t next);
 uint32_t ref_rcw_down(uint32_t* dst, uint32_t words, uint32_t good, uint32_t next);
+uint32_t ref_rcw_sse2(uint32_t* dst, uint32_t words, uint32_t good, uint32_t next);
+uint32_t ref_rcw_avx2(uint32_t* dst, uint32_t words, uint32_t good, uint32_t next);
 }
 
 namespace {
 
 constexpr uint32_t kBytes = 1u << 30;
 constexpr int kRuns = 3;
-constexpr int kPasses = 3;  // fill, up, down
+constexpr int kPasses = 3;  // fill and two read-compare-write passes
 constexpr uint32_t kGood = 0x55555555, kNext = 0xAAAAAAAA;
 
 double now() {
@@ -60,7 +64,10 @@ void hprint(int32_t, int32_t, uint32_t) {}
 void cprint(int32_t, int32_t, const char*) {}
 void dprint(int32_t, int32_t, uint32_t, int32_t, int32_t) {}
 }
-uint64_t rdtsc() { return 0; }
+// The random test seeds from the time-stamp counter when there is one: the
+// host's, as on the machine (main sets has_tsc), so every run has seeds of
+// its own.
+uint64_t rdtsc() { return __builtin_ia32_rdtsc(); }
 void cpu_relax() { asm volatile("pause" : : : "memory"); }
 void rep_stosl(volatile uint32_t* dst, uint32_t value, uint32_t count) {
   ref_fill((uint32_t*)dst, count, value);
@@ -71,6 +78,31 @@ void rep_movsl(volatile uint32_t* dst, const volatile uint32_t* src, uint32_t co
 
 namespace {
 
+typedef uint32_t (*RefPass)(uint32_t* dst, uint32_t words, uint32_t good, uint32_t next);
+
+void run_movinv1(TestContext& c) { movinv1(c, 1, kGood, kNext); }
+
+// A test on one set of inner loops, and the plain loops of the reference's
+// second and third passes (the first is a fill): as wide as the set's for
+// the random test, whose checks run forwards; the word loops up and down
+// for moving inversions, as before.
+struct Row {
+  const char* test;
+  uint8_t wide;  // 0 the word loops, 1 SSE2, 2 AVX2
+  void (*run)(TestContext& c);
+  RefPass second, third;
+};
+
+const Row kRows[] = {
+    {"movinv1", 0, run_movinv1, ref_rcw, ref_rcw_down},
+    {"movinv1", 1, run_movinv1, ref_rcw, ref_rcw_down},
+    {"movinvr", 0, movinvr, ref_rcw, ref_rcw},
+    {"movinvr", 1, movinvr, ref_rcw_sse2, ref_rcw_sse2},
+    {"movinvr", 2, movinvr, ref_rcw_avx2, ref_rcw_avx2},
+};
+const char* const kSetNames[] = {"word", "sse2", "avx2"};
+
+const Row* row;
 PhaseBarrier phases;
 pthread_barrier_t ref_phase;
 int32_t threads;
@@ -84,12 +116,12 @@ void* slice_thread(void* arg) {
   c.slices = threads;
   c.quiet = k != 0;
   c.phases = threads > 1 ? &phases : nullptr;
-  movinv1(c, 1, kGood, kNext);
+  row->run(c);
   return nullptr;
 }
 
-// The reference: the same shares, the same three passes, plain loops and
-// the C library's barrier.
+// The reference: the same shares, three passes, plain loops and the C
+// library's barrier.
 void* ref_thread(void* arg) {
   int32_t k = (int32_t)(intptr_t)arg;
   Slice s = slice_of((uint32_t)buf, (uint32_t)buf + kBytes, k, threads);
@@ -97,9 +129,9 @@ void* ref_thread(void* arg) {
   uint32_t* p = (uint32_t*)s.start;
   ref_fill(p, words, kGood);
   pthread_barrier_wait(&ref_phase);
-  reports = reports + ref_rcw(p, words, kGood, kNext);
+  reports = reports + row->second(p, words, kGood, kNext);
   pthread_barrier_wait(&ref_phase);
-  reports = reports + ref_rcw_down(p, words, kNext, kGood);
+  reports = reports + row->third(p, words, kNext, kGood);
   return nullptr;
 }
 
@@ -128,23 +160,30 @@ double gbs(double seconds) { return (double)kBytes * kPasses / seconds / 1e9; }
 int main() {
   buf = bench_buffer(kBytes, kBytes / 4);
   if (!buf) return 1;
+  v->has_tsc = 1;
+  bool avx2 = __builtin_cpu_supports("avx2");
 
   int32_t all = (int32_t)get_nprocs();
   if (all > kMaxTestCpus) all = kMaxTestCpus;
   int32_t counts[] = {1, 2, 4, 8, all};
-  printf("1 GiB segment, moving inversions (fill, up, down), best of %d; GB/s of buffer per pass\n",
-         kRuns);
-  printf("%-6s %7s %8s %6s %8s %6s %8s\n", "loops", "threads", "slices", "x1", "ref", "x1", "/ref");
-  for (int wide = 0; wide < 2; wide++) {
-    wide_loops = (uint8_t)wide;
+  printf(
+      "1 GiB segment, movinv1 (fill, up, down) and movinvr (fill, check, check), best of %d;\n"
+      "GB/s of buffer per pass\n",
+      kRuns);
+  printf("%-8s %-5s %7s %8s %6s %8s %6s %8s\n", "test", "loops", "threads", "slices", "x1", "ref",
+         "x1", "/ref");
+  for (const Row& r : kRows) {
+    if (r.wide == 2 && !avx2) continue;
+    row = &r;
+    wide_loops = r.wide;
     double one = 0, ref_one = 0;
     for (int32_t n : counts) {
       if (n > all) continue;
       double s = gbs(timed(slice_thread, n));
-      double r = gbs(timed(ref_thread, n));
-      if (n == 1) one = s, ref_one = r;
-      printf("%-6s %7d %8.2f %6.2f %8.2f %6.2f %8.2f\n", wide ? "sse2" : "word", n, s, s / one, r,
-             r / ref_one, s / r);
+      double f = gbs(timed(ref_thread, n));
+      if (n == 1) one = s, ref_one = f;
+      printf("%-8s %-5s %7d %8.2f %6.2f %8.2f %6.2f %8.2f\n", r.test, kSetNames[r.wide], n, s,
+             s / one, f, f / ref_one, s / f);
     }
   }
   printf("\n%u reports (0 expected)\n", (uint32_t)reports);
