@@ -131,13 +131,16 @@ class FourProcessors(unittest.TestCase):
             # A processor caught just before the unit's park takes its INIT
             # before the new instruction: the fault never comes, so the
             # trap is set again, a few times at most.
+            # Between the tests' units the others are parked for the move
+            # and started again, for seconds together under emulation: the
+            # samples go on for up to a minute.
             sent = []
             for attempt in range(4):
-                for _ in range(20):
+                deadline = time.monotonic() + 60
+                while not sent and time.monotonic() < deadline:
                     m._debug_session(work)
-                    if sent:
-                        break
-                    time.sleep(0.2)
+                    if not sent:
+                        time.sleep(0.2)
                 self.assertTrue(sent, "processor 2 never seen waiting for a job")
                 try:
                     m.wait_for("Unexpected Interrupt - Halting", timeout=15, row=12)
