@@ -1367,24 +1367,18 @@ random_check_sse2:
  * (rounded down), q = s * C' / 2^32 is the quotient of s * C / m or one
  * less, so s * C - q * m, which fits in 32 bits, is the result or the
  * result plus m.  Per half and set, in the lanes' order in their
- * registers: C, C' (the even lanes' read from the low words of the
- * quadwords), the odd lanes' C' moved into those words; then m eight times
- * for each half. */
+ * registers: C, then C'; then m eight times for each half. */
 	.section .rodata
 	.balign 32
 lanes16_k:
 	.long 1, 188354804, 825905092, 816086519, 438204686, 912515837, 355820667, 1139564276
 	.long 3, 685778913, 3007028675, 2971280341, 1595454573, 3322368774, 1295503514, 4149026914
-	.long 685778913, 0, 2971280341, 0, 3322368774, 0, 4149026914, 0
 	.long 878824092, 854852114, 833214188, 681942749, 100280526, 318510730, 496639638, 908363574
 	.long 3199700874, 3112421566, 3033640281, 2482877779, 365110253, 1159662178, 1808209741, 3307250846
-	.long 3112421566, 0, 2482877779, 0, 1159662178, 0, 3307250846, 0
 	.long 1, 897163478, 1992459982, 484334851, 500703833, 510579039, 922591391, 1441847744
 	.long 2, 1902614818, 4225410395, 1027129042, 1061842747, 1082785099, 1956539799, 3057726880
-	.long 1902614818, 0, 1027129042, 0, 1082785099, 0, 3057726880, 0
 	.long 986871372, 1535973276, 1766363227, 1284255478, 1515527661, 1116292251, 1860419041, 1190904028
 	.long 2092858371, 3257338920, 3745926948, 2723520921, 3213979899, 2367321263, 3945391137, 2525550477
-	.long 3257338920, 0, 2723520921, 0, 2367321263, 0, 2525550477, 0
 	.irp v, M_H, M_L
 	.rept 8
 	.long \v
@@ -1397,8 +1391,10 @@ lanes16_k:
  * m where that does not wrap.  Uses ymm4-6. */
 	.macro lanes8 s, t, m, d
 	vpbroadcastd \s, %ymm4
-	vpmuludq \t+32(%eax), %ymm4, %ymm5
-	vpmuludq \t+64(%eax), %ymm4, %ymm6
+	vpmuludq \t+32(%eax), %ymm4, %ymm5     /* the even lanes' s * C' */
+	vmovdqa \t+32(%eax), %ymm6
+	vpsrlq $32, %ymm6, %ymm6                /* the odd lanes' C' */
+	vpmuludq %ymm6, %ymm4, %ymm6
 	vpsrlq $32, %ymm5, %ymm5
 	vpblendd $0xAA, %ymm6, %ymm5, %ymm5
 	vpmulld \m(%eax), %ymm5, %ymm5
@@ -1412,10 +1408,10 @@ lanes16_k:
  * into ymm0-3.  Clobbers EAX. */
 	.macro random_lanes16
 	mov F_S4(%esp), %eax
-	lanes8 (%ebp), 0, 384, %ymm0
-	lanes8 (%ebp), 96, 384, %ymm2
-	lanes8 4(%ebp), 192, 416, %ymm1
-	lanes8 4(%ebp), 288, 416, %ymm3
+	lanes8 (%ebp), 0, 256, %ymm0
+	lanes8 (%ebp), 64, 256, %ymm2
+	lanes8 4(%ebp), 128, 288, %ymm1
+	lanes8 4(%ebp), 192, 288, %ymm3
 	.endm
 
 /* After a window: the state after it, lane 15's, to (%ebp). */

@@ -30,18 +30,7 @@ class HighSlices(unittest.TestCase):
             page = BASE >> 12
             values = dict(lower_limit=page, upper_limit=page + RANGE_PAGES,
                           sel_test=ONES_AND_ZEROS, cur_test=-1, pass_count=-1, bail=1)
-            kept = {f: v for f, v in values.items() if f in STEERED}
-
-            # A write that lands in the copy of the image being left is
-            # lost: write until two later reads find the values.
-            def written():
-                t.write_fields(values)
-                for _ in range(2):
-                    time.sleep(0.3)
-                    if any(t.read(f) != v for f, v in kept.items()):
-                        return False
-                return True
-            m.wait_until(written, 60, "the tester to take the range")
+            t.steer(values, STEERED)
             m.wait_for("Testing: %4dM" % (BASE >> 20), timeout=60, row=3)
             for addr, bit, value, _ in BITS:
                 m.stick_bit(addr, bit, value)

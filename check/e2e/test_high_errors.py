@@ -52,19 +52,7 @@ class HighErrors(unittest.TestCase):
             t = Tester(m)
 
             def steer(values):
-                # The image moves between its two copies from window to
-                # window, and a write that lands in the copy being left is
-                # lost: write until two later reads find the values.
-                kept = {f: v for f, v in values.items() if f in STEERED}
-
-                def written():
-                    t.write_fields(values)
-                    for _ in range(2):
-                        time.sleep(0.3)
-                        if any(t.read(f) != v for f, v in kept.items()):
-                            return False
-                    return True
-                m.wait_until(written, 60, "the tester to take %s" % kept)
+                t.steer(values, STEERED)
 
             def test_only(addr, **fields):
                 page = addr >> 12

@@ -93,6 +93,22 @@ class Tester:
     def write(self, field, value):
         self.write_fields({field: value})
 
+    def steer(self, values, kept, timeout=60):
+        """Writes `values` until two later reads find the fields named in
+        `kept` holding them: the image moves between its two copies from
+        window to window, and a write that lands in the copy being left is
+        lost."""
+        want = {f: v for f, v in values.items() if f in kept}
+
+        def written():
+            self.write_fields(values)
+            for _ in range(2):
+                time.sleep(0.3)
+                if any(self.read(f) != v for f, v in want.items()):
+                    return False
+            return True
+        self.m.wait_until(written, timeout, "the tester to take %s" % want)
+
     def select_test(self, row):
         """What the menu does for a test selection: set it and bail."""
         self.write_fields({"sel_test": row, "cur_test": -1, "pass_count": -1, "bail": 1})
