@@ -975,8 +975,9 @@ pair_check_sse2:
  * m, k = 0..7.  Lanes 0-3 and 4-7 step as two vectors each, four steps a
  * turn, and a turn's four vectors are transposed into 16 bytes of each of
  * the four lanes' 64-byte stretches of the window's buffer; two sets of
- * lanes keep two chains of multiplications going at once.  Lane 7 ends on
- * the state after the window.  The buffers are the generator's own
+ * lanes keep two chains of multiplications going at once.  The state after
+ * the window, which lane 7 ends on, is the window's start state times
+ * a^128 mod m.  The buffers are the generator's own
  * (RandState's scratch, at R_WIN from its state), so every processor that
  * steps a generator of its own has buffers of its own.  The word loop makes the same values one
  * after the other; tests on the host hold both to rand_step.  A window
@@ -1025,12 +1026,17 @@ pair_check_sse2:
 #define QL6 3745926948
 #define CL7 1284255478
 #define QL7 2723520921
+/* A whole window's jump, a^128 mod m, and its C'. */
+#define CH128 699970230
+#define QH128 2548513835
+#define CL128 918215823
+#define QL128 1947260531
 /* A lane's start: the state at \s times C mod m, to \o(%esp), by Shoup's
  * method: q = s * C' / 2^32 is the quotient of s * C / m or one less, so
  * s * C - q * m, which fits in 32 bits, is the result or the result plus
  * m.  Three multiplies on the integer side, where a division took as long
  * as a block's work.  Clobbers EAX ECX EDX. */
-	.macro lane_start s, o, m, c, cp
+	.macro lane_start s, d, m, c, cp
 	mov \s, %ecx
 	mov $\cp, %eax
 	mul %ecx                        /* EDX = q */
@@ -1040,39 +1046,43 @@ pair_check_sse2:
 	mov %eax, %edx
 	sub $\m, %edx
 	cmovae %edx, %eax
-	mov %eax, \o(%esp)
+	mov %eax, \d
+	.endm
+
+/* The state at (%ebp) jumps a whole window (128 steps), to the state that
+ * the window's last lane ends on.  The next window's lanes start from it,
+ * so they wait for two multiplications on the integer side and not for
+ * this window's last steps: the chains of steps of one window and the next
+ * overlap.  Clobbers EAX ECX EDX. */
+	.macro window_jump
+	lane_start (%ebp), (%ebp), M_H, CH128, QH128
+	lane_start 4(%ebp), 4(%ebp), M_L, CL128, QL128
 	.endm
 
 /* The eight lanes of the window that starts at the state at (%ebp): lanes
  * 0-3 at F_K+80 (high halves) and F_K+96 (low), lanes 4-7 at F_K+160 and
- * F_K+176.  Clobbers EAX ECX EDX. */
+ * F_K+176; then the state jumps to the one after the window.  Clobbers EAX
+ * ECX EDX. */
 	.macro random_lanes
 	mov (%ebp), %eax
 	mov %eax, F_K+80(%esp)
 	mov 4(%ebp), %eax
 	mov %eax, F_K+96(%esp)
-	lane_start (%ebp), F_K+84, M_H, CH1, QH1
-	lane_start (%ebp), F_K+88, M_H, CH2, QH2
-	lane_start (%ebp), F_K+92, M_H, CH3, QH3
-	lane_start (%ebp), F_K+160, M_H, CH4, QH4
-	lane_start (%ebp), F_K+164, M_H, CH5, QH5
-	lane_start (%ebp), F_K+168, M_H, CH6, QH6
-	lane_start (%ebp), F_K+172, M_H, CH7, QH7
-	lane_start 4(%ebp), F_K+100, M_L, CL1, QL1
-	lane_start 4(%ebp), F_K+104, M_L, CL2, QL2
-	lane_start 4(%ebp), F_K+108, M_L, CL3, QL3
-	lane_start 4(%ebp), F_K+176, M_L, CL4, QL4
-	lane_start 4(%ebp), F_K+180, M_L, CL5, QL5
-	lane_start 4(%ebp), F_K+184, M_L, CL6, QL6
-	lane_start 4(%ebp), F_K+188, M_L, CL7, QL7
-	.endm
-
-/* After a window's last turn: the state after it, lane 7's, to (%ebp). */
-	.macro random_state_out
-	mov F_K+172(%esp), %eax
-	mov %eax, (%ebp)
-	mov F_K+188(%esp), %eax
-	mov %eax, 4(%ebp)
+	lane_start (%ebp), F_K+84(%esp), M_H, CH1, QH1
+	lane_start (%ebp), F_K+88(%esp), M_H, CH2, QH2
+	lane_start (%ebp), F_K+92(%esp), M_H, CH3, QH3
+	lane_start (%ebp), F_K+160(%esp), M_H, CH4, QH4
+	lane_start (%ebp), F_K+164(%esp), M_H, CH5, QH5
+	lane_start (%ebp), F_K+168(%esp), M_H, CH6, QH6
+	lane_start (%ebp), F_K+172(%esp), M_H, CH7, QH7
+	lane_start 4(%ebp), F_K+100(%esp), M_L, CL1, QL1
+	lane_start 4(%ebp), F_K+104(%esp), M_L, CL2, QL2
+	lane_start 4(%ebp), F_K+108(%esp), M_L, CL3, QL3
+	lane_start 4(%ebp), F_K+176(%esp), M_L, CL4, QL4
+	lane_start 4(%ebp), F_K+180(%esp), M_L, CL5, QL5
+	lane_start 4(%ebp), F_K+184(%esp), M_L, CL6, QL6
+	lane_start 4(%ebp), F_K+188(%esp), M_L, CL7, QL7
+	window_jump
 	.endm
 
 /* One turn of four lanes, whose high and low halves are at F_K+\slot and
@@ -1201,7 +1211,7 @@ pair_check_sse2:
  * traffic.  Windows are left to the word loop (`word_window`, which takes
  * EDI and moves it on) until the state is in the lanes' range; it then
  * stays there. */
-	.macro random_windows block, word_window, turn_a=random_turn_a, turn_b=random_turn_b, turns=4, lanes=random_lanes, state_out=random_state_out, turn_bytes=16, tail=8
+	.macro random_windows block, word_window, turn_a=random_turn_a, turn_b=random_turn_b, turns=4, lanes=random_lanes, turn_bytes=16, tail=8
 	lea R_WIN(%ebp), %eax
 	mov %eax, F_S2(%esp)
 	lea R_WIN+512(%ebp), %edx
@@ -1228,7 +1238,6 @@ pair_check_sse2:
 	add $\turn_bytes, %edx
 	dec %ecx
 	jnz 4b
-	\state_out
 5:	mov F_S2(%esp), %ebx
 	decl F_S1(%esp)
 	jz 0f                           /* the last window: no next one */
@@ -1246,7 +1255,6 @@ pair_check_sse2:
 	add $\turn_bytes, %edx
 	dec %ecx
 	jnz 6b
-	\state_out
 	jmp 5b
 0:	mov $\tail, %ecx
 	.p2align 4
@@ -1384,6 +1392,12 @@ lanes16_k:
 	.long \v
 	.endr
 	.endr
+	/* Each C' row's odd lanes in the even places, where vpmuludq takes
+	 * its factors. */
+	.long 685778913, 0, 2971280341, 0, 3322368774, 0, 4149026914, 0
+	.long 3112421566, 0, 2482877779, 0, 1159662178, 0, 3307250846, 0
+	.long 1902614818, 0, 1027129042, 0, 1082785099, 0, 3057726880, 0
+	.long 3257338920, 0, 2723520921, 0, 2367321263, 0, 2525550477, 0
 	.text
 
 /* Eight lanes of one half into \d: the state at \s times the C at
@@ -1392,9 +1406,7 @@ lanes16_k:
 	.macro lanes8 s, t, m, d
 	vpbroadcastd \s, %ymm4
 	vpmuludq \t+32(%eax), %ymm4, %ymm5     /* the even lanes' s * C' */
-	vmovdqa \t+32(%eax), %ymm6
-	vpsrlq $32, %ymm6, %ymm6                /* the odd lanes' C' */
-	vpmuludq %ymm6, %ymm4, %ymm6
+	vpmuludq 320+\t/2(%eax), %ymm4, %ymm6  /* the odd lanes' */
 	vpsrlq $32, %ymm5, %ymm5
 	vpblendd $0xAA, %ymm6, %ymm5, %ymm5
 	vpmulld \m(%eax), %ymm5, %ymm5
@@ -1405,21 +1417,15 @@ lanes16_k:
 	.endm
 
 /* The sixteen lanes of the window that starts at the state at (%ebp),
- * into ymm0-3.  Clobbers EAX. */
+ * into ymm0-3; then the state jumps to the one after the window.  Clobbers
+ * EAX ECX EDX. */
 	.macro random_lanes16
 	mov F_S4(%esp), %eax
 	lanes8 (%ebp), 0, 256, %ymm0
 	lanes8 (%ebp), 64, 256, %ymm2
 	lanes8 4(%ebp), 128, 288, %ymm1
 	lanes8 4(%ebp), 192, 288, %ymm3
-	.endm
-
-/* After a window: the state after it, lane 15's, to (%ebp). */
-	.macro random_state_out16
-	vextracti128 $1, %ymm2, %xmm4
-	vpextrd $3, %xmm4, (%ebp)
-	vextracti128 $1, %ymm3, %xmm4
-	vpextrd $3, %xmm4, 4(%ebp)
+	window_jump
 	.endm
 
 /* One step of the set in ymm\h, ymm\l; the values to R_STEPS+\o.  The
@@ -1524,24 +1530,26 @@ lanes16_k:
  * AVX2 report memory errors by machine check, not by a parity NMI. */
 /* The block of the check that expects the complements of the values and
  * leaves the values themselves: each read xor its value must be all ones
- * (vptest's CF against the flip's ones at F_K+160); the values go back to
- * memory as they are.  A block that differs is reported from the reads,
- * each one its value xor the difference. */
+ * (vptest's CF, once for both halves, against the flip's ones at F_K+160).
+ * The values go back to memory as they are, right or wrong, so they are
+ * stored before the test and their registers hold the test.  A block that
+ * differs is reported from the reads, each one its value (from the buffer
+ * again) xor the difference. */
 	.macro check_block_avx2_ones
 	prefetcht0 2048(%edi)
 	block_values 0, 6, 7
 	vpxor 0(%edi), %ymm6, %ymm4
 	vpxor 32(%edi), %ymm7, %ymm5
-	vptest F_K+160(%esp), %ymm4
-	jnc 7f
-	vptest F_K+160(%esp), %ymm5
-	jnc 7f
-8:	vmovdqa %ymm6, 0(%edi)
+	vmovdqa %ymm6, 0(%edi)
 	vmovdqa %ymm7, 32(%edi)
-	add $32, %ebx
+	vpand %ymm5, %ymm4, %ymm6
+	vptest F_K+160(%esp), %ymm6
+	jnc 7f
+8:	add $32, %ebx
 	add $64, %edi
 	.subsection 1
-7:	vpxor %ymm6, %ymm4, %ymm4
+7:	block_values 0, 6, 7
+	vpxor %ymm6, %ymm4, %ymm4
 	vpxor %ymm7, %ymm5, %ymm5
 	vmovdqu %ymm4, F_READ(%esp)
 	vmovdqu %ymm5, F_READ+32(%esp)
@@ -1550,7 +1558,6 @@ lanes16_k:
 	vmovdqu %ymm4, F_EXP(%esp)
 	vmovdqu %ymm5, F_EXP+32(%esp)
 	report_avx2
-	block_values 0, 6, 7
 	jmp 8b
 	.subsection 0
 	.endm
@@ -1647,7 +1654,7 @@ lanes16_k:
 
 	.macro check_windows_avx2 flip
 	random_windows check_block_avx2_\flip, check_word_window_avx2, random_turn_avx2_a, \
-	random_turn_avx2_b, 2, random_lanes16, random_state_out16, 256
+	random_turn_avx2_b, 2, random_lanes16, 256
 	.endm
 
 	.macro lanes16_address
@@ -1670,7 +1677,7 @@ random_fill_avx2:
 	random_constants_avx2
 	mov F_S0(%esp), %edi
 	random_windows random_fill_blocks_avx2, fill_word_window_avx2, random_turn_avx2, no_turn, \
-	2, random_lanes16, random_state_out16, 256, 4
+	2, random_lanes16, 256, 4
 	sfence
 	vzeroupper
 	call3 random_fill, %edi, %esi, %ebp
