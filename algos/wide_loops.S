@@ -1211,7 +1211,7 @@ pair_check_sse2:
  * traffic.  Windows are left to the word loop (`word_window`, which takes
  * EDI and moves it on) until the state is in the lanes' range; it then
  * stays there. */
-	.macro random_windows block, word_window, turn_a=random_turn_a, turn_b=random_turn_b, turns=4, lanes=random_lanes, turn_bytes=16, tail=8
+	.macro random_windows block, word_window, turn_a=random_turn_a, turn_b=random_turn_b, turns=4, lanes=random_lanes, turn_bytes=16, tail=8, turn_end=no_turn
 	lea R_WIN(%ebp), %eax
 	mov %eax, F_S2(%esp)
 	lea R_WIN+512(%ebp), %edx
@@ -1235,6 +1235,7 @@ pair_check_sse2:
 	mov $\turns, %ecx
 4:	\turn_a
 	\turn_b
+	\turn_end
 	add $\turn_bytes, %edx
 	dec %ecx
 	jnz 4b
@@ -1252,6 +1253,7 @@ pair_check_sse2:
 	\block
 	\turn_b \block
 	\block
+	\turn_end
 	add $\turn_bytes, %edx
 	dec %ecx
 	jnz 6b
@@ -1495,6 +1497,8 @@ lanes16_k:
 	steps_avx2 64
 	\blk
 	steps_avx2 96
+	.endm
+	.macro transposes_avx2
 	transpose_avx2 0, 0
 	transpose_avx2 128, 128
 	.endm
@@ -1654,7 +1658,7 @@ lanes16_k:
 
 	.macro check_windows_avx2 flip
 	random_windows check_block_avx2_\flip, check_word_window_avx2, random_turn_avx2_a, \
-	random_turn_avx2_b, 2, random_lanes16, 256
+	random_turn_avx2_b, 2, random_lanes16, 256, 8, transposes_avx2
 	.endm
 
 	.macro lanes16_address
