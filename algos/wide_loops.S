@@ -989,9 +989,8 @@ pair_check_sse2:
  * back: a * (x - 2^15) + c * 1 + a * 2^15 = a * x + c.  c stays below a,
  * which is below 2^15 for both multipliers. */
 /* The scratch in the generator's record (algos/rand_state.h), from its
- * state: the two windows' buffers, and on AVX2 a turn's steps. */
+ * state: the two windows' buffers. */
 #define R_WIN 64
-#define R_STEPS 1088
 #define MUL_H 18000
 #define MUL_L 30903
 #define M_H 1179647999          /* 18000 * 2^16 - 1 */
@@ -1204,6 +1203,14 @@ pair_check_sse2:
 	.subsection 0
 	.endm
 
+/* A turn of each set of lanes, with a block after each half turn. */
+	.macro body4 turn_a, turn_b, block
+	\turn_a \block
+	\block
+	\turn_b \block
+	\block
+	.endm
+
 /* The windows of a random pass from EDI, F_S1 of them, the state at
  * (%ebp); EDI ends after them.  While one window is stored or checked from
  * one buffer (F_S2), the next one's values go into the other (F_S0 holds
@@ -1211,7 +1218,7 @@ pair_check_sse2:
  * traffic.  Windows are left to the word loop (`word_window`, which takes
  * EDI and moves it on) until the state is in the lanes' range; it then
  * stays there. */
-	.macro random_windows block, word_window, turn_a=random_turn_a, turn_b=random_turn_b, turns=4, lanes=random_lanes, turn_bytes=16, tail=8, turn_end=no_turn
+	.macro random_windows block, word_window, turn_a=random_turn_a, turn_b=random_turn_b, turns=4, lanes=random_lanes, turn_bytes=16, tail=8, body=body4
 	lea R_WIN(%ebp), %eax
 	mov %eax, F_S2(%esp)
 	lea R_WIN+512(%ebp), %edx
@@ -1235,7 +1242,6 @@ pair_check_sse2:
 	mov $\turns, %ecx
 4:	\turn_a
 	\turn_b
-	\turn_end
 	add $\turn_bytes, %edx
 	dec %ecx
 	jnz 4b
@@ -1249,11 +1255,7 @@ pair_check_sse2:
 	mov $\turns, %ecx
 	.p2align 4
 6:
-	\turn_a \block
-	\block
-	\turn_b \block
-	\block
-	\turn_end
+	\body \turn_a, \turn_b, \block
 	add $\turn_bytes, %edx
 	dec %ecx
 	jnz 6b
@@ -1349,211 +1351,162 @@ random_check_sse2:
 	leave_frame
 
 /* The random passes on AVX2: the same windows, buffers and values, made by
- * sixteen lanes of 8 words (lane k starts at the window's state times
- * a^8k mod m), as two sets of eight that step in 256-bit registers for
- * a whole window: two independent chains of multiplications per half, the
- * lanes never through memory.  Set A is lanes 0-7 (ymm0 the high halves,
- * ymm1 the low), set B lanes 8-15 (ymm2, ymm3); each register's low 128
- * bits hold lanes 0, 2, 4, 6 of the set and its high 128 bits lanes 1, 3,
- * 5, 7.  A step's two halves are put together with vpblendw (the high
- * half's x above the low half's) and spilled to R_STEPS in the generator's
- * scratch, and a turn's four steps of a set are transposed from there
- * within each 128-bit half: one 32-byte store holds 16 bytes of two
- * neighbouring lanes, and a block (two lanes' 32-byte stretches) is put
- * together from the pairs of the window's two turns.  A turn is done in
- * quarters, a step of both sets each, with a block of the window before
- * after each.  Three-operand instructions need no copies.  The blocks use
- * VEX instructions only and ymm4-7, and vzeroupper comes before any call
- * and the return: legacy SSE code after 256-bit code costs a transition on
- * some processors.
+ * eight lanes of 16 words, a block each (lane k starts at the window's
+ * state times a^16k mod m), that step in 256-bit registers for a whole
+ * window: ymm0 the high halves, ymm1 the low; each register's low 128 bits
+ * hold lanes 0, 2, 4, 6 and its high 128 bits lanes 1, 3, 5, 7.  A step's
+ * two halves are put together with vpblendw (the high half's x above the
+ * low half's); a turn is four steps, whose values are transposed in
+ * registers within each 128-bit half, so that each result holds four
+ * values of two neighbouring lanes (2p low, 2p + 1 high) and is stored
+ * whole: a turn fills 128 bytes of the buffer, the pair p at 32p.  A
+ * block's values are put together from its lanes' pair in the window's
+ * four turns.  Between two turns come two blocks of the window before;
+ * they may use ymm2-7.  One chain of multiplications per half would make
+ * a window wait for sixteen steps in a row, but a window's lanes start
+ * from the jumped state, not from the last steps of the window before, so
+ * the chains of two windows overlap.  Three-operand instructions need no
+ * copies.  The blocks use VEX instructions only, and vzeroupper comes
+ * before any call and the return: legacy SSE code after 256-bit code
+ * costs a transition on some processors.
  *
  * The constants (the top bit of x, the multipliers and the halves'
  * additions, the check's flip) sit at F_K, 32 bytes each, and F_S4 holds
- * the address of lanes16_k. */
+ * the address of lanes8_k. */
 #define F_S4 336
 
-/* The lanes' starts, eight lanes of one half at once: s * C mod m for the
- * lanes' C = a^8k mod m, by Shoup's method.  With C' = C * 2^32 / m
+/* The lanes' starts, the eight lanes of one half at once: s * C mod m for
+ * the lanes' C = a^16k mod m, by Shoup's method.  With C' = C * 2^32 / m
  * (rounded down), q = s * C' / 2^32 is the quotient of s * C / m or one
  * less, so s * C - q * m, which fits in 32 bits, is the result or the
- * result plus m.  Per half and set, in the lanes' order in their
- * registers: C, then C'; then m eight times for each half. */
+ * result plus m.  Per half, in the lanes' order in their registers: C,
+ * C', and the odd lanes' C' in the even places, where vpmuludq takes its
+ * factors; then m eight times for each half. */
 	.section .rodata
 	.balign 32
-lanes16_k:
-	.long 1, 188354804, 825905092, 816086519, 438204686, 912515837, 355820667, 1139564276
-	.long 3, 685778913, 3007028675, 2971280341, 1595454573, 3322368774, 1295503514, 4149026914
-	.long 878824092, 854852114, 833214188, 681942749, 100280526, 318510730, 496639638, 908363574
-	.long 3199700874, 3112421566, 3033640281, 2482877779, 365110253, 1159662178, 1808209741, 3307250846
-	.long 1, 897163478, 1992459982, 484334851, 500703833, 510579039, 922591391, 1441847744
-	.long 2, 1902614818, 4225410395, 1027129042, 1061842747, 1082785099, 1956539799, 3057726880
-	.long 986871372, 1535973276, 1766363227, 1284255478, 1515527661, 1116292251, 1860419041, 1190904028
-	.long 2092858371, 3257338920, 3745926948, 2723520921, 3213979899, 2367321263, 3945391137, 2525550477
+lanes8_k:
+	.long 1, 825905092, 878824092, 833214188, 188354804, 816086519, 854852114, 681942749
+	.long 3, 3007028675, 3199700874, 3033640281, 685778913, 2971280341, 3112421566, 2482877779
+	.long 3007028675, 0, 3033640281, 0, 2971280341, 0, 2482877779, 0
+	.long 1, 1992459982, 986871372, 1766363227, 897163478, 484334851, 1535973276, 1284255478
+	.long 2, 4225410395, 2092858371, 3745926948, 1902614818, 1027129042, 3257338920, 2723520921
+	.long 4225410395, 0, 3745926948, 0, 1027129042, 0, 2723520921, 0
 	.irp v, M_H, M_L
 	.rept 8
 	.long \v
 	.endr
 	.endr
-	/* Each C' row's odd lanes in the even places, where vpmuludq takes
-	 * its factors. */
-	.long 685778913, 0, 2971280341, 0, 3322368774, 0, 4149026914, 0
-	.long 3112421566, 0, 2482877779, 0, 1159662178, 0, 3307250846, 0
-	.long 1902614818, 0, 1027129042, 0, 1082785099, 0, 3057726880, 0
-	.long 3257338920, 0, 2723520921, 0, 2367321263, 0, 2525550477, 0
 	.text
 
-/* Eight lanes of one half into \d: the state at \s times the C at
- * \t(%eax), reduced by the m at \m(%eax); vpminud takes the result less
- * m where that does not wrap.  Uses ymm4-6. */
-	.macro lanes8 s, t, m, d
-	vpbroadcastd \s, %ymm4
-	vpmuludq \t+32(%eax), %ymm4, %ymm5     /* the even lanes' s * C' */
-	vpmuludq 320+\t/2(%eax), %ymm4, %ymm6  /* the odd lanes' */
+/* Eight lanes of one half into \d: the state in every lane of ymm7 times
+ * the C at \t(%eax), reduced by the m at \m(%eax); vpminud takes the
+ * result less m where that does not wrap.  Uses ymm4-6. */
+	.macro lanes8 t, m, d
+	vpmuludq \t+32(%eax), %ymm7, %ymm5     /* the even lanes' s * C' */
+	vpmuludq \t+64(%eax), %ymm7, %ymm6     /* the odd lanes' */
 	vpsrlq $32, %ymm5, %ymm5
 	vpblendd $0xAA, %ymm6, %ymm5, %ymm5
 	vpmulld \m(%eax), %ymm5, %ymm5
-	vpmulld \t(%eax), %ymm4, %ymm4
-	vpsubd %ymm5, %ymm4, \d
+	vpmulld \t(%eax), %ymm7, %ymm6
+	vpsubd %ymm5, %ymm6, \d
 	vpsubd \m(%eax), \d, %ymm4
 	vpminud %ymm4, \d, \d
 	.endm
 
-/* The sixteen lanes of the window that starts at the state at (%ebp),
- * into ymm0-3; then the state jumps to the one after the window.  Clobbers
- * EAX ECX EDX. */
-	.macro random_lanes16
+/* The eight lanes of the window that starts at the state at (%ebp), into
+ * ymm0 and ymm1; then the state jumps to the one after the window.
+ * Clobbers EAX ECX EDX, ymm4-7. */
+	.macro random_lanes8
 	mov F_S4(%esp), %eax
-	lanes8 (%ebp), 0, 256, %ymm0
-	lanes8 (%ebp), 64, 256, %ymm2
-	lanes8 4(%ebp), 128, 288, %ymm1
-	lanes8 4(%ebp), 192, 288, %ymm3
+	vpbroadcastd (%ebp), %ymm7
+	lanes8 0, 192, %ymm0
+	vpbroadcastd 4(%ebp), %ymm7
+	lanes8 96, 224, %ymm1
 	window_jump
 	.endm
 
-/* One step of the set in ymm\h, ymm\l; the values to R_STEPS+\o.  The
- * top bit of x and the multipliers in ymm5-7 (the transposes take them
- * afterwards), the additions from the frame. */
-	.macro step_avx2 h, l, o
-	vpxor %ymm5, %ymm\h, %ymm\h
-	vpmaddwd %ymm6, %ymm\h, %ymm\h
-	vpaddd F_K+64(%esp), %ymm\h, %ymm\h
-	vpxor %ymm5, %ymm\l, %ymm\l
-	vpmaddwd %ymm7, %ymm\l, %ymm\l
-	vpaddd F_K+128(%esp), %ymm\l, %ymm\l
-	vpslld $16, %ymm\h, %ymm4
-	vpblendw $0x55, %ymm\l, %ymm4, %ymm4
-	vmovdqa %ymm4, R_STEPS+\o(%ebp)
+/* One step of the lanes; the values into ymm\o.  The top bit of x in
+ * ymm7, the multipliers and the additions from the frame. */
+	.macro step8 o
+	vpxor %ymm7, %ymm0, %ymm0
+	vpmaddwd F_K+32(%esp), %ymm0, %ymm0
+	vpaddd F_K+64(%esp), %ymm0, %ymm0
+	vpxor %ymm7, %ymm1, %ymm1
+	vpmaddwd F_K+96(%esp), %ymm1, %ymm1
+	vpaddd F_K+128(%esp), %ymm1, %ymm1
+	vpslld $16, %ymm0, %ymm\o
+	vpblendw $0x55, %ymm1, %ymm\o, %ymm\o
 	.endm
 
-/* A set's four steps at R_STEPS+\o transposed within each 128-bit half:
- * each register then holds the turn's four values of the lanes in slots p
- * and p + 4, lanes 2p and 2p + 1 of the set (see lanes16_k), stored whole
- * at EDX + \bo + 32p.  Uses ymm4-7. */
-	.macro transpose_avx2 o, bo
-	vmovdqa R_STEPS+\o(%ebp), %ymm4
-	vpunpckldq R_STEPS+\o+32(%ebp), %ymm4, %ymm5
-	vmovdqa R_STEPS+\o+64(%ebp), %ymm6
-	vpunpckldq R_STEPS+\o+96(%ebp), %ymm6, %ymm7
-	vpunpcklqdq %ymm7, %ymm5, %ymm4 /* slots 0 and 4 */
-	vpunpckhqdq %ymm7, %ymm5, %ymm5 /* 1 and 5 */
-	vmovdqa %ymm4, \bo(%edx)
-	vmovdqa %ymm5, \bo+32(%edx)
-	vmovdqa R_STEPS+\o(%ebp), %ymm4
-	vpunpckhdq R_STEPS+\o+32(%ebp), %ymm4, %ymm5
-	vmovdqa R_STEPS+\o+64(%ebp), %ymm6
-	vpunpckhdq R_STEPS+\o+96(%ebp), %ymm6, %ymm7
-	vpunpcklqdq %ymm7, %ymm5, %ymm4 /* 2 and 6 */
-	vpunpckhqdq %ymm7, %ymm5, %ymm5 /* 3 and 7 */
-	vmovdqa %ymm4, \bo+64(%edx)
-	vmovdqa %ymm5, \bo+96(%edx)
+/* One turn: four steps, transposed within each 128-bit half, to the 128
+ * bytes at EDX.  Uses ymm2-7. */
+	.macro turn8 blk
+	vmovdqa F_K(%esp), %ymm7
+	step8 2
+	step8 3
+	vpunpckldq %ymm3, %ymm2, %ymm4  /* steps 0, 1 of the pairs 0, 1 */
+	vpunpckhdq %ymm3, %ymm2, %ymm2  /* of the pairs 2, 3 */
+	step8 3
+	step8 5
+	vpunpckldq %ymm5, %ymm3, %ymm6  /* steps 2, 3 of the pairs 0, 1 */
+	vpunpckhdq %ymm5, %ymm3, %ymm3  /* of the pairs 2, 3 */
+	vpunpcklqdq %ymm6, %ymm4, %ymm5 /* pair 0: lanes 0 and 1 */
+	vpunpckhqdq %ymm6, %ymm4, %ymm4 /* pair 1 */
+	vpunpcklqdq %ymm3, %ymm2, %ymm6 /* pair 2 */
+	vpunpckhqdq %ymm3, %ymm2, %ymm2 /* pair 3 */
+	vmovdqa %ymm5, 0(%edx)
+	vmovdqa %ymm4, 32(%edx)
+	vmovdqa %ymm6, 64(%edx)
+	vmovdqa %ymm2, 96(%edx)
 	.endm
 
-/* One turn: four steps of both sets, 256 bytes of the buffer. */
-	.macro random_turn_avx2 blk
-	vmovdqa F_K(%esp), %ymm5
-	vmovdqa F_K+32(%esp), %ymm6
-	vmovdqa F_K+96(%esp), %ymm7
-	.irp t, 0, 32, 64, 96
-	step_avx2 0, 1, \t
-	step_avx2 2, 3, 128+\t
+/* The values of lane 2p + \h (EBX the buffer's pair p), the block's first
+ * 32 bytes into ymm\lo and its last into ymm\hi: 16 bytes from each turn. */
+	.macro block_values8 h, lo, hi
+	vmovdqa 16*\h(%ebx), %xmm\lo
+	vinserti128 $1, 128+16*\h(%ebx), %ymm\lo, %ymm\lo
+	vmovdqa 256+16*\h(%ebx), %xmm\hi
+	vinserti128 $1, 384+16*\h(%ebx), %ymm\hi, %ymm\hi
+	.endm
+
+/* The fill's two blocks, lanes 2p and 2p + 1, into the 128 bytes at EDI. */
+	.macro random_fill_pair8
+	.irp h, 0, 1
+	block_values8 \h, 4, 5
+	vmovntdq %ymm4, 64*\h(%edi)
+	vmovntdq %ymm5, 64*\h+32(%edi)
 	.endr
-	transpose_avx2 0, 0
-	transpose_avx2 128, 128
-	.endm
-/* The same turn in two halves, for the blocks to run between them. */
-	.macro steps_avx2 t
-	vmovdqa F_K(%esp), %ymm5
-	vmovdqa F_K+32(%esp), %ymm6
-	vmovdqa F_K+96(%esp), %ymm7
-	step_avx2 0, 1, \t
-	step_avx2 2, 3, 128+\t
-	.endm
-	.macro random_turn_avx2_a blk
-	steps_avx2 0
-	\blk
-	steps_avx2 32
-	.endm
-	.macro random_turn_avx2_b blk
-	steps_avx2 64
-	\blk
-	steps_avx2 96
-	.endm
-	.macro transposes_avx2
-	transpose_avx2 0, 0
-	transpose_avx2 128, 128
-	.endm
-
-/* A block's values from the buffer: the block holds two lanes' stretches,
- * whose first 16 bytes are the pair at EBX + \o (turn 0) and whose second
- * are the pair a turn (256 bytes) on.  The first lane's into \lo, the
- * second's into \hi. */
-	.macro block_values o, lo, hi
-	vmovdqa \o+256(%ebx), %ymm\hi
-	vperm2i128 $0x02, \o(%ebx), %ymm\hi, %ymm\lo
-	vperm2i128 $0x13, \o(%ebx), %ymm\hi, %ymm\hi
-	.endm
-
-/* The fill's two blocks: their values into the 128 bytes at EDI. */
-	.macro random_fill_blocks_avx2
-	.irp o, 0, 32
-	block_values \o, 4, 5
-	vmovntdq %ymm4, 2*\o(%edi)
-	vmovntdq %ymm5, 2*\o+32(%edi)
-	.endr
-	add $64, %ebx
+	add $32, %ebx
 	add $128, %edi
 	.endm
 
 /* Each word must hold the buffer's value ^ flip and gets its complement:
- * the complement of what it held, when that was right.  ymm4, ymm5 the
- * reads, ymm6, ymm7 the values.  A block that differs goes to wide_report
- * as the SSE2 loop's does, and then gets the complements of what it had to
- * hold.  The line 2 KB ahead is asked for early: with the arithmetic of
- * the next window between the blocks, the processor's own prefetchers
- * fall behind (a sixth of the time on the host's memory).  Processors with
- * AVX2 report memory errors by machine check, not by a parity NMI. */
+ * the complement of what it held, when that was right.  A block that
+ * differs goes to wide_report as the SSE2 loop's does, and then gets the
+ * complements of what it had to hold.  The line 2 KB ahead is asked for
+ * early: with the arithmetic of the next window between the blocks, the
+ * processor's own prefetchers fall behind (a sixth of the time on the
+ * host's memory).  Processors with AVX2 report memory errors by machine
+ * check, not by a parity NMI. */
 /* The block of the check that expects the complements of the values and
  * leaves the values themselves: each read xor its value must be all ones
  * (vptest's CF, once for both halves, against the flip's ones at F_K+160).
  * The values go back to memory as they are, right or wrong, so they are
- * stored before the test and their registers hold the test.  A block that
- * differs is reported from the reads, each one its value (from the buffer
- * again) xor the difference. */
-	.macro check_block_avx2_ones
+ * stored before the test.  A block that differs is reported from the
+ * reads, each one its value xor the difference.  EDI moves on. */
+	.macro check_block8_ones h
 	prefetcht0 2048(%edi)
-	block_values 0, 6, 7
+	block_values8 \h, 6, 7
 	vpxor 0(%edi), %ymm6, %ymm4
 	vpxor 32(%edi), %ymm7, %ymm5
 	vmovdqa %ymm6, 0(%edi)
 	vmovdqa %ymm7, 32(%edi)
-	vpand %ymm5, %ymm4, %ymm6
-	vptest F_K+160(%esp), %ymm6
+	vpand %ymm5, %ymm4, %ymm2
+	vptest F_K+160(%esp), %ymm2
 	jnc 7f
-8:	add $32, %ebx
-	add $64, %edi
+8:	add $64, %edi
 	.subsection 1
-7:	block_values 0, 6, 7
-	vpxor %ymm6, %ymm4, %ymm4
+7:	vpxor %ymm6, %ymm4, %ymm4
 	vpxor %ymm7, %ymm5, %ymm5
 	vmovdqu %ymm4, F_READ(%esp)
 	vmovdqu %ymm5, F_READ+32(%esp)
@@ -1569,51 +1522,45 @@ lanes16_k:
 /* A failing block's report, from a check's blocks: the reads at F_READ and
  * what the words had to hold at F_EXP.  wide_report keeps xmm0-7, the
  * lanes' lower halves; their upper halves wait at F_K+192 meanwhile.
- * ymm4-7 are lost. */
+ * ymm2-7 are lost. */
 	.macro report_avx2
-	.irp r, 0, 1, 2, 3
-	vextracti128 $1, %ymm\r, F_K+192+16*\r(%esp)
-	.endr
+	vextracti128 $1, %ymm0, F_K+192(%esp)
+	vextracti128 $1, %ymm1, F_K+208(%esp)
 	vzeroupper
 	mov %edx, F_S3(%esp)
 	mov %edi, %edx
 	xor %eax, %eax
 	call wide_report
 	mov F_S3(%esp), %edx
-	.irp r, 0, 1, 2, 3
-	vinserti128 $1, F_K+192+16*\r(%esp), %ymm\r, %ymm\r
-	.endr
+	vinserti128 $1, F_K+192(%esp), %ymm0, %ymm0
+	vinserti128 $1, F_K+208(%esp), %ymm1, %ymm1
 	.endm
 
-	.macro random_check_block_avx2 flip
+/* The block of the check for the flip 0 (\flip zero) or any other: the
+ * reads in ymm4, ymm5, their complements stored from there. */
+	.macro check_block8 flip, h
 	prefetcht0 2048(%edi)
-	block_values 0, 6, 7
+	block_values8 \h, 6, 7
 	vmovdqa 0(%edi), %ymm4
 	vmovdqa 32(%edi), %ymm5
 	vpxor %ymm4, %ymm6, %ymm6
 	vpxor %ymm5, %ymm7, %ymm7
-	.ifc \flip, zero
-	vpor %ymm7, %ymm6, %ymm6
-	vptest %ymm6, %ymm6
-	jnz 7f
-	.else
+	.ifnc \flip, zero
 	vpxor F_K+160(%esp), %ymm6, %ymm6
 	vpxor F_K+160(%esp), %ymm7, %ymm7
+	.endif
 	vpor %ymm7, %ymm6, %ymm6
 	vptest %ymm6, %ymm6
 	jnz 7f
-	.endif
-8:	vpcmpeqd %ymm7, %ymm7, %ymm7
-	vpxor %ymm7, %ymm4, %ymm4
-	vpxor %ymm7, %ymm5, %ymm5
+8:	vpxor %ymm3, %ymm4, %ymm4
+	vpxor %ymm3, %ymm5, %ymm5
 	vmovdqa %ymm4, 0(%edi)
 	vmovdqa %ymm5, 32(%edi)
-	add $32, %ebx
 	add $64, %edi
 	.subsection 1
 7:	vmovdqu %ymm4, F_READ(%esp)
 	vmovdqu %ymm5, F_READ+32(%esp)
-	block_values 0, 4, 5
+	block_values8 \h, 4, 5
 	vpxor F_K+160(%esp), %ymm4, %ymm4
 	vpxor F_K+160(%esp), %ymm5, %ymm5
 	vmovdqu %ymm4, F_EXP(%esp)
@@ -1621,14 +1568,25 @@ lanes16_k:
 	report_avx2
 	vmovdqu F_EXP(%esp), %ymm4      /* what the words had to hold */
 	vmovdqu F_EXP+32(%esp), %ymm5
+	vpcmpeqd %ymm3, %ymm3, %ymm3
 	jmp 8b
 	.subsection 0
 	.endm
-/* The check's block: one set of loops for each flip the tests use (none,
- * every bit), which spares the flip's xors, and one for any other. */
+
+/* The check's two blocks, lanes 2p and 2p + 1: one set of loops for each
+ * flip the tests use (none, every bit), which spares the flip's xors, and
+ * one for any other.  ymm3 holds all ones for the complements. */
+	.macro check_pair8_ones
+	check_block8_ones 0
+	check_block8_ones 1
+	add $32, %ebx
+	.endm
 	.irp f, zero, any
-	.macro check_block_avx2_\f
-	random_check_block_avx2 \f
+	.macro check_pair8_\f
+	vpcmpeqd %ymm3, %ymm3, %ymm3
+	check_block8 \f, 0
+	check_block8 \f, 1
+	add $32, %ebx
 	.endm
 	.endr
 
@@ -1656,16 +1614,21 @@ lanes16_k:
 	check_word_window
 	.endm
 
-	.macro check_windows_avx2 flip
-	random_windows check_block_avx2_\flip, check_word_window_avx2, random_turn_avx2_a, \
-	random_turn_avx2_b, 2, random_lanes16, 256, 8, transposes_avx2
+/* A window's turns, with a pair of blocks after each. */
+	.macro body_avx2 turn_a, turn_b, block
+	\turn_a
+	\block
 	.endm
 
-	.macro lanes16_address
+	.macro windows_avx2 block, word_window
+	random_windows \block, \word_window, turn8, no_turn, 4, random_lanes8, 128, 4, body_avx2
+	.endm
+
+	.macro lanes8_address
 	call .Lk_pc\@
 .Lk_pc\@:
 	pop %eax
-	add $(lanes16_k - .Lk_pc\@), %eax
+	add $(lanes8_k - .Lk_pc\@), %eax
 	mov %eax, F_S4(%esp)
 	.endm
 
@@ -1675,13 +1638,12 @@ lanes16_k:
 random_fill_avx2:
 	enter FRAME, 64
 	random_args
-	lanes16_address
+	lanes8_address
 	mov F_S0(%esp), %eax
 	call3 random_fill, %edi, %eax, %ebp
 	random_constants_avx2
 	mov F_S0(%esp), %edi
-	random_windows random_fill_blocks_avx2, fill_word_window_avx2, random_turn_avx2, no_turn, \
-	2, random_lanes16, 256, 4
+	windows_avx2 random_fill_pair8, fill_word_window_avx2
 	sfence
 	vzeroupper
 	call3 random_fill, %edi, %esi, %ebp
@@ -1691,7 +1653,7 @@ random_fill_avx2:
 random_check_avx2:
 	enter FRAME, 64
 	random_args
-	lanes16_address
+	lanes8_address
 	ldarg 4, %eax
 	mov F_S0(%esp), %edx
 	call4 random_check, %edi, %edx, %ebp, %eax
@@ -1706,13 +1668,13 @@ random_check_avx2:
 	cmp $1, %eax
 	ja .Lcheck_any
 	jb .Lcheck_ones
-	check_windows_avx2 zero
+	windows_avx2 check_pair8_zero, check_word_window_avx2
 	jmp .Lcheck_done
 .Lcheck_ones:
-	check_windows_avx2 ones
+	windows_avx2 check_pair8_ones, check_word_window_avx2
 	jmp .Lcheck_done
 .Lcheck_any:
-	check_windows_avx2 any
+	windows_avx2 check_pair8_any, check_word_window_avx2
 .Lcheck_done:
 	vzeroupper
 	ldarg 4, %eax
