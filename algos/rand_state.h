@@ -6,8 +6,8 @@
 #include <stdint.h>
 
 // The wide random passes' scratch, in algos/wide_loops.S: two windows of
-// values computed ahead, 512 bytes each.
-constexpr uint32_t kRandWideBytes = 1024;
+// values computed ahead, 512 bytes each, and the next window's lanes.
+constexpr uint32_t kRandWideBytes = 1024 + 64;
 
 struct RandState {
   uint32_t high;      // supplies the upper 16 bits of each value

@@ -989,8 +989,10 @@ pair_check_sse2:
  * back: a * (x - 2^15) + c * 1 + a * 2^15 = a * x + c.  c stays below a,
  * which is below 2^15 for both multipliers. */
 /* The scratch in the generator's record (algos/rand_state.h), from its
- * state: the two windows' buffers. */
+ * state: the two windows' buffers, and on AVX2 the lanes of the window
+ * after the one being made. */
 #define R_WIN 64
+#define R_AHEAD 1088
 #define MUL_H 18000
 #define MUL_L 30903
 #define M_H 1179647999          /* 18000 * 2^16 - 1 */
@@ -1217,8 +1219,10 @@ pair_check_sse2:
  * the sum of both addresses), so the arithmetic runs under the memory
  * traffic.  Windows are left to the word loop (`word_window`, which takes
  * EDI and moves it on) until the state is in the lanes' range; it then
- * stays there. */
-	.macro random_windows block, word_window, turn_a=random_turn_a, turn_b=random_turn_b, turns=4, lanes=random_lanes, turn_bytes=16, tail=8, body=body4
+ * stays there.  `lanes` starts a window's lanes (`first_lanes` the first
+ * one's, where that differs) and leaves the state after the window; `done`
+ * comes after the last window made by lanes. */
+	.macro random_windows block, word_window, turn_a=random_turn_a, turn_b=random_turn_b, turns=4, lanes=random_lanes, turn_bytes=16, tail=8, body=body4, first_lanes=, done=
 	lea R_WIN(%ebp), %eax
 	mov %eax, F_S2(%esp)
 	lea R_WIN+512(%ebp), %edx
@@ -1237,7 +1241,11 @@ pair_check_sse2:
 2:	\word_window
 	decl F_S1(%esp)
 	jmp 1b
-3:	\lanes                          /* the first window's values */
+3:	.ifb \first_lanes               /* the first window's values */
+	\lanes
+	.else
+	\first_lanes
+	.endif
 	mov F_S2(%esp), %edx
 	mov $\turns, %ecx
 4:	\turn_a
@@ -1265,6 +1273,7 @@ pair_check_sse2:
 10:	\block
 	dec %ecx
 	jnz 10b
+	\done
 9:
 	.endm
 
@@ -1374,6 +1383,8 @@ random_check_sse2:
  * additions, the check's flip) sit at F_K, 32 bytes each, and F_S4 holds
  * the address of lanes8_k. */
 #define F_S4 336
+#define F_S5 340
+#define F_S6 344
 
 /* The lanes' starts, the eight lanes of one half at once: s * C mod m for
  * the lanes' C = a^16k mod m, by Shoup's method.  With C' = C * 2^32 / m
@@ -1414,15 +1425,46 @@ lanes8_k:
 	.endm
 
 /* The eight lanes of the window that starts at the state at (%ebp), into
- * ymm0 and ymm1; then the state jumps to the one after the window.
+ * ymm\h and ymm\l; then the state jumps to the one after the window.
  * Clobbers EAX ECX EDX, ymm4-7. */
-	.macro random_lanes8
+	.macro random_lanes8 h=0, l=1
 	mov F_S4(%esp), %eax
 	vpbroadcastd (%ebp), %ymm7
-	lanes8 0, 192, %ymm0
+	lanes8 0, 192, %ymm\h
 	vpbroadcastd 4(%ebp), %ymm7
-	lanes8 96, 224, %ymm1
+	lanes8 96, 224, %ymm\l
 	window_jump
+	.endm
+
+/* A window's lanes are started a window ahead, at R_AHEAD in the scratch:
+ * a window's sixteen steps in a row wait for each other, and the next
+ * window's chain can begin as soon as the processor reaches its first
+ * step, not after the lanes' multiplications.  The state then runs a
+ * window ahead of the lanes in use; F_S5 keeps the one after the window
+ * being made, for the state to end on.  Clobbers EAX ECX EDX, ymm2-7. */
+	.macro lanes_ahead8
+	mov (%ebp), %eax
+	mov %eax, F_S5(%esp)
+	mov 4(%ebp), %eax
+	mov %eax, F_S6(%esp)
+	random_lanes8 2, 3
+	vmovdqa %ymm2, R_AHEAD(%ebp)
+	vmovdqa %ymm3, R_AHEAD+32(%ebp)
+	.endm
+	.macro first_lanes8
+	random_lanes8
+	lanes_ahead8
+	.endm
+	.macro next_lanes8
+	vmovdqa R_AHEAD(%ebp), %ymm0
+	vmovdqa R_AHEAD+32(%ebp), %ymm1
+	lanes_ahead8
+	.endm
+	.macro lanes_done8
+	mov F_S5(%esp), %eax
+	mov %eax, (%ebp)
+	mov F_S6(%esp), %eax
+	mov %eax, 4(%ebp)
 	.endm
 
 /* One step of the lanes; the values into ymm\o.  The top bit of x in
@@ -1621,7 +1663,8 @@ lanes8_k:
 	.endm
 
 	.macro windows_avx2 block, word_window
-	random_windows \block, \word_window, turn8, no_turn, 4, random_lanes8, 128, 4, body_avx2
+	random_windows \block, \word_window, turn8, no_turn, 4, next_lanes8, 128, 4, body_avx2, \
+	first_lanes8, lanes_done8
 	.endm
 
 	.macro lanes8_address
