@@ -1369,12 +1369,12 @@ random_check_sse2:
  * registers within each 128-bit half, so that each result holds four
  * values of two neighbouring lanes (2p low, 2p + 1 high) and is stored
  * whole: a turn fills 128 bytes of the buffer, the pair p at 32p.  A
- * block's values are put together from its lanes' pair in the window's
- * four turns.  Between two turns come two blocks of the window before;
- * they may use ymm2-7.  One chain of multiplications per half would make
- * a window wait for sixteen steps in a row, but a window's lanes start
- * from the jumped state, not from the last steps of the window before, so
- * the chains of two windows overlap.  Three-operand instructions need no
+ * block's values are put together from its lane's 16 bytes in each of the
+ * window's four turns.  Between two turns come two blocks of the window
+ * before; they may use ymm2-7.  One chain of multiplications per half
+ * makes a window wait for sixteen steps in a row, but a window's lanes
+ * start from the jumped state, not from the last steps of the window
+ * before, so the chains of two windows overlap.  Three-operand instructions need no
  * copies.  The blocks use VEX instructions only, and vzeroupper comes
  * before any call and the return: legacy SSE code after 256-bit code
  * costs a transition on some processors.
