@@ -47,6 +47,9 @@
 #define F_S1 324
 #define F_S2 328
 #define F_S3 332
+#define F_S4 336        /* the AVX2 lanes' table */
+#define F_S5 340        /* the random passes' state after the window */
+#define F_S6 344
 #define F_TAB 352       /* the rotating pattern's tables, 256 bytes */
 #define F_K 352         /* the other routines' vectors there, 192 bytes */
 #define FRAME 608       /* + 15 to align: the frame takes at most 640 */
@@ -970,14 +973,14 @@ pair_check_sse2:
  * exactly; a seed outside that range comes into it within a few steps, or
  * stays at a fixed point (0 or m) for good.
  *
- * A window of 128 words (512 bytes) is made by eight lanes of 16 words
- * each, whose start states are the window's start state times a^16k mod
- * m, k = 0..7.  Lanes 0-3 and 4-7 step as two vectors each, four steps a
- * turn, and a turn's four vectors are transposed into 16 bytes of each of
- * the four lanes' 64-byte stretches of the window's buffer; two sets of
- * lanes keep two chains of multiplications going at once.  The state after
- * the window, which lane 7 ends on, is the window's start state times
- * a^128 mod m.  The buffers are the generator's own
+ * A window of 128 words (512 bytes) is made by four lanes of 32 words
+ * each, whose start states are the window's start state times a^32k mod
+ * m, k = 0..3.  They step as two vectors (the high halves, the low) that
+ * stay in registers for the whole window, four steps a turn, and a turn's
+ * four vectors are transposed into 16 bytes of each lane's 128-byte
+ * stretch of the window's buffer, with a block of the window before after
+ * each turn.  The state after the window, which lane 3 ends on, is the
+ * window's start state times a^128 mod m.  The buffers are the generator's own
  * (RandState's scratch, at R_WIN from its state), so every processor that
  * steps a generator of its own has buffers of its own.  The word loop makes the same values one
  * after the other; tests on the host hold both to rand_step.  A window
@@ -997,36 +1000,20 @@ pair_check_sse2:
 #define MUL_L 30903
 #define M_H 1179647999          /* 18000 * 2^16 - 1 */
 #define M_L 2025259007          /* 30903 * 2^16 - 1 */
-/* The lanes' starts: C = a^16k mod m, k = 1..7, and C' = C * 2^32 / m
+/* The SSE2 lanes' starts: C = a^32k mod m, k = 1..3, and C' = C * 2^32 / m
  * (rounded down) for each half. */
-#define CH1 188354804
-#define QH1 685778913
-#define CH2 825905092
-#define QH2 3007028675
-#define CH3 816086519
-#define QH3 2971280341
-#define CH4 878824092
-#define QH4 3199700874
-#define CH5 854852114
-#define QH5 3112421566
-#define CH6 833214188
-#define QH6 3033640281
-#define CH7 681942749
-#define QH7 2482877779
-#define CL1 897163478
-#define QL1 1902614818
-#define CL2 1992459982
-#define QL2 4225410395
-#define CL3 484334851
-#define QL3 1027129042
-#define CL4 986871372
-#define QL4 2092858371
-#define CL5 1535973276
-#define QL5 3257338920
-#define CL6 1766363227
-#define QL6 3745926948
-#define CL7 1284255478
-#define QL7 2723520921
+#define CH1 825905092
+#define QH1 3007028675
+#define CH2 878824092
+#define QH2 3199700874
+#define CH3 833214188
+#define QH3 3033640281
+#define CL1 1992459982
+#define QL1 4225410395
+#define CL2 986871372
+#define QL2 2092858371
+#define CL3 1766363227
+#define QL3 3745926948
 /* A whole window's jump, a^128 mod m, and its C'. */
 #define CH128 699970230
 #define QH128 2548513835
@@ -1060,56 +1047,77 @@ pair_check_sse2:
 	lane_start 4(%ebp), 4(%ebp), M_L, CL128, QL128
 	.endm
 
-/* The eight lanes of the window that starts at the state at (%ebp): lanes
- * 0-3 at F_K+80 (high halves) and F_K+96 (low), lanes 4-7 at F_K+160 and
- * F_K+176; then the state jumps to the one after the window.  Clobbers EAX
- * ECX EDX. */
-	.macro random_lanes
+/* The four lanes of the window that starts at the state at (%ebp), to
+ * R_AHEAD in the scratch (the high halves, then the low); then the state
+ * jumps to the one after the window.  Clobbers EAX ECX EDX. */
+	.macro lanes4
 	mov (%ebp), %eax
-	mov %eax, F_K+80(%esp)
+	mov %eax, R_AHEAD(%ebp)
+	lane_start (%ebp), R_AHEAD+4(%ebp), M_H, CH1, QH1
+	lane_start (%ebp), R_AHEAD+8(%ebp), M_H, CH2, QH2
+	lane_start (%ebp), R_AHEAD+12(%ebp), M_H, CH3, QH3
 	mov 4(%ebp), %eax
-	mov %eax, F_K+96(%esp)
-	lane_start (%ebp), F_K+84(%esp), M_H, CH1, QH1
-	lane_start (%ebp), F_K+88(%esp), M_H, CH2, QH2
-	lane_start (%ebp), F_K+92(%esp), M_H, CH3, QH3
-	lane_start (%ebp), F_K+160(%esp), M_H, CH4, QH4
-	lane_start (%ebp), F_K+164(%esp), M_H, CH5, QH5
-	lane_start (%ebp), F_K+168(%esp), M_H, CH6, QH6
-	lane_start (%ebp), F_K+172(%esp), M_H, CH7, QH7
-	lane_start 4(%ebp), F_K+100(%esp), M_L, CL1, QL1
-	lane_start 4(%ebp), F_K+104(%esp), M_L, CL2, QL2
-	lane_start 4(%ebp), F_K+108(%esp), M_L, CL3, QL3
-	lane_start 4(%ebp), F_K+176(%esp), M_L, CL4, QL4
-	lane_start 4(%ebp), F_K+180(%esp), M_L, CL5, QL5
-	lane_start 4(%ebp), F_K+184(%esp), M_L, CL6, QL6
-	lane_start 4(%ebp), F_K+188(%esp), M_L, CL7, QL7
+	mov %eax, R_AHEAD+16(%ebp)
+	lane_start 4(%ebp), R_AHEAD+20(%ebp), M_L, CL1, QL1
+	lane_start 4(%ebp), R_AHEAD+24(%ebp), M_L, CL2, QL2
+	lane_start 4(%ebp), R_AHEAD+28(%ebp), M_L, CL3, QL3
 	window_jump
 	.endm
 
-/* One turn of four lanes, whose high and low halves are at F_K+\slot and
- * F_K+\slot+16: four steps, 16 values, each lane's four into its stretch of
- * the buffer at EDX + \bo.  Uses every SSE register: xmm0, xmm1 the lanes,
- * xmm7 the top bit of x, xmm2-5 a step's values each, xmm6 scratch; then
- * the transpose with xmm6, xmm7. */
-	.macro random_turn slot, bo
-	movdqa F_K+\slot(%esp), %xmm0
-	movdqa F_K+\slot+16(%esp), %xmm1
-	movdqa F_K(%esp), %xmm7
-	.irp r, 2, 3, 4, 5
+/* A window's lanes are started a window ahead, at R_AHEAD in the scratch:
+ * a window's chain of steps can then begin as soon as the processor
+ * reaches its first step, not after the lanes' multiplications (and the
+ * lanes' four words reach the vector registers long after they were
+ * stored one by one).  The state runs a window ahead of the lanes in use;
+ * F_S5 keeps the one after the window being made, for the state to end on
+ * (`lanes_done`).  Clobbers EAX ECX EDX. */
+	.macro lanes_save
+	mov (%ebp), %eax
+	mov %eax, F_S5(%esp)
+	mov 4(%ebp), %eax
+	mov %eax, F_S6(%esp)
+	.endm
+	.macro first_lanes4
+	lanes4
+	next_lanes4
+	.endm
+	.macro next_lanes4
+	movdqa R_AHEAD(%ebp), %xmm0
+	movdqa R_AHEAD+16(%ebp), %xmm1
+	lanes_save
+	lanes4
+	.endm
+	.macro lanes_done
+	mov F_S5(%esp), %eax
+	mov %eax, (%ebp)
+	mov F_S6(%esp), %eax
+	mov %eax, 4(%ebp)
+	.endm
+
+/* One step of the lanes, xmm0 the high halves, xmm1 the low: the values
+ * into xmm\o.  xmm7 the top bit of x; xmm6 scratch. */
+	.macro step4 o
 	pxor %xmm7, %xmm0
 	pmaddwd F_K+16(%esp), %xmm0
 	paddd F_K+32(%esp), %xmm0
 	pxor %xmm7, %xmm1
 	pmaddwd F_K+48(%esp), %xmm1
 	paddd F_K+64(%esp), %xmm1
-	movdqa %xmm0, %xmm\r
-	pslld $16, %xmm\r
+	movdqa %xmm0, %xmm\o
+	pslld $16, %xmm\o
 	movdqa %xmm1, %xmm6
 	pand F_K+144(%esp), %xmm6
-	por %xmm6, %xmm\r
-	.endr
-	movdqa %xmm0, F_K+\slot(%esp)
-	movdqa %xmm1, F_K+\slot+16(%esp)
+	por %xmm6, %xmm\o
+	.endm
+
+/* One turn: four steps, 16 values, each lane's four transposed into its
+ * stretch of the buffer at EDX (lane k at 128k).  Uses xmm2-7. */
+	.macro turn4 blk
+	movdqa F_K(%esp), %xmm7
+	step4 2
+	step4 3
+	step4 4
+	step4 5
 	movdqa %xmm2, %xmm6             /* the 4 x 4 transpose */
 	punpckldq %xmm3, %xmm6
 	punpckhdq %xmm3, %xmm2
@@ -1122,19 +1130,12 @@ pair_check_sse2:
 	movdqa %xmm2, %xmm5
 	punpcklqdq %xmm4, %xmm5         /* the third's */
 	punpckhqdq %xmm4, %xmm2         /* the fourth's */
-	movdqa %xmm3, \bo(%edx)
-	movdqa %xmm6, \bo+64(%edx)
-	movdqa %xmm5, \bo+128(%edx)
-	movdqa %xmm2, \bo+192(%edx)
+	movdqa %xmm3, 0(%edx)
+	movdqa %xmm6, 128(%edx)
+	movdqa %xmm5, 256(%edx)
+	movdqa %xmm2, 384(%edx)
 	.endm
 
-/* The SSE2 loop's turns: lanes 0-3, then lanes 4-7. */
-	.macro random_turn_a blk
-	random_turn 80, 0
-	.endm
-	.macro random_turn_b blk
-	random_turn 160, 256
-	.endm
 	.macro no_turn blk
 	.endm
 
@@ -1205,11 +1206,9 @@ pair_check_sse2:
 	.subsection 0
 	.endm
 
-/* A turn of each set of lanes, with a block after each half turn. */
-	.macro body4 turn_a, turn_b, block
-	\turn_a \block
-	\block
-	\turn_b \block
+/* A turn, then a block of the window before. */
+	.macro body1 turn_a, turn_b, block
+	\turn_a
 	\block
 	.endm
 
@@ -1222,7 +1221,7 @@ pair_check_sse2:
  * stays there.  `lanes` starts a window's lanes (`first_lanes` the first
  * one's, where that differs) and leaves the state after the window; `done`
  * comes after the last window made by lanes. */
-	.macro random_windows block, word_window, turn_a=random_turn_a, turn_b=random_turn_b, turns=4, lanes=random_lanes, turn_bytes=16, tail=8, body=body4, first_lanes=, done=
+	.macro random_windows block, word_window, turn_a=turn4, turn_b=no_turn, turns=8, lanes=next_lanes4, turn_bytes=16, tail=8, body=body1, first_lanes=first_lanes4, done=lanes_done
 	lea R_WIN(%ebp), %eax
 	mov %eax, F_S2(%esp)
 	lea R_WIN+512(%ebp), %edx
@@ -1241,11 +1240,7 @@ pair_check_sse2:
 2:	\word_window
 	decl F_S1(%esp)
 	jmp 1b
-3:	.ifb \first_lanes               /* the first window's values */
-	\lanes
-	.else
-	\first_lanes
-	.endif
+3:	\first_lanes                   /* the first window's values */
 	mov F_S2(%esp), %edx
 	mov $\turns, %ecx
 4:	\turn_a
@@ -1382,9 +1377,6 @@ random_check_sse2:
  * The constants (the top bit of x, the multipliers and the halves'
  * additions, the check's flip) sit at F_K, 32 bytes each, and F_S4 holds
  * the address of lanes8_k. */
-#define F_S4 336
-#define F_S5 340
-#define F_S6 344
 
 /* The lanes' starts, the eight lanes of one half at once: s * C mod m for
  * the lanes' C = a^16k mod m, by Shoup's method.  With C' = C * 2^32 / m
@@ -1436,17 +1428,10 @@ lanes8_k:
 	window_jump
 	.endm
 
-/* A window's lanes are started a window ahead, at R_AHEAD in the scratch:
- * a window's sixteen steps in a row wait for each other, and the next
- * window's chain can begin as soon as the processor reaches its first
- * step, not after the lanes' multiplications.  The state then runs a
- * window ahead of the lanes in use; F_S5 keeps the one after the window
- * being made, for the state to end on.  Clobbers EAX ECX EDX, ymm2-7. */
+/* The AVX2 lanes started a window ahead, as the SSE2 ones (lanes4).
+ * Clobbers EAX ECX EDX, ymm2-7. */
 	.macro lanes_ahead8
-	mov (%ebp), %eax
-	mov %eax, F_S5(%esp)
-	mov 4(%ebp), %eax
-	mov %eax, F_S6(%esp)
+	lanes_save
 	random_lanes8 2, 3
 	vmovdqa %ymm2, R_AHEAD(%ebp)
 	vmovdqa %ymm3, R_AHEAD+32(%ebp)
@@ -1459,12 +1444,6 @@ lanes8_k:
 	vmovdqa R_AHEAD(%ebp), %ymm0
 	vmovdqa R_AHEAD+32(%ebp), %ymm1
 	lanes_ahead8
-	.endm
-	.macro lanes_done8
-	mov F_S5(%esp), %eax
-	mov %eax, (%ebp)
-	mov F_S6(%esp), %eax
-	mov %eax, 4(%ebp)
 	.endm
 
 /* One step of the lanes; the values into ymm\o.  The top bit of x in
@@ -1657,14 +1636,9 @@ lanes8_k:
 	.endm
 
 /* A window's turns, with a pair of blocks after each. */
-	.macro body_avx2 turn_a, turn_b, block
-	\turn_a
-	\block
-	.endm
-
 	.macro windows_avx2 block, word_window
-	random_windows \block, \word_window, turn8, no_turn, 4, next_lanes8, 128, 4, body_avx2, \
-	first_lanes8, lanes_done8
+	random_windows \block, \word_window, turn8, no_turn, 4, next_lanes8, 128, 4, body1, \
+	first_lanes8
 	.endm
 
 	.macro lanes8_address
