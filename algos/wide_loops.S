@@ -1447,13 +1447,14 @@ lanes8_k:
 	.endm
 
 /* One step of the lanes; the values into ymm\o.  The top bit of x in
- * ymm7, the multipliers and the additions from the frame. */
+ * ymm7, the multipliers in ymm5 and ymm6 (which the last step's values and
+ * the transpose take afterwards), the additions from the frame. */
 	.macro step8 o
 	vpxor %ymm7, %ymm0, %ymm0
-	vpmaddwd F_K+32(%esp), %ymm0, %ymm0
+	vpmaddwd %ymm5, %ymm0, %ymm0
 	vpaddd F_K+64(%esp), %ymm0, %ymm0
 	vpxor %ymm7, %ymm1, %ymm1
-	vpmaddwd F_K+96(%esp), %ymm1, %ymm1
+	vpmaddwd %ymm6, %ymm1, %ymm1
 	vpaddd F_K+128(%esp), %ymm1, %ymm1
 	vpslld $16, %ymm0, %ymm\o
 	vpblendw $0x55, %ymm1, %ymm\o, %ymm\o
@@ -1463,6 +1464,8 @@ lanes8_k:
  * bytes at EDX.  Uses ymm2-7. */
 	.macro turn8 blk
 	vmovdqa F_K(%esp), %ymm7
+	vmovdqa F_K+32(%esp), %ymm5
+	vmovdqa F_K+96(%esp), %ymm6
 	step8 2
 	step8 3
 	vpunpckldq %ymm3, %ymm2, %ymm4  /* steps 0, 1 of the pairs 0, 1 */
