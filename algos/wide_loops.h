@@ -1,10 +1,10 @@
-// The wide (SSE2, and AVX2 for the random passes) inner loops, in
+// The wide (SSE2, and AVX2 for the random and rotating passes) inner loops, in
 // algos/wide_loops.S, and the tables through which a test algorithm reaches
 // a set of inner loops.  Every wide loop
 // has the signature and the effect of the word loop of the same name in
 // algos/inner_loops.h: the same values in the same words, the same result,
 // the same reports with the same arguments in the same order.  They move
-// 16 bytes a step over the 64-byte blocks of a range and leave the words
+// 16 bytes (AVX2: 32) a step over the 64-byte blocks of a range and leave the words
 // before the first and after the last whole block to the word loops.
 //
 // While a block is read, compared or written, EDI holds the address of its
@@ -31,6 +31,8 @@ uint32_t rotate_up_sse2(uint32_t a, uint32_t lim, uint32_t val);
 uint32_t rotate_down_sse2(uint32_t lo, uint32_t hi, uint32_t q);
 void random_fill_sse2(uint32_t a, uint32_t lim, RandState* state);
 void random_check_sse2(uint32_t a, uint32_t lim, RandState* state, uint32_t flip);
+uint32_t rotate_up_avx2(uint32_t a, uint32_t lim, uint32_t val);
+uint32_t rotate_down_avx2(uint32_t lo, uint32_t hi, uint32_t q);
 void random_fill_avx2(uint32_t a, uint32_t lim, RandState* state);
 void random_check_avx2(uint32_t a, uint32_t lim, RandState* state, uint32_t flip);
 void own_address_fill_sse2(uint32_t a, uint32_t lim);
@@ -72,7 +74,8 @@ static_assert(offsetof(WordLoops, move_recheck) == 17 * 4);
 // Initialised data: the image's relocation fixes the pointers when it moves.
 extern "C" const WordLoops loops_word;
 extern "C" const WordLoops loops_sse2;
-// The SSE2 set with the random passes on AVX2.
+// The SSE2 set with the random and the rotating pattern's read-compare-write
+// passes on AVX2.
 extern "C" const WordLoops loops_avx2;
 
 // 1 when the tests run on the wide loops, 2 on the set with the AVX2 random
