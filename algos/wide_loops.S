@@ -756,6 +756,91 @@ rotate_down_avx2:
 	call3 rotate_down, %esi, %edx, %ebx
 4:	leave_frame
 
+/* movinv1's read-compare-write passes on AVX2, 32 bytes a step.  ymm7 the
+ * pattern the words must hold, ymm6 the one they get, both from EBX and
+ * EBP again after a report. */
+	.macro invert_regs_avx2
+	vmovd %ebx, %xmm7
+	vpbroadcastd %xmm7, %ymm7
+	vmovd %ebp, %xmm6
+	vpbroadcastd %xmm6, %ymm6
+	.endm
+
+/* The block at EDI against ymm7, then given ymm6; the reads in ymm0, ymm1.
+ * A block that differs goes to wide_report in `mode` from those reads.
+ * The frame is 16-byte aligned. */
+	.macro invert_block_avx2 mode
+	vmovdqa 0(%edi), %ymm0
+	vmovdqa 32(%edi), %ymm1
+	vpcmpeqd %ymm7, %ymm0, %ymm2
+	vpcmpeqd %ymm7, %ymm1, %ymm3
+	vpand %ymm3, %ymm2, %ymm2
+	vpmovmskb %ymm2, %eax
+	cmp $-1, %eax
+	jne 7f
+8:	vmovdqa %ymm6, 0(%edi)
+	vmovdqa %ymm6, 32(%edi)
+	.subsection 1
+7:	vmovdqu %ymm0, F_READ(%esp)
+	vmovdqu %ymm1, F_READ+32(%esp)
+	vmovdqu %ymm7, F_EXP(%esp)
+	vmovdqu %ymm7, F_EXP+32(%esp)
+	vzeroupper
+	mov %edi, %edx
+	mov $\mode, %eax
+	call wide_report
+	invert_regs_avx2
+	jmp 8b
+	.subsection 0
+	.endm
+
+/* invert_up_avx2(a, lim, good, next), invert_down_avx2(lo, hi, good,
+ * next): as invert_up_sse2 and invert_down_sse2. */
+	.globl invert_up_avx2
+invert_up_avx2:
+	up_head invert_up, 4
+	test %ecx, %ecx
+	jz 2f
+	invert_regs_avx2
+	.p2align 4
+1:	invert_block_avx2 0
+	add $64, %edi
+	dec %ecx
+	jnz 1b
+	vzeroupper
+2:	up_tail invert_up, 4
+
+	.globl invert_down_avx2
+invert_down_avx2:
+	enter FRAME
+	ldarg 1, %esi
+	ldarg 2, %edi
+	ldarg 3, %ebx
+	ldarg 4, %ebp
+	split_down
+	mov F_S0(%esp), %eax
+	lea 4(%edi), %edx               /* a top part: hi down to F_S0 */
+	cmp %eax, %edx
+	je 1f
+	call4 invert_down, %eax, %edi, %ebx, %ebp
+1:	mov F_S0(%esp), %edi
+	mov F_S1(%esp), %ecx
+	test %ecx, %ecx
+	jz 3f
+	invert_regs_avx2
+	.p2align 4
+2:	sub $64, %edi
+	invert_block_avx2 1
+	dec %ecx
+	jnz 2b
+	vzeroupper
+3:	mov F_S2(%esp), %eax
+	cmp %esi, %eax                  /* a bottom part: F_S2 - 4 down to lo */
+	je 4f
+	sub $4, %eax
+	call4 invert_down, %esi, %eax, %ebx, %ebp
+4:	leave_frame
+
 /* own_address_fill_sse2(a, lim).  xmm0-3 the addresses of the block's
  * words, xmm7 64 in each lane. */
 	.macro own_vectors
@@ -1861,7 +1946,7 @@ loops_sse2:
 	.long move_recheck
 	.globl loops_avx2
 loops_avx2:
-	.long fill_words_sse2, check_words_sse2, invert_up_sse2, invert_down_sse2
+	.long fill_words_sse2, check_words_sse2, invert_up_avx2, invert_down_avx2
 	.long rotate_fill_sse2, rotate_up_avx2, rotate_down_avx2
 	.long random_fill_avx2, random_check_avx2
 	.long own_address_fill_sse2, own_address_check_sse2, stride_fill, stride_check

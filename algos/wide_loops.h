@@ -31,6 +31,8 @@ uint32_t rotate_up_sse2(uint32_t a, uint32_t lim, uint32_t val);
 uint32_t rotate_down_sse2(uint32_t lo, uint32_t hi, uint32_t q);
 void random_fill_sse2(uint32_t a, uint32_t lim, RandState* state);
 void random_check_sse2(uint32_t a, uint32_t lim, RandState* state, uint32_t flip);
+void invert_up_avx2(uint32_t a, uint32_t lim, uint32_t good, uint32_t next);
+void invert_down_avx2(uint32_t lo, uint32_t hi, uint32_t good, uint32_t next);
 uint32_t rotate_up_avx2(uint32_t a, uint32_t lim, uint32_t val);
 uint32_t rotate_down_avx2(uint32_t lo, uint32_t hi, uint32_t q);
 void random_fill_avx2(uint32_t a, uint32_t lim, RandState* state);
