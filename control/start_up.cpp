@@ -70,7 +70,7 @@ bool enable_sse2() {
 // AVX2 set's loops can run.
 bool enable_avx2() {
   constexpr uint32_t kLeaf1 = kCpuidXsave | kCpuidAvx;
-  constexpr uint32_t kState = kXcr0X87 | kXcr0Sse | kXcr0Avx;
+  constexpr uint32_t kState = kXcr0Avx2Loops;
   if ((int32_t)cpu_id.max_leaf < 0xD) return false;
   if ((cpuid(1).ecx & kLeaf1) != kLeaf1 || !(cpuid(7).ebx & kCpuidAvx2)) return false;
   if ((cpuid(0xD).eax & kState) != kState) return false;
