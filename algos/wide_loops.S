@@ -1,8 +1,8 @@
 /* The wide inner loops of the memory tests: SSE2, 16 bytes a step, four
- * steps (one 64-byte block, a cache line) a turn; the rotating pattern's
- * read-compare-write passes and the random passes (at the end) also on
- * AVX2, 32 bytes a step; and the tables of inner loops that the tests call
- * through.
+ * steps (one 64-byte block, a cache line) a turn; the moving inversions'
+ * read-compare-write passes (movinv1's and the rotating pattern's) and the
+ * random passes (at the end) also on AVX2, 32 bytes a step; and the tables
+ * of inner loops that the tests call through.
  *
  * Each routine has the signature and the effect of the word loop of the same
  * name in inner_loops.S.  The words before the first 64-byte boundary and
