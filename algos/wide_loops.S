@@ -1,7 +1,8 @@
 /* The wide inner loops of the memory tests: SSE2, 16 bytes a step, four
- * steps (one 64-byte block, a cache line) a turn; the random passes also on
- * AVX2 (at the end); and the tables of inner loops that the tests call
- * through.
+ * steps (one 64-byte block, a cache line) a turn; the moving inversions'
+ * read-compare-write passes (movinv1's and the rotating pattern's) and the
+ * random passes (at the end) also on AVX2, 32 bytes a step; and the tables
+ * of inner loops that the tests call through.
  *
  * Each routine has the signature and the effect of the word loop of the same
  * name in inner_loops.S.  The words before the first 64-byte boundary and
@@ -551,6 +552,30 @@ rotate_up_sse2:
 2:	call3 rotate_up, %edi, %esi, %ebx
 	leave_frame
 
+/* The descending pattern's table from q' in EBX: word 31 - n gets q'
+ * rotated right by n, its complement 128 bytes on.  The table's halves are
+ * the blocks, F_TAB the upper one (the first down).  Keeps EBX. */
+	.macro rotate_table_down
+	mov %ebx, %eax
+	mov $15, %ecx
+5:	mov %eax, F_TAB(%esp,%ecx,4)
+	mov %eax, %edx
+	not %edx
+	mov %edx, F_TAB+128(%esp,%ecx,4)
+	ror $1, %eax
+	dec %ecx
+	jns 5b
+	mov $31, %ecx
+6:	mov %eax, F_TAB(%esp,%ecx,4)
+	mov %eax, %edx
+	not %edx
+	mov %edx, F_TAB+128(%esp,%ecx,4)
+	ror $1, %eax
+	dec %ecx
+	cmp $15, %ecx
+	jg 6b
+	.endm
+
 /* rotate_down_sse2(lo, hi, q) -> q for the word below lo: from hi down,
  * each word must hold ~q and gets q, q turning right by one a word.  The
  * block below the top part has q' at its top word, so its word i (upwards)
@@ -573,26 +598,7 @@ rotate_down_sse2:
 	mov %ecx, %eax
 	shl $4, %eax
 	mov %eax, F_S3(%esp)
-	/* Word 31 - n of the table gets q' rotated right by n: the table's
-	 * halves are the blocks, F_TAB the upper one (the first down). */
-	mov %ebx, %eax
-	mov $15, %ecx
-5:	mov %eax, F_TAB(%esp,%ecx,4)
-	mov %eax, %edx
-	not %edx
-	mov %edx, F_TAB+128(%esp,%ecx,4)
-	ror $1, %eax
-	dec %ecx
-	jns 5b
-	mov $31, %ecx
-6:	mov %eax, F_TAB(%esp,%ecx,4)
-	mov %eax, %edx
-	not %edx
-	mov %edx, F_TAB+128(%esp,%ecx,4)
-	ror $1, %eax
-	dec %ecx
-	cmp $15, %ecx
-	jg 6b
+	rotate_table_down
 	mov F_S0(%esp), %edi
 	mov F_S1(%esp), %ecx
 	test %ecx, %ecx
@@ -624,6 +630,218 @@ rotate_down_sse2:
 	je 4f
 	sub $4, %edx
 	call3 rotate_down, %esi, %edx, %ebx
+4:	leave_frame
+
+/* The rotating pattern on AVX2: 32 bytes a step, and the 32 words of the
+ * pattern's period (two blocks) that the words must hold kept in ymm0-3,
+ * so the loop reads nothing but the blocks.  The table at F_TAB, 32-byte
+ * aligned in a 64-byte aligned frame, is where they come from, and where
+ * they come back from after a report (wide_report keeps xmm0-7 only).
+ * Each block gets the complements of what it had to hold. */
+	.macro rotate_regs_avx2 base
+	.irp r, 0, 1, 2, 3
+	vmovdqa F_TAB+\base+32*\r(%esp), %ymm\r
+	.endr
+	.endm
+
+/* The block at EDI against ymm\lo, ymm\hi; the reads in ymm4, ymm5.  A
+ * block that differs goes to wide_report in `mode` from those reads, and
+ * ymm0-3 come back from the table at F_TAB+\base. */
+	.macro rotate_block_avx2 lo, hi, mode, base
+	vmovdqa 0(%edi), %ymm4
+	vmovdqa 32(%edi), %ymm5
+	vpcmpeqd %ymm\lo, %ymm4, %ymm6
+	vpcmpeqd %ymm\hi, %ymm5, %ymm7
+	vpand %ymm7, %ymm6, %ymm6
+	vpmovmskb %ymm6, %eax
+	cmp $-1, %eax
+	jne 7f
+8:	vpcmpeqd %ymm6, %ymm6, %ymm6
+	vpxor %ymm6, %ymm\lo, %ymm4
+	vpxor %ymm6, %ymm\hi, %ymm5
+	vmovdqa %ymm4, 0(%edi)
+	vmovdqa %ymm5, 32(%edi)
+	.subsection 1
+7:	vmovdqa %ymm4, F_READ(%esp)
+	vmovdqa %ymm5, F_READ+32(%esp)
+	vmovdqa %ymm\lo, F_EXP(%esp)
+	vmovdqa %ymm\hi, F_EXP+32(%esp)
+	vzeroupper
+	mov %edi, %edx
+	mov $\mode, %eax
+	call wide_report
+	rotate_regs_avx2 \base
+	jmp 8b
+	.subsection 0
+	.endm
+
+/* rotate_up_avx2(a, lim, val): as rotate_up_sse2.  ymm0, ymm1 the values
+ * of the first block and every second one after it, ymm2, ymm3 those of
+ * the blocks between. */
+	.globl rotate_up_avx2
+rotate_up_avx2:
+	enter FRAME, 64
+	ldarg 1, %edi
+	ldarg 2, %esi
+	ldarg 3, %ebx
+	split_up
+	mov F_S0(%esp), %eax
+	call3 rotate_up, %edi, %eax, %ebx
+	mov %eax, %ebx
+	mov F_S1(%esp), %ecx
+	mov %ecx, %eax
+	shl $4, %eax
+	mov %eax, F_S3(%esp)
+	rotate_table rol
+	mov F_S0(%esp), %edi
+	mov F_S1(%esp), %ecx
+	test %ecx, %ecx
+	jz 2f
+	rotate_regs_avx2 0
+	.p2align 4
+1:	rotate_block_avx2 0, 1, 0, 0
+	add $64, %edi
+	dec %ecx
+	jz 3f
+	rotate_block_avx2 2, 3, 0, 0
+	add $64, %edi
+	dec %ecx
+	jnz 1b
+3:	vzeroupper
+	mov F_S3(%esp), %ecx
+	rol %cl, %ebx
+2:	call3 rotate_up, %edi, %esi, %ebx
+	leave_frame
+
+/* rotate_down_avx2(lo, hi, q): as rotate_down_sse2, whose table it builds.
+ * ymm0, ymm1 what the first block down must hold (the complements of its
+ * values), ymm2, ymm3 the same for the next one down. */
+	.globl rotate_down_avx2
+rotate_down_avx2:
+	enter FRAME, 64
+	ldarg 1, %esi
+	ldarg 2, %edi
+	ldarg 3, %ebx
+	split_down
+	mov F_S0(%esp), %eax
+	lea 4(%edi), %edx
+	cmp %eax, %edx
+	je 1f
+	call3 rotate_down, %eax, %edi, %ebx
+	mov %eax, %ebx
+1:	mov F_S1(%esp), %ecx
+	mov %ecx, %eax
+	shl $4, %eax
+	mov %eax, F_S3(%esp)
+	rotate_table_down
+	mov F_S0(%esp), %edi
+	mov F_S1(%esp), %ecx
+	test %ecx, %ecx
+	jz 3f
+	rotate_regs_avx2 128
+	.p2align 4
+2:	sub $64, %edi
+	rotate_block_avx2 0, 1, 1, 128
+	dec %ecx
+	jz 9f
+	sub $64, %edi
+	rotate_block_avx2 2, 3, 1, 128
+	dec %ecx
+	jnz 2b
+9:	vzeroupper
+	mov F_S3(%esp), %ecx
+	ror %cl, %ebx
+3:	mov %ebx, %eax
+	mov F_S2(%esp), %edx
+	cmp %esi, %edx
+	je 4f
+	sub $4, %edx
+	call3 rotate_down, %esi, %edx, %ebx
+4:	leave_frame
+
+/* movinv1's read-compare-write passes on AVX2, 32 bytes a step.  ymm7 the
+ * pattern the words must hold, ymm6 the one they get, both from EBX and
+ * EBP again after a report. */
+	.macro invert_regs_avx2
+	vmovd %ebx, %xmm7
+	vpbroadcastd %xmm7, %ymm7
+	vmovd %ebp, %xmm6
+	vpbroadcastd %xmm6, %ymm6
+	.endm
+
+/* The block at EDI against ymm7, then given ymm6; the reads in ymm0, ymm1.
+ * A block that differs goes to wide_report in `mode` from those reads.
+ * The frame is 16-byte aligned. */
+	.macro invert_block_avx2 mode
+	vmovdqa 0(%edi), %ymm0
+	vmovdqa 32(%edi), %ymm1
+	vpcmpeqd %ymm7, %ymm0, %ymm2
+	vpcmpeqd %ymm7, %ymm1, %ymm3
+	vpand %ymm3, %ymm2, %ymm2
+	vpmovmskb %ymm2, %eax
+	cmp $-1, %eax
+	jne 7f
+8:	vmovdqa %ymm6, 0(%edi)
+	vmovdqa %ymm6, 32(%edi)
+	.subsection 1
+7:	vmovdqu %ymm0, F_READ(%esp)
+	vmovdqu %ymm1, F_READ+32(%esp)
+	vmovdqu %ymm7, F_EXP(%esp)
+	vmovdqu %ymm7, F_EXP+32(%esp)
+	vzeroupper
+	mov %edi, %edx
+	mov $\mode, %eax
+	call wide_report
+	invert_regs_avx2
+	jmp 8b
+	.subsection 0
+	.endm
+
+/* invert_up_avx2(a, lim, good, next), invert_down_avx2(lo, hi, good,
+ * next): as invert_up_sse2 and invert_down_sse2. */
+	.globl invert_up_avx2
+invert_up_avx2:
+	up_head invert_up, 4
+	test %ecx, %ecx
+	jz 2f
+	invert_regs_avx2
+	.p2align 4
+1:	invert_block_avx2 0
+	add $64, %edi
+	dec %ecx
+	jnz 1b
+	vzeroupper
+2:	up_tail invert_up, 4
+
+	.globl invert_down_avx2
+invert_down_avx2:
+	enter FRAME
+	ldarg 1, %esi
+	ldarg 2, %edi
+	ldarg 3, %ebx
+	ldarg 4, %ebp
+	split_down
+	mov F_S0(%esp), %eax
+	lea 4(%edi), %edx               /* a top part: hi down to F_S0 */
+	cmp %eax, %edx
+	je 1f
+	call4 invert_down, %eax, %edi, %ebx, %ebp
+1:	mov F_S0(%esp), %edi
+	mov F_S1(%esp), %ecx
+	test %ecx, %ecx
+	jz 3f
+	invert_regs_avx2
+	.p2align 4
+2:	sub $64, %edi
+	invert_block_avx2 1
+	dec %ecx
+	jnz 2b
+	vzeroupper
+3:	mov F_S2(%esp), %eax
+	cmp %esi, %eax                  /* a bottom part: F_S2 - 4 down to lo */
+	je 4f
+	sub $4, %eax
+	call4 invert_down, %esi, %eax, %ebx, %ebp
 4:	leave_frame
 
 /* own_address_fill_sse2(a, lim).  xmm0-3 the addresses of the block's
@@ -1721,8 +1939,8 @@ loops_sse2:
 	.long move_recheck
 	.globl loops_avx2
 loops_avx2:
-	.long fill_words_sse2, check_words_sse2, invert_up_sse2, invert_down_sse2
-	.long rotate_fill_sse2, rotate_up_sse2, rotate_down_sse2
+	.long fill_words_sse2, check_words_sse2, invert_up_avx2, invert_down_avx2
+	.long rotate_fill_sse2, rotate_up_avx2, rotate_down_avx2
 	.long random_fill_avx2, random_check_avx2
 	.long own_address_fill_sse2, own_address_check_sse2, stride_fill, stride_check
 	.long others_fill_sse2, block_fill_sse2, copy_words_sse2, pair_check_sse2

@@ -1,11 +1,12 @@
-// The wide (SSE2, and AVX2 for the random passes) inner loops, in
-// algos/wide_loops.S, and the tables through which a test algorithm reaches
-// a set of inner loops.  Every wide loop
-// has the signature and the effect of the word loop of the same name in
-// algos/inner_loops.h: the same values in the same words, the same result,
-// the same reports with the same arguments in the same order.  They move
-// 16 bytes a step over the 64-byte blocks of a range and leave the words
-// before the first and after the last whole block to the word loops.
+// The wide inner loops (SSE2; AVX2 for the random passes and the moving
+// inversions' read-compare-write passes), in algos/wide_loops.S, and the
+// tables through which a test algorithm reaches a set of inner loops.
+// Every wide loop has the signature and the effect of the word loop of the
+// same name in algos/inner_loops.h: the same values in the same words, the
+// same result, the same reports with the same arguments in the same order.
+// They move 16 bytes a step (AVX2 32) over the 64-byte blocks of a range
+// and leave the words before the first and after the last whole block to
+// the word loops.
 //
 // While a block is read, compared or written, EDI holds the address of its
 // first word (ESI in the block move test's loops), so a parity error's NMI
@@ -31,6 +32,10 @@ uint32_t rotate_up_sse2(uint32_t a, uint32_t lim, uint32_t val);
 uint32_t rotate_down_sse2(uint32_t lo, uint32_t hi, uint32_t q);
 void random_fill_sse2(uint32_t a, uint32_t lim, RandState* state);
 void random_check_sse2(uint32_t a, uint32_t lim, RandState* state, uint32_t flip);
+void invert_up_avx2(uint32_t a, uint32_t lim, uint32_t good, uint32_t next);
+void invert_down_avx2(uint32_t lo, uint32_t hi, uint32_t good, uint32_t next);
+uint32_t rotate_up_avx2(uint32_t a, uint32_t lim, uint32_t val);
+uint32_t rotate_down_avx2(uint32_t lo, uint32_t hi, uint32_t q);
 void random_fill_avx2(uint32_t a, uint32_t lim, RandState* state);
 void random_check_avx2(uint32_t a, uint32_t lim, RandState* state, uint32_t flip);
 void own_address_fill_sse2(uint32_t a, uint32_t lim);
@@ -72,11 +77,12 @@ static_assert(offsetof(WordLoops, move_recheck) == 17 * 4);
 // Initialised data: the image's relocation fixes the pointers when it moves.
 extern "C" const WordLoops loops_word;
 extern "C" const WordLoops loops_sse2;
-// The SSE2 set with the random passes on AVX2.
+// The SSE2 set with the random passes and the moving inversions'
+// read-compare-write passes (movinv1's and the rotating pattern's) on AVX2.
 extern "C" const WordLoops loops_avx2;
 
-// 1 when the tests run on the wide loops, 2 on the set with the AVX2 random
-// passes: set by the start-up from the processor and the command line.  A
+// 1 when the tests run on the wide loops, 2 on the set with the AVX2
+// loops: set by the start-up from the processor and the command line.  A
 // flag and not a pointer to the table, which would keep pointing into the
 // copy of the image that stored it.
 extern "C" uint8_t wide_loops;

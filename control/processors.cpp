@@ -169,11 +169,15 @@ void start_others() {
 
 // CR0, CR3 and CR4 as the boot processor has them: paging off first so that
 // CR3 and CR4 may change, the cache written back when it goes off, paging
-// on last.  Every job starts so, with a fresh TLB.
+// on last.  Every job starts so, with a fresh TLB.  XCR0 is each
+// processor's own and starts with the x87 state alone: where the boot
+// processor set CR4.OSXSAVE for the AVX2 loops, the same SSE and AVX state
+// goes into it, or their instructions fault as undefined here.
 void take_over(uint32_t cr0, uint32_t cr3, uint32_t cr4) {
   uint32_t now = read_cr0();
   write_cr0(now & ~kCr0Pg);
   write_cr4(cr4);
+  if (cr4 & kCr4Osxsave) write_xcr0(kXcr0Avx2Loops);
   write_cr3(cr3);
   if ((cr0 & kCr0Cd) && !(now & kCr0Cd)) {
     write_cr0((now & ~kCr0Pg) | kCr0Cd);

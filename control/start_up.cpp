@@ -67,10 +67,10 @@ bool enable_sse2() {
 // AVX state in leaf 0xD's list of what XCR0 may hold; then CR4.OSXSAVE
 // makes XSETBV legal and XCR0 with the x87, SSE and AVX bits makes the
 // 256-bit instructions run instead of faulting as undefined.  True when the
-// AVX2 random passes can run.
+// AVX2 set's loops can run.
 bool enable_avx2() {
   constexpr uint32_t kLeaf1 = kCpuidXsave | kCpuidAvx;
-  constexpr uint32_t kState = kXcr0X87 | kXcr0Sse | kXcr0Avx;
+  constexpr uint32_t kState = kXcr0Avx2Loops;
   if ((int32_t)cpu_id.max_leaf < 0xD) return false;
   if ((cpuid(1).ecx & kLeaf1) != kLeaf1 || !(cpuid(7).ebx & kCpuidAvx2)) return false;
   if ((cpuid(0xD).eax & kState) != kState) return false;
@@ -101,7 +101,8 @@ void init() {
   cpus_roll_call();
   write_cpus_line(cpus_found(), tables_note);
   if (boot_options.onpass == kOnPassOff) acpi_power_off_find();
-  // 0 the word loops, 1 SSE2, 2 SSE2 with the random passes on AVX2.
+  // 0 the word loops, 1 SSE2, 2 SSE2 with the random passes and the moving
+  // inversions' read-compare-write passes on AVX2.
   wide_able = enable_sse2() ? 1 + enable_avx2() : 0;
   wide_loops = boot_options.wide_off ? 0 : wide_able;
   note_unreachable_memory();

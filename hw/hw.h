@@ -160,3 +160,5 @@ constexpr uint32_t kCpuidXsave = 1u << 26;
 constexpr uint32_t kCpuidAvx = 1u << 28;
 constexpr uint32_t kCpuidAvx2 = 1u << 5;
 constexpr uint32_t kXcr0X87 = 1u << 0, kXcr0Sse = 1u << 1, kXcr0Avx = 1u << 2;
+// The state every processor enables for the AVX2 loops.
+constexpr uint32_t kXcr0Avx2Loops = kXcr0X87 | kXcr0Sse | kXcr0Avx;

@@ -337,6 +337,11 @@ const GuardCase kGuardCases[] = {
     {"invert_up", false, 64, [](uint32_t a, uint32_t l) { invert_up_sse2(a, l, 0, 1); }},
     {"invert_down", false, 64, [](uint32_t a, uint32_t l) { invert_down_sse2(l, a, 0, 1); }},
     {"rotate_up", false, 64, [](uint32_t a, uint32_t l) { rotate_up_sse2(a, l, 0); }},
+    {"invert_up_avx2", false, 64, [](uint32_t a, uint32_t l) { invert_up_avx2(a, l, 0, 1); }},
+    {"invert_down_avx2", false, 64,
+     [](uint32_t a, uint32_t l) { invert_down_avx2(l, a, 0, 1); }},
+    {"rotate_up_avx2", false, 64, [](uint32_t a, uint32_t l) { rotate_up_avx2(a, l, 0); }},
+    {"rotate_down_avx2", false, 64, [](uint32_t a, uint32_t l) { rotate_down_avx2(l, a, 0); }},
     {"random_check", false, 64,
      [](uint32_t a, uint32_t l) {
        RandState s = kSeed;
@@ -362,10 +367,11 @@ TEST_F(AlgorithmTest, WideLoopsNameTheBlockUnderWay) {
   guard::Handler handler;
   const bool avx2 = wide_sets().size() == 2;
   for (const GuardCase& c : kGuardCases) {
-    if (!avx2 && c.name == std::string("random_check_avx2")) continue;
+    std::string name = c.name;
+    if (!avx2 && name.ends_with("_avx2")) continue;
     // Ascending loops run into the guard from below, descending ones (whose
     // a is their top word) from above.
-    bool down = c.name == std::string("invert_down");
+    bool down = name.find("_down") != std::string::npos;
     for (uint32_t from : {0x2000u, 0x1FF4u, 0x1F00u + 0x44}) {
       SCOPED_TRACE(testing::Message() << c.name << " from " << std::hex << from);
       uint32_t a = down ? kGuard + 0x1000 + from : kGuard - from;

@@ -1,7 +1,7 @@
 // Which inner loops the algorithms' host tests run on: the word loops, or
 // with SIEVETRON_WIDE=1 in the environment (CTest runs the tests both ways)
-// the wide ones, with 2 the set with the AVX2 random passes (SSE2 on a host
-// without AVX2).  The same reports in the same order are expected from all.
+// the wide ones, with 2 the set with the AVX2 loops (SSE2 on a host without
+// AVX2).  The same reports in the same order are expected from all.
 #pragma once
 
 #include <stdlib.h>
