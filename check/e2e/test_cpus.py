@@ -2,8 +2,8 @@
 counts them, a pass on healthy memory finds nothing, a stuck bit in every
 processor's slice (and one under the low copy of the tester) is reported at
 its exact address with the processor whose slice holds it, the same for the
-random test on the AVX2 loops, where every processor steps its own generator
-through windows computed ahead, and the menu's round-robin and single modes
+random number sequence test on the AVX2 loops, where every processor steps its
+own generator through windows computed ahead, and the menu's round-robin and single modes
 put the work on the processor they say."""
 import time
 import unittest
@@ -15,7 +15,7 @@ from tester import Tester
 RULE = " " + "-" * 77
 SMP = ["-smp", "4"]
 MOVINV_ONES = rows_running("run_movinv_ones")[0]
-RANDOM = rows_running("run_movinv_random")[0]
+SEQUENCE = rows_running("run_random_sequence")[0]
 
 # Window 0 holds 1 MB to the top of the 64 MB guest; four slices of about
 # 15.7 MB each.  Each bit sits in the middle of its slice, megabytes from
@@ -108,19 +108,19 @@ class Parallel(unittest.TestCase):
 
         self.assert_stuck_bits_found(m, SLICE_BITS + (LOW_BIT,), MOVINV_ONES, 600)
 
-    def test_random_test_on_avx2_clean_then_every_slice_fault(self):
+    def test_random_sequence_on_avx2_clean_then_every_slice_fault(self):
         m = boot(cpu="max")
         self.addCleanup(m.close)
         self.assertEqual(m.screen()[4][76:80], "AVX2", m.report())
-        Tester(m).select_test(RANDOM)
+        Tester(m).select_test(SEQUENCE)
         # Three rounds of the test: every processor has filled and checked
         # its slice, window after window, with three seeds.  A window of
         # values computed ahead that two processors shared would show here
         # as false errors.
-        m.wait_until(lambda: passes(m) >= 3, 300, "three rounds of the random test")
+        m.wait_until(lambda: passes(m) >= 3, 300, "three rounds of the random number sequence test")
         self.assertEqual(errors(m), 0, m.report())
         self.assertEqual(error_lines(m), [], m.report())
-        self.assert_stuck_bits_found(m, SLICE_BITS, RANDOM, 300)
+        self.assert_stuck_bits_found(m, SLICE_BITS, SEQUENCE, 300)
 
     def assert_stuck_bits_found(self, m, bits, row, timeout):
         for addr, bit, value, _ in bits:

@@ -17,7 +17,7 @@ from tester import Tester
 BANNER = "Sievetron+ v1.50"
 RULE = " " + "-" * 77
 ONES_AND_ZEROS = rows_running("run_movinv_ones")[0]
-RANDOM = rows_running("run_movinv_random")[0]
+SEQUENCE = rows_running("run_random_sequence")[0]
 TAGS = {0: "    ", 1: "SSE2", 2: "AVX2"}
 # Word 10 of its 64-byte block, the third of its 16-byte step: a wide read
 # takes it in with its neighbours, and the report must still name it alone.
@@ -61,11 +61,11 @@ WORD_LOOPS = ("fill_words", "invert_up", "invert_down")
 
 class WideLoops(unittest.TestCase):
     def test_path_chosen_shown_and_a_stuck_bit_found(self):
-        # The set, and the test that runs its own passes: the random test
-        # on the AVX2 set (QEMU's "max" model has AVX2).
+        # The set, and the test that runs its own passes: the random number
+        # sequence test on the AVX2 set (QEMU's "max" model has AVX2).
         cases = [
             ("core2duo", {}, 1, ONES_AND_ZEROS),
-            ("max", {}, 2, RANDOM),
+            ("max", {}, 2, SEQUENCE),
             ("pentium3", {}, 0, ONES_AND_ZEROS),
             ("486", {}, 0, ONES_AND_ZEROS),
             ("core2duo", {"boot": boot_media.kernel("wide=off")}, 0, ONES_AND_ZEROS),
