@@ -406,12 +406,11 @@ invert_up_sse2:
 	jnz 1b
 2:	up_tail invert_up, 4
 
-/* invert_down_sse2(lo, hi, good, next): the top part by the word loop, the
- * blocks downwards, the bottom part by the word loop.  xmm7 good, xmm6
- * next; EDI the block, ESI lo. */
-	.globl invert_down_sse2
-invert_down_sse2:
-	enter FRAME
+/* invert_down's ends: the top part by the word loop, then the blocks' walk
+ * from EDI = F_S0 downwards, ECX = F_S1 of them; the bottom part by the
+ * word loop.  EBX good, EBP next, ESI lo. */
+	.macro invert_down_head align=16
+	enter FRAME, \align
 	ldarg 1, %esi
 	ldarg 2, %edi
 	ldarg 3, %ebx
@@ -424,6 +423,22 @@ invert_down_sse2:
 	call4 invert_down, %eax, %edi, %ebx, %ebp
 1:	mov F_S0(%esp), %edi
 	mov F_S1(%esp), %ecx
+	.endm
+	.macro invert_down_tail
+3:	mov F_S2(%esp), %eax
+	cmp %esi, %eax                  /* a bottom part: F_S2 - 4 down to lo */
+	je 4f
+	sub $4, %eax
+	call4 invert_down, %esi, %eax, %ebx, %ebp
+4:	leave_frame
+	.endm
+
+/* invert_down_sse2(lo, hi, good, next): the top part by the word loop, the
+ * blocks downwards, the bottom part by the word loop.  xmm7 good, xmm6
+ * next; EDI the block, ESI lo. */
+	.globl invert_down_sse2
+invert_down_sse2:
+	invert_down_head
 	bcast %ebx, 7
 	bcast %ebp, 6
 	test %ecx, %ecx
@@ -438,12 +453,7 @@ invert_down_sse2:
 	movdqa %xmm6, 48(%edi)
 	dec %ecx
 	jnz 2b
-3:	mov F_S2(%esp), %eax
-	cmp %esi, %eax                  /* a bottom part: F_S2 - 4 down to lo */
-	je 4f
-	sub $4, %eax
-	call4 invert_down, %esi, %eax, %ebx, %ebp
-4:	leave_frame
+	invert_down_tail
 
 /* The rotating pattern's table: the 32 words from the value in EBX, each
  * the one before rotated by one bit (`rol` upwards, `ror` downwards), at
@@ -506,12 +516,11 @@ rotate_fill_sse2:
 2:	call3 rotate_fill, %edi, %esi, %ebx
 	leave_frame
 
-/* rotate_up_sse2(a, lim, val) -> the value for the word at lim: each word
- * must hold its value and gets the complement.  EBX the table half of the
- * block, EBP the other; the complements lie 128 bytes on. */
-	.globl rotate_up_sse2
-rotate_up_sse2:
-	enter FRAME
+/* The rotating pattern's walks' starts: the part before the first block
+ * by the word loop, the table from the value there, EDI the first block
+ * and ECX the blocks (the flags from a test of ECX), F_S3 their words. */
+	.macro rotate_up_head align=16
+	enter FRAME, \align
 	ldarg 1, %edi
 	ldarg 2, %esi
 	ldarg 3, %ebx
@@ -527,6 +536,35 @@ rotate_up_sse2:
 	mov F_S0(%esp), %edi
 	mov F_S1(%esp), %ecx
 	test %ecx, %ecx
+	.endm
+	.macro rotate_down_head align=16
+	enter FRAME, \align
+	ldarg 1, %esi
+	ldarg 2, %edi
+	ldarg 3, %ebx
+	split_down
+	mov F_S0(%esp), %eax
+	lea 4(%edi), %edx
+	cmp %eax, %edx
+	je 1f
+	call3 rotate_down, %eax, %edi, %ebx
+	mov %eax, %ebx                  /* q for the top word of the blocks */
+1:	mov F_S1(%esp), %ecx
+	mov %ecx, %eax
+	shl $4, %eax
+	mov %eax, F_S3(%esp)
+	rotate_table_down
+	mov F_S0(%esp), %edi
+	mov F_S1(%esp), %ecx
+	test %ecx, %ecx
+	.endm
+
+/* rotate_up_sse2(a, lim, val) -> the value for the word at lim: each word
+ * must hold its value and gets the complement.  EBX the table half of the
+ * block, EBP the other; the complements lie 128 bytes on. */
+	.globl rotate_up_sse2
+rotate_up_sse2:
+	rotate_up_head
 	jz 2f
 	mov %ebx, F_S1(%esp)
 	lea F_TAB(%esp), %ebx
@@ -583,25 +621,7 @@ rotate_up_sse2:
  * 31 - i: the table is built downwards from its last word. */
 	.globl rotate_down_sse2
 rotate_down_sse2:
-	enter FRAME
-	ldarg 1, %esi
-	ldarg 2, %edi
-	ldarg 3, %ebx
-	split_down
-	mov F_S0(%esp), %eax
-	lea 4(%edi), %edx
-	cmp %eax, %edx
-	je 1f
-	call3 rotate_down, %eax, %edi, %ebx
-	mov %eax, %ebx                  /* q for the top word of the blocks */
-1:	mov F_S1(%esp), %ecx
-	mov %ecx, %eax
-	shl $4, %eax
-	mov %eax, F_S3(%esp)
-	rotate_table_down
-	mov F_S0(%esp), %edi
-	mov F_S1(%esp), %ecx
-	test %ecx, %ecx
+	rotate_down_head
 	jz 3f
 	mov %ebx, F_S1(%esp)
 	lea F_TAB(%esp), %ebx
@@ -680,22 +700,7 @@ rotate_down_sse2:
  * the blocks between. */
 	.globl rotate_up_avx2
 rotate_up_avx2:
-	enter FRAME, 64
-	ldarg 1, %edi
-	ldarg 2, %esi
-	ldarg 3, %ebx
-	split_up
-	mov F_S0(%esp), %eax
-	call3 rotate_up, %edi, %eax, %ebx
-	mov %eax, %ebx
-	mov F_S1(%esp), %ecx
-	mov %ecx, %eax
-	shl $4, %eax
-	mov %eax, F_S3(%esp)
-	rotate_table rol
-	mov F_S0(%esp), %edi
-	mov F_S1(%esp), %ecx
-	test %ecx, %ecx
+	rotate_up_head 64
 	jz 2f
 	rotate_regs_avx2 0
 	.p2align 4
@@ -718,25 +723,7 @@ rotate_up_avx2:
  * values), ymm2, ymm3 the same for the next one down. */
 	.globl rotate_down_avx2
 rotate_down_avx2:
-	enter FRAME, 64
-	ldarg 1, %esi
-	ldarg 2, %edi
-	ldarg 3, %ebx
-	split_down
-	mov F_S0(%esp), %eax
-	lea 4(%edi), %edx
-	cmp %eax, %edx
-	je 1f
-	call3 rotate_down, %eax, %edi, %ebx
-	mov %eax, %ebx
-1:	mov F_S1(%esp), %ecx
-	mov %ecx, %eax
-	shl $4, %eax
-	mov %eax, F_S3(%esp)
-	rotate_table_down
-	mov F_S0(%esp), %edi
-	mov F_S1(%esp), %ecx
-	test %ecx, %ecx
+	rotate_down_head 64
 	jz 3f
 	rotate_regs_avx2 128
 	.p2align 4
@@ -815,19 +802,7 @@ invert_up_avx2:
 
 	.globl invert_down_avx2
 invert_down_avx2:
-	enter FRAME
-	ldarg 1, %esi
-	ldarg 2, %edi
-	ldarg 3, %ebx
-	ldarg 4, %ebp
-	split_down
-	mov F_S0(%esp), %eax
-	lea 4(%edi), %edx               /* a top part: hi down to F_S0 */
-	cmp %eax, %edx
-	je 1f
-	call4 invert_down, %eax, %edi, %ebx, %ebp
-1:	mov F_S0(%esp), %edi
-	mov F_S1(%esp), %ecx
+	invert_down_head
 	test %ecx, %ecx
 	jz 3f
 	invert_regs_avx2
@@ -837,12 +812,7 @@ invert_down_avx2:
 	dec %ecx
 	jnz 2b
 	vzeroupper
-3:	mov F_S2(%esp), %eax
-	cmp %esi, %eax                  /* a bottom part: F_S2 - 4 down to lo */
-	je 4f
-	sub $4, %eax
-	call4 invert_down, %esi, %eax, %ebx, %ebp
-4:	leave_frame
+	invert_down_tail
 
 /* own_address_fill_sse2(a, lim).  xmm0-3 the addresses of the block's
  * words, xmm7 64 in each lane. */
