@@ -537,6 +537,18 @@ rotate_fill_sse2:
 	mov F_S1(%esp), %ecx
 	test %ecx, %ecx
 	.endm
+/* Its end: the part below the last block by the word loop, from q in EBX
+ * (the blocks' walk jumps to 3 when there are none); returns the value for
+ * the word below lo. */
+	.macro rotate_down_tail
+3:	mov %ebx, %eax
+	mov F_S2(%esp), %edx
+	cmp %esi, %edx
+	je 4f
+	sub $4, %edx
+	call3 rotate_down, %esi, %edx, %ebx
+4:	leave_frame
+	.endm
 	.macro rotate_down_head align=16
 	enter FRAME, \align
 	ldarg 1, %esi
@@ -644,13 +656,7 @@ rotate_down_sse2:
 	mov F_S1(%esp), %ebx
 	mov F_S3(%esp), %ecx
 	ror %cl, %ebx
-3:	mov %ebx, %eax
-	mov F_S2(%esp), %edx
-	cmp %esi, %edx
-	je 4f
-	sub $4, %edx
-	call3 rotate_down, %esi, %edx, %ebx
-4:	leave_frame
+	rotate_down_tail
 
 /* The rotating pattern on AVX2: 32 bytes a step, and the 32 words of the
  * pattern's period (two blocks) that the words must hold kept in ymm0-3,
@@ -738,13 +744,7 @@ rotate_down_avx2:
 9:	vzeroupper
 	mov F_S3(%esp), %ecx
 	ror %cl, %ebx
-3:	mov %ebx, %eax
-	mov F_S2(%esp), %edx
-	cmp %esi, %edx
-	je 4f
-	sub $4, %edx
-	call3 rotate_down, %esi, %edx, %ebx
-4:	leave_frame
+	rotate_down_tail
 
 /* movinv1's read-compare-write passes on AVX2, 32 bytes a step.  ymm7 the
  * pattern the words must hold, ymm6 the one they get, both from EBX and
