@@ -105,8 +105,10 @@ class FourProcessors(unittest.TestCase):
             booted(m)
             t = Tester(m)
             # The first processor tests alone (the mode's first field), so
-            # that the others wait for jobs between the roll calls.
-            t.write_fields({"cpu_choice": 2})
+            # that the others wait for jobs between the roll calls.  Written
+            # until it holds: a write into the copy being left is lost, and
+            # the others would go on testing in parallel, never waiting.
+            t.steer({"cpu_choice": 2}, ["cpu_choice"])
             m.wait_until(lambda: cpu_jobs(t, 4)[2] >= 2, 60, "processor 2 at work")
 
             # Processor 2 (the debug stub's thread 3) executes UD2 at 4 KB,

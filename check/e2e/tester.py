@@ -75,9 +75,10 @@ class Tester:
             self.m.command("cont")
 
     def read(self, field, base=None):
-        """A field of the running copy; pass `base` when the caller has
-        already stopped the machine and knows which copy runs."""
-        addr = self.fields[field]
+        """A field (or a global by its symbol) of the running copy; pass
+        `base` when the caller has already stopped the machine and knows
+        which copy runs."""
+        addr = self.fields[field] if field in self.fields else self.syms[field]
         if base is not None:
             return struct.unpack("<i", self.m.pmem(base + addr, 4))[0]
         return self._stopped(lambda b: struct.unpack("<i", self.m.pmem(b + addr, 4))[0])
