@@ -215,6 +215,7 @@ TEST_F(Shares, BailFreesEveryProcessor) {
 // ended the one before.
 TEST(PhaseBarrier, NoneRunsAhead) {
   constexpr int32_t kThreads = 12, kPhases = 300;
+  run_reset();  // no bail left over from a test before, in this process
   PhaseBarrier b;
   phases_reset(b, kThreads);
   std::atomic<int32_t> arrived[kPhases];
