@@ -1207,7 +1207,7 @@ pair_check_sse2:
 #define QH128 2548513835
 #define CL128 918215823
 #define QL128 1947260531
-/* A lane's start: the state at \s times C mod m, to \o(%esp), by Shoup's
+/* A lane's start: the state at \s times C mod m, to \d, by Shoup's
  * method: q = s * C' / 2^32 is the quotient of s * C / m or one less, so
  * s * C - q * m, which fits in 32 bits, is the result or the result plus
  * m.  Three multiplies on the integer side, where a division took as long
@@ -1300,7 +1300,7 @@ pair_check_sse2:
 
 /* One turn: four steps, 16 values, each lane's four transposed into its
  * stretch of the buffer at EDX (lane k at 128k).  Uses xmm2-7. */
-	.macro turn4 blk
+	.macro turn4
 	movdqa F_K(%esp), %xmm7
 	step4 2
 	step4 3
@@ -1322,9 +1322,6 @@ pair_check_sse2:
 	movdqa %xmm6, 128(%edx)
 	movdqa %xmm5, 256(%edx)
 	movdqa %xmm2, 384(%edx)
-	.endm
-
-	.macro no_turn blk
 	.endm
 
 /* The fill's block: the buffer's 64 bytes at EBX into the block at EDI.
@@ -1394,12 +1391,6 @@ pair_check_sse2:
 	.subsection 0
 	.endm
 
-/* A turn, then a block of the window before. */
-	.macro body1 turn_a, turn_b, block
-	\turn_a
-	\block
-	.endm
-
 /* The windows of a random pass from EDI, F_S1 of them, the state at
  * (%ebp); EDI ends after them.  While one window is stored or checked from
  * one buffer (F_S2), the next one's values go into the other (F_S0 holds
@@ -1409,7 +1400,7 @@ pair_check_sse2:
  * stays there.  `lanes` starts a window's lanes (`first_lanes` the first
  * one's, where that differs) and leaves the state after the window; `done`
  * comes after the last window made by lanes. */
-	.macro random_windows block, word_window, turn_a=turn4, turn_b=no_turn, turns=8, lanes=next_lanes4, turn_bytes=16, tail=8, body=body1, first_lanes=first_lanes4, done=lanes_done
+	.macro random_windows block, word_window, turn=turn4, turns=8, lanes=next_lanes4, first_lanes=first_lanes4, turn_bytes=16, tail=8, done=lanes_done
 	lea R_WIN(%ebp), %eax
 	mov %eax, F_S2(%esp)
 	lea R_WIN+512(%ebp), %edx
@@ -1431,8 +1422,7 @@ pair_check_sse2:
 3:	\first_lanes                   /* the first window's values */
 	mov F_S2(%esp), %edx
 	mov $\turns, %ecx
-4:	\turn_a
-	\turn_b
+4:	\turn
 	add $\turn_bytes, %edx
 	dec %ecx
 	jnz 4b
@@ -1446,7 +1436,8 @@ pair_check_sse2:
 	mov $\turns, %ecx
 	.p2align 4
 6:
-	\body \turn_a, \turn_b, \block
+	\turn                           /* a turn, then a block of the one before */
+	\block
 	add $\turn_bytes, %edx
 	dec %ecx
 	jnz 6b
@@ -1557,10 +1548,10 @@ random_check_sse2:
  * before; they may use ymm2-7.  One chain of multiplications per half
  * makes a window wait for sixteen steps in a row, but a window's lanes
  * start from the jumped state, not from the last steps of the window
- * before, so the chains of two windows overlap.  Three-operand instructions need no
- * copies.  The blocks use VEX instructions only, and vzeroupper comes
- * before any call and the return: legacy SSE code after 256-bit code
- * costs a transition on some processors.
+ * before, so the chains of two windows overlap.  Three-operand
+ * instructions need no copies.  The blocks use VEX instructions only, and
+ * vzeroupper comes before any call and the return: legacy SSE code after
+ * 256-bit code costs a transition on some processors.
  *
  * The constants (the top bit of x, the multipliers and the halves'
  * additions, the check's flip) sit at F_K, 32 bytes each, and F_S4 holds
@@ -1650,7 +1641,7 @@ lanes8_k:
 
 /* One turn: four steps, transposed within each 128-bit half, to the 128
  * bytes at EDX.  Uses ymm2-7. */
-	.macro turn8 blk
+	.macro turn8
 	vmovdqa F_K(%esp), %ymm7
 	vmovdqa F_K+32(%esp), %ymm5
 	vmovdqa F_K+96(%esp), %ymm6
@@ -1828,8 +1819,7 @@ lanes8_k:
 
 /* A window's turns, with a pair of blocks after each. */
 	.macro windows_avx2 block, word_window
-	random_windows \block, \word_window, turn8, no_turn, 4, next_lanes8, 128, 4, body1, \
-	first_lanes8
+	random_windows \block, \word_window, turn8, 4, next_lanes8, first_lanes8, 128, 4
 	.endm
 
 	.macro lanes8_address
