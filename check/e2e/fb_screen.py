@@ -111,13 +111,16 @@ def screendump(m):
     return read_ppm(path)
 
 
-def shows_cells(m, rows, tries=25):
+def shows_cells(m, rows, timeout=90):
     """Waits until the picture shows the cells of `rows` exactly, cells and
-    picture taken with the machine stopped; the tester draws at most every
-    200 ms, so a row may lag its cells for that long.  Returns the picture."""
+    picture taken with the machine stopped.  The tester draws from its key
+    polls, at most every 200 ms, so a row lags its cells until the next
+    poll after that: on a loaded host, seconds.  The machine runs a little
+    longer between tries each time.  Returns the picture."""
     import time
     glyphs, bad = font(), rows
-    for _ in range(tries):
+    deadline, pause = time.monotonic() + timeout, 0.3
+    while True:
         m.command("stop")
         try:
             cells, picture = m.screen_bytes(), screendump(m)
@@ -126,8 +129,10 @@ def shows_cells(m, rows, tries=25):
         bad = [r for r in rows if render_row(cells, r, glyphs) != picture_row(picture, r)]
         if not bad:
             return picture
-        time.sleep(0.3)
-    raise AssertionError("rows %s of the picture are not the cells\n%s" % (bad, m.report()))
+        if time.monotonic() > deadline:
+            raise AssertionError("rows %s of the picture are not the cells\n%s" % (bad, m.report()))
+        time.sleep(pause)
+        pause = min(2 * pause, 3.0)
 
 
 def running_record(m, name, offset, n):

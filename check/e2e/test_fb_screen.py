@@ -42,9 +42,12 @@ class FramebufferScreen(unittest.TestCase):
         # Nothing of the tester's screen went to text memory.
         self.assertNotIn("Sievetron", fb.decode_text(m.pmem(0xB8000, 4000)))
         t = Tester(m)
-        m.stick_bit(STUCK, STUCK_BIT, 1)
+        stuck = m.stick_bit(STUCK, STUCK_BIT, 1)
         m.wait_until(lambda: any(e[0] == STUCK >> 12 for e in t.error_lines()), 150,
                      "the stuck bit's error line")
+        # Every pass over the bit would count again and change the rows
+        # compared; healed, only the clock moves them.
+        stuck.stop()
         lines = m.screen()
         row = next(r for r in range(14, 24) if lines[r][11:19].strip() and
                    int(lines[r][11:19], 16) == STUCK >> 12)
@@ -94,9 +97,10 @@ class UefiScreen(unittest.TestCase):
                                 % (base, first, end))
 
             t = Tester(m)
-            m.stick_bit(UEFI_STUCK, UEFI_STUCK_BIT, 0)
+            stuck = m.stick_bit(UEFI_STUCK, UEFI_STUCK_BIT, 0)
             m.wait_until(lambda: any(e[0] == UEFI_STUCK >> 12 for e in t.error_lines()), 240,
                          "the stuck bit's error line")
+            stuck.stop()
             lines = m.screen()
             row = next(r for r in range(14, 24) if lines[r][11:19].strip() and
                        int(lines[r][11:19], 16) == UEFI_STUCK >> 12)
