@@ -31,6 +31,12 @@ void screen_unlock() {
   spin_unlock(&lock);
 }
 
+void screen_lock_take() {
+  lock.held = 1;
+  holder = cpu_now();
+  depth = 1;
+}
+
 void screen_lock_reset() {
   holder = -1;
   depth = 0;

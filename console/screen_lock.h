@@ -12,6 +12,11 @@ void screen_unlock();
 // Free, held by no one: at every entry to the image, where the first
 // processor runs alone and a copy may carry the state its source had.
 void screen_lock_reset();
+// Held by the caller, taken from whoever held it: for the processor that
+// shows the exception screen once it has stopped all the others, one of
+// which may have stopped while holding it and never gives it back.  The
+// buffers it left half-written are bounded and written again whole.
+void screen_lock_take();
 
 // Holds the lock for a scope.
 struct ScreenHold {

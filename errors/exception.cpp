@@ -6,10 +6,13 @@
 // the others with a non-maskable interrupt (they see cpus_stopping and
 // stop), and its number is in the report.  Every processor but the boot
 // processor then halts; the boot processor runs the keyboard loop, whose
-// restart parks the rest.
+// restart parks the rest.  A processor stopped in the middle of a print
+// keeps the screen's lock for good, so the owner waits until the others
+// have stopped and then takes the lock over.
 #include "console/fb_screen.h"
 #include "console/hooks.h"
 #include "console/screen.h"
+#include "console/screen_lock.h"
 #include "console/serial.h"
 #include "errors/error.h"
 #include "errors/error_log.h"
@@ -81,28 +84,59 @@ void show_code(uint32_t eip) {
   }
 }
 
+// How long the owner waits for the others to stop, and the boot processor
+// for the owner to hold the lock, in PAUSE loops: an NMI is taken within
+// microseconds, so only a processor beyond help uses all of it (some
+// milliseconds, a second or so under emulation).
+constexpr uint32_t kStopSpins = 1u << 20;
+
 SpinLock claim;
+// Each processor's mark that it has stopped for the screen, and whether
+// its owner holds the screen's lock yet; both cleared by the claim.
+volatile uint8_t stopped[kMaxCpus];
+volatile uint32_t report_held;
 
 // True for the processor that shows the screen: the first to fault, again
 // when it faults once more.  cpus_stopping holds its number plus 1.
 bool own_screen(int32_t self) {
   spin_lock(&claim);
-  if (cpus_stopping == 0) cpus_stopping = (uint32_t)self + 1;
+  if (cpus_stopping == 0) {
+    cpus_stopping = (uint32_t)self + 1;
+    for (int32_t c = 0; c < kMaxCpus; c++) stopped[c] = 0;
+    report_held = 0;
+  }
   bool mine = cpus_stopping == (uint32_t)self + 1;
   spin_unlock(&claim);
   return mine;
 }
 
+bool sent_stop(int32_t self, int32_t c) { return c != self && (c == 0 || cpu_running[c]); }
+
 void stop_others(int32_t self) {
   Lapic a = {cpu_table.apic_base, cpu_table.x2apic != 0};
   for (int32_t c = 0; c < cpu_table.count && c < kMaxCpus; c++) {
-    if (c != self && (c == 0 || cpu_running[c])) lapic_send(a, cpu_table.apic_id[c], kIcrNmi);
+    if (sent_stop(self, c)) lapic_send(a, cpu_table.apic_id[c], kIcrNmi);
   }
 }
 
+bool all_stopped(int32_t self) {
+  for (int32_t c = 0; c < cpu_table.count && c < kMaxCpus; c++) {
+    if (sent_stop(self, c) && !stopped[c]) return false;
+  }
+  return true;
+}
+
+void wait_for_stops(int32_t self) {
+  for (uint32_t i = 0; i < kStopSpins && !all_stopped(self); i++) spin_pause();
+}
+
 // No test runs again: the operator reads the report, reboots or restarts.
+// The boot processor's keyboard loop prints: not before the owner holds
+// the lock, which may be the one this processor was stopped holding.
 [[noreturn]] void stop_here(int32_t self) {
+  if (self < kMaxCpus) stopped[self] = 1;
   if (self == 0) {
+    for (uint32_t i = 0; i < kStopSpins && !report_held; i++) spin_pause();
     for (;;) check_input();
   }
   for (;;) asm volatile("cli; hlt");
@@ -119,7 +153,12 @@ void inter(TrapFrame* frame) {
     return;
   }
   if (!own_screen(self)) stop_here(self);
-  if (cpu_table.count > 1) stop_others(self);
+  if (cpu_table.count > 1) {
+    stop_others(self);
+    wait_for_stops(self);
+  }
+  screen_lock_take();
+  report_held = 1;
   // First in the log: a line cut short by the fault is finished before it.
   log_exception(frame->vector, frame->eip, frame->error_code, fault_addr, (uint32_t)self);
   blank_report_area();
@@ -149,5 +188,6 @@ void inter(TrapFrame* frame) {
   show_code(frame->eip);
   tty_resync_screen();
   fb_refresh(true);
+  screen_unlock();
   stop_here(self);
 }

@@ -129,7 +129,8 @@ class WindowBoundaryAbove4Gb(unittest.TestCase):
             booted(m)
             t = Tester(m)
             six = 6 << 30
-            t.write_fields({"lower_limit": (six >> 12) - 0x100, "upper_limit": (six >> 12) + 0x100})
+            t.steer({"lower_limit": (six >> 12) - 0x100, "upper_limit": (six >> 12) + 0x100},
+                    ["lower_limit", "upper_limit"])
             each_test_finds(self, m, t, [(six, 31)])
             # Found on either side of the boundary.
             with m.stick_bit(six, 2, 1), m.stick_bit(six - 0x100, 31, 0):

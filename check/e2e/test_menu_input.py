@@ -115,7 +115,8 @@ class AddressRange(Console, unittest.TestCase):
         m = self.boot(memory=64, ram_file=True)
         t = Tester(m)
         # Limits that hold no memory, set behind the menu's back.
-        t.write_fields({"lower_limit": 0x2000, "upper_limit": 0x2000, "bail": 1})
+        t.steer({"lower_limit": 0x2000, "upper_limit": 0x2000, "bail": 1},
+                ["lower_limit", "upper_limit"])
         time.sleep(3)  # the running unit ends at its next chunk
         before = t.read("pass_count")
         time.sleep(8)

@@ -111,10 +111,17 @@ class FourProcessors(unittest.TestCase):
             t.steer({"cpu_choice": 2}, ["cpu_choice"])
             m.wait_until(lambda: cpu_jobs(t, 4)[2] >= 2, 60, "processor 2 at work")
 
+            # The configuration menu holds the first processor in its key
+            # loop, in the middle of a unit: no park comes while it is open,
+            # and the others wait for a job in ap_main.  Otherwise a park
+            # at the unit's end may take a processor away between its
+            # capture and its next instruction, and a start puts the
+            # trampoline's code on the page below.
+            m.type_keys("c")
+            m.wait_for("Configuration:", timeout=60, row=9)
+
             # Processor 2 (the debug stub's thread 3) executes UD2 at 4 KB,
-            # the trampoline's page, which no start needs again here.  It is
-            # sent there only while it waits for a job in ap_main: not
-            # while parked between units, nor on its way in.
+            # the trampoline's page, which no start needs again here.
             ud2 = 0x1000
             lo = syms["ap_main"]
             hi = min(a for a in syms.values() if a > lo)
@@ -130,33 +137,23 @@ class FourProcessors(unittest.TestCase):
                 assert packet("G" + regs) == "OK"
                 sent.append(eip)
 
-            # A processor caught just before the unit's park takes its INIT
-            # before the new instruction: the fault never comes, so the
-            # trap is set again, a few times at most.
-            # Between the tests' units the others are parked for the move
-            # and started again, for seconds together under emulation: the
-            # samples go on for up to a minute.
             sent = []
-            for attempt in range(4):
-                deadline = time.monotonic() + 60
-                while not sent and time.monotonic() < deadline:
-                    m._debug_session(work)
-                    if not sent:
-                        time.sleep(0.2)
-                self.assertTrue(sent, "processor 2 never seen waiting for a job")
-                try:
-                    m.wait_for("Unexpected Interrupt - Halting", timeout=15, row=12)
-                    break
-                except AssertionError:
-                    if attempt == 3:
-                        raise
-                    sent.clear()
+            deadline = time.monotonic() + 60
+            while not sent and time.monotonic() < deadline:
+                m._debug_session(work)
+                if not sent:
+                    time.sleep(0.2)
+            self.assertTrue(sent, "processor 2 never seen waiting for a job\n" + m.report())
+            m.wait_for("Unexpected Interrupt - Halting", timeout=60, row=12)
             s = m.screen()
             self.assertEqual(s[12][30:37], " CPU 2 ", m.report())
             self.assertIn("Inv_Op", s[14], m.report())
             self.assertEqual(int(s[15][7:15], 16), ud2, m.report())
-            # The others stopped: the status line's pass and test fields
-            # stand still.
+            # The others stopped: the first processor left the menu's loop,
+            # so the key that would close it and go on testing does
+            # nothing, and the status line's pass and test fields stand
+            # still.
+            m.type_keys("0")
             before = m.screen()[0:4]
             time.sleep(3)
             self.assertEqual(m.screen()[0:4], before, m.report())
@@ -196,7 +193,7 @@ class MovesWithFourProcessors(unittest.TestCase):
             booted(m)
             self.assertEqual(cpus_line(m), (4, ""), m.report())
             t = Tester(m)
-            t.write_fields({"lower_limit": 0x1000, "upper_limit": 0x1400})
+            t.steer({"lower_limit": 0x1000, "upper_limit": 0x1400}, ["lower_limit", "upper_limit"])
             t.select_test(rows_running("run_movinv_ones")[0])
             m.wait_until(lambda: m.screen()[3][39:44] == "  16M", 120, "the narrowed range")
             for i, a in enumerate(self.GUARDS):

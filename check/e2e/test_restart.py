@@ -47,7 +47,8 @@ def open_menu(m):
 def narrow_to_high_window(m, t):
     """Only the first 64 MB above 4 GB, with the moving-inversions test: the
     units run with PAE paging on and slice 2 in view."""
-    t.write_fields({"lower_limit": FOUR_GB_PAGE, "upper_limit": FOUR_GB_PAGE + 0x4000})
+    t.steer({"lower_limit": FOUR_GB_PAGE, "upper_limit": FOUR_GB_PAGE + 0x4000},
+            ["lower_limit", "upper_limit"])
     t.select_test(rows_running("run_movinv_ones")[0])
     testing_from(m, "4096M", 120)
 

@@ -1,8 +1,15 @@
 // The exception screen for a frame, and the NMI as a parity error.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include "config/menu.h"
+#include "console/screen_lock.h"
 #include "console_fixture.h"
+#include "hw/lapic.h"
+#include "startup/cpus.h"
 #include "startup/trap_frame.h"
 
 namespace {
@@ -116,6 +123,46 @@ TEST_F(Exception, NmiIsAParityErrorAndReturns) {
   EXPECT_EQ(parity.esi, 0x51515151u);
   EXPECT_EQ(fake::at(14, 0, 10), "error line");
   EXPECT_EQ(fake::row(12), std::string(80, ' '));
+}
+
+// Processor 1, a thread on its share of the stack pool, takes the screen's
+// lock as a print does and stops there for good, as the NMI of a fault on
+// another processor leaves it.  The fault's report still comes, and the
+// NMI went to processor 1's APIC.
+std::atomic<int> other;  // 1: holds the lock; 2: may end
+
+void* hold_the_screen(void*) {
+  screen_lock();
+  other = 1;
+  while (other != 2) usleep(1000);
+  return nullptr;
+}
+
+TEST_F(Exception, ReportTakesTheScreenFromAProcessorStoppedInAPrint) {
+  cpu_table.count = 2;
+  cpu_table.stack_size = kApStackPool;
+  cpu_table.x2apic = 1;
+  cpu_table.apic_id[1] = 5;
+  cpu_running[1] = 1;
+  other = 0;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstack(&attr, ap_stacks, kApStackPool);
+  pthread_t t;
+  ASSERT_EQ(pthread_create(&t, &attr, hold_the_screen, nullptr), 0);
+  while (other != 1) usleep(1000);
+  show();
+  EXPECT_EQ(fake::at(12, 0, 37), "Unexpected Interrupt - Halting CPU 0 ");
+  EXPECT_EQ(fake::at(14, 0, 15), " Type:   Divide");
+  EXPECT_EQ(fake::msrs[kMsrX2apicFirst + kLapicIcrLow / 16], (uint64_t)5 << 32 | kIcrNmi);
+  other = 2;
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+  screen_lock_reset();
+  cpu_running[1] = 0;
+  cpu_table.count = 1;
+  cpu_table.stack_size = 0;
+  cpu_table.x2apic = 0;
 }
 
 }  // namespace
