@@ -1398,9 +1398,10 @@ pair_check_sse2:
  * traffic.  Windows are left to the word loop (`word_window`, which takes
  * EDI and moves it on) until the state is in the lanes' range; it then
  * stays there.  `lanes` starts a window's lanes (`first_lanes` the first
- * one's, where that differs) and leaves the state after the window; `done`
- * comes after the last window made by lanes. */
-	.macro random_windows block, word_window, turn=turn4, turns=8, lanes=next_lanes4, first_lanes=first_lanes4, turn_bytes=16, tail=8, done=lanes_done
+ * one's, where that differs) and leaves the state after the window;
+ * `lanes_done` ends the pass's state after the last window made by lanes.
+ * The last window's blocks come one a turn, as in the loop. */
+	.macro random_windows block, word_window, turn=turn4, turns=8, lanes=next_lanes4, first_lanes=first_lanes4, turn_bytes=16
 	lea R_WIN(%ebp), %eax
 	mov %eax, F_S2(%esp)
 	lea R_WIN+512(%ebp), %edx
@@ -1442,12 +1443,12 @@ pair_check_sse2:
 	dec %ecx
 	jnz 6b
 	jmp 5b
-0:	mov $\tail, %ecx
+0:	mov $\turns, %ecx
 	.p2align 4
 10:	\block
 	dec %ecx
 	jnz 10b
-	\done
+	lanes_done
 9:
 	.endm
 
@@ -1819,7 +1820,7 @@ lanes8_k:
 
 /* A window's turns, with a pair of blocks after each. */
 	.macro windows_avx2 block, word_window
-	random_windows \block, \word_window, turn8, 4, next_lanes8, first_lanes8, 128, 4
+	random_windows \block, \word_window, turn8, 4, next_lanes8, first_lanes8, 128
 	.endm
 
 	.macro lanes8_address

@@ -2,9 +2,9 @@
 counts them, a pass on healthy memory finds nothing, a stuck bit in every
 processor's slice (and one under the low copy of the tester) is reported at
 its exact address with the processor whose slice holds it, the same for the
-random number sequence test on the AVX2 loops, where every processor steps its
-own generator through windows computed ahead, and the menu's round-robin and single modes
-put the work on the processor they say."""
+random number sequence test on the AVX2 loops, where every processor steps
+its own generator through windows computed ahead, and the menu's round-robin
+and single modes put the work on the processor they say."""
 import time
 import unittest
 
