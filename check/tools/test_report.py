@@ -1,12 +1,17 @@
 """The host report on small logs written here: a fleet with one failing
 machine, the kernel parameters for its bad pages, the summary and the
 picture, and logs that were cut short, restarted, empty or garbage."""
+import importlib.machinery
+import importlib.util
+import io
 import json
 import os
 import subprocess
 import sys
 import tempfile
+import tracemalloc
 import unittest
+import unittest.mock
 import xml.etree.ElementTree as ET
 
 TOOL = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "sievetron-report")
@@ -40,10 +45,43 @@ FAILING = log(START, TEST, error(LOW), error(HIGH), error(LOW, 2),
               PASS % 3, VERDICT % ("fail", 3))
 
 
-def run(args, stdin=b""):
-    p = subprocess.run([sys.executable, TOOL] + args, input=stdin,
+def run(args, stdin=b"", cwd=None):
+    p = subprocess.run([sys.executable, os.path.abspath(TOOL)] + args, input=stdin, cwd=cwd,
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-    return p.returncode, p.stdout.decode(), p.stderr.decode()
+    return (p.returncode, p.stdout.decode(errors="backslashreplace"),
+            p.stderr.decode(errors="backslashreplace"))
+
+
+def load_tool():
+    loader = importlib.machinery.SourceFileLoader("sievetron_report", TOOL)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+    loader.exec_module(module)
+    return module
+
+
+tool = load_tool()
+BIG = "9" * 4300          # the longest number Python turns into text by default
+
+
+class Zeros(io.RawIOBase):
+    """A stream of n NUL bytes without a line end, then the given tail:
+    /dev/zero, made finite."""
+
+    def __init__(self, n, tail=b""):
+        self.left, self.tail = n, tail
+
+    def readable(self):
+        return True
+
+    def readinto(self, b):
+        if self.left:
+            k = min(len(b), self.left)
+            b[:k] = bytes(k)
+            self.left -= k
+            return k
+        k = min(len(b), len(self.tail))
+        b[:k], self.tail = self.tail[:k], self.tail[k:]
+        return k
 
 
 class Report(unittest.TestCase):
@@ -216,6 +254,125 @@ class Report(unittest.TestCase):
         self.assertIn("missing.log", err)
         self.assertIn("no *.log files", err)
         self.assertEqual(out.splitlines()[1].split()[:2], ["ok", "pass"])
+
+    def test_bad_lines_are_noise_of_their_own_machine(self):
+        # Each bad line sits in a log that otherwise passes, beside a
+        # failing machine: both keep their verdicts, in text and in --json.
+        exc = ('{"ev":"exception","vector":14,"eip":%s,"code":"0x00000002","cr2":"0x00000000",'
+               '"test":5,"pass":0,"seconds":80,"cpu":2}')
+        cases = [
+            # name, bad lines, verdict, noise lines
+            ("ev-list", ['{"ev":[1]}'], "pass", 1),
+            ("ev-object", ['{"ev":{}}', '{"ev":null}', '{"ev":1.5}'], "pass", 3),
+            ("huge-pass", ['{"ev":"pass","pass":%s,"errors":0,"seconds":1}' % BIG], "pass", 1),
+            ("huge-suppressed", ['{"ev":"errors","suppressed":%s}' % BIG], "pass", 1),
+            # A count it needs not: the line is taken, the number is not.
+            ("huge-seconds", ['{"ev":"pass","pass":1,"errors":0,"seconds":%s}' % BIG], "pass", 0),
+            ("huge-cpu", ['{"ev":"error","addr":"0x1000","cpu":%s}' % BIG], "fail", 0),
+            ("surrogate", ['{"ev":"start","version":"\\ud800","cpu":"\\udfff","map":[]}'],
+             "pass", 0),
+        ]
+        failing = self.write("bad-memory.log", FAILING)
+        for name, bad, verdict, noise in cases:
+            with self.subTest(name):
+                text = log(START, TEST, *bad) + log(PASS % 0, VERDICT % ("pass", 0))
+                path = self.write(name + ".log", text)
+                code, out, err = run([path, failing])
+                self.assertEqual((code, err), (1, ""))
+                rows = {line.split()[0]: line.split()[1] for line in out.splitlines()[1:3]}
+                self.assertEqual(rows, {name: verdict, "bad-memory": "fail"})
+                code, out, err = run(["--json", path, failing])
+                self.assertEqual((code, err), (1, ""))
+                s = {m["name"]: m for m in json.loads(out)}
+                self.assertEqual((s[name]["verdict"], s[name]["noise_lines"]), (verdict, noise))
+                self.assertEqual(s["bad-memory"]["verdict"], "fail")
+        # The exception line's strings are shown in the notes, whatever they hold.
+        for eip, shown in (('"\\ud800"', "eip ?"), ("[1]", "eip ?"), ('"0x00012345"', "eip 0x00012345")):
+            with self.subTest(eip=eip):
+                path = self.write("exc.log", log(START, TEST, exc % eip))
+                code, out, err = run([path, self.write("ok.log", HEALTHY)])
+                self.assertEqual((code, err), (1, ""))
+                self.assertIn(shown + " on processor 2", out)
+
+    def test_a_line_of_any_length(self):
+        # A capture without line ends (/dev/zero, a port left open) is read
+        # in bounded memory, and an event on a long line is still taken
+        # wherever it stands in it.
+        tracemalloc.start()
+        try:
+            m = tool.read_machine("zero", io.BufferedReader(Zeros(64 << 20, b"\n" + HEALTHY.encode())))
+            peak = tracemalloc.get_traced_memory()[1]
+        finally:
+            tracemalloc.stop()
+        self.assertLess(peak, 8 << 20)
+        s = tool.summary(m)
+        self.assertEqual((s["verdict"], s["noise_lines"]), ("pass", 2))
+        junk = "x" * 100000
+        cases = [
+            ("head", junk + START + junk + error(LOW) + junk),
+            ("tail", START + junk + error(LOW)),
+            ("cut", junk + START + error(LOW) + junk + error(LOW)[:100]),
+            # Objects across the seams where the reader takes the line apart.
+            ("seam-start", "x" * (tool.PIECE - 100) + START + error(LOW)),
+            ("seam-error", "x" * (2 * tool.PIECE - 100 - len(START)) + START + error(LOW)),
+        ]
+        for name, line in cases:
+            with self.subTest(name):
+                m = tool.read_machine(name, io.BytesIO((line + "\r\n").encode()))
+                s = tool.summary(m)
+                self.assertEqual((s["errors"], s["noise_lines"], s["map"][:1]),
+                                 (1, 0, [["0x0", "0x9fc00"]]))
+
+    def test_file_names_that_are_not_utf8(self):
+        name = os.fsencode(self.dir.name) + b"/m\xff\x1b.log"
+        with open(name, "wb") as f:
+            f.write(HEALTHY.encode())
+        picture = os.path.join(self.dir.name, "fleet.svg")
+        for args in ([], ["--json"], ["--svg", picture]):
+            with self.subTest(args=args):
+                code, out, err = run(args + [self.dir.name])
+                self.assertEqual((code, err), (0, ""))
+                self.assertNotIn("\x1b", out)
+                self.assertIn("m\\xff\\x1b", out if "--json" not in args else json.loads(out)[0]["name"])
+        labels = [t.text for t in ET.parse(picture).getroot().iter(SVG + "text")]
+        self.assertIn("m\\xff\\x1b", labels)
+
+    def test_machines_are_named_uniquely(self):
+        for d, text in (("d1", HEALTHY), ("d2", FAILING)):
+            os.mkdir(os.path.join(self.dir.name, d))
+            self.write(os.path.join(d, "m.log"), text)
+        self.write("stdin.log", HEALTHY)
+        cases = [
+            # paths, the machines' names and verdicts
+            (["d1/m.log", "d2/m.log"], [("d1/m.log", "pass"), ("d2/m.log", "fail")]),
+            (["d1", "d2"], [("d1/m.log", "pass"), ("d2/m.log", "fail")]),
+            (["d1/m.log", "./d1/m.log", "d1"], [("m", "pass")]),
+            (["-", "-"], [("stdin", "fail")]),
+            (["-", "stdin.log"], [("stdin", "fail"), ("stdin.log", "pass")]),
+        ]
+        for paths, machines in cases:
+            with self.subTest(paths=paths):
+                code, out, err = run(["--json"] + paths, FAILING.encode(), cwd=self.dir.name)
+                self.assertEqual(err, "")
+                self.assertEqual([(m["name"], m["verdict"]) for m in json.loads(out)], machines)
+
+    def test_a_log_that_breaks_the_reader_costs_only_its_own_machine(self):
+        def broken(m, ev):
+            raise KeyError("a fault of the reader")
+        old = tool.EVENTS["ecc"]
+        tool.EVENTS["ecc"] = broken
+        self.addCleanup(tool.EVENTS.__setitem__, "ecc", old)
+        ecc = log('{"ev":"ecc","addr":"0x0000000012345000","channel":0,"corrected":true}')
+        paths = [self.write("a.log", HEALTHY), self.write("b.log", HEALTHY + ecc)]
+        out, err = io.TextIOWrapper(io.BytesIO()), io.StringIO()
+        with unittest.mock.patch("sys.stdout", out), unittest.mock.patch("sys.stderr", err):
+            code = tool.main(["--json"] + paths)
+        self.assertEqual(code, 2)
+        self.assertIn("b.log: the log could not be read (KeyError", err.getvalue())
+        out.seek(0)
+        s = {m["name"]: m for m in json.load(out)}
+        self.assertEqual((s["a"]["verdict"], s["b"]["verdict"]), ("pass", "incomplete"))
+        self.assertIn("could not be read", "; ".join(s["b"]["notes"]))
 
 
 def covered(pairs):
