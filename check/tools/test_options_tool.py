@@ -1,16 +1,22 @@
 """The option tool: it takes, refuses and ignores words as the tester does
 (one table of cases for both), writes the block and prints it back in every
 medium the build writes, keeps the disk boot record's checks right, and
-leaves a file alone when a word is refused."""
+leaves a file alone when a word is refused, when a write fails, and when
+it could not reach every copy of the tester or the image was damaged."""
+import contextlib
 import importlib.machinery
 import importlib.util
+import io
 import os
+import re
+import resource
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -41,9 +47,31 @@ def read(path):
         return f.read()
 
 
-def run(*args):
-    r = subprocess.run([sys.executable, TOOL, *args], capture_output=True, text=True, timeout=60)
+def run(*args, limit=None):
+    """The tool in a process of its own; `limit` caps the size of the files
+    it may write, as a full disk would."""
+    cap = limit and (lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
+    r = subprocess.run([sys.executable, TOOL, *args], capture_output=True, text=True,
+                       timeout=60, preexec_fn=cap)
     return r.returncode, r.stdout, r.stderr
+
+
+def run_here(*args):
+    """The tool's main() in this process: (status, output, messages)."""
+    out, err = io.StringIO(), io.StringIO()
+    with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+        code = tool.main(list(args))
+    return code, out.getvalue(), err.getvalue()
+
+
+def table():
+    """The shared table as (outcome, word).  Its words may hold control
+    characters and Unicode spaces as they are: to the tester only a space,
+    a tab, CR and LF part words."""
+    with open(CASES, encoding="utf-8") as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                yield tuple(re.split("[ \t]+", line.strip(" \t\r\n")))
 
 
 def fake_image(text=b""):
@@ -51,6 +79,27 @@ def fake_image(text=b""):
     room = 512
     block = tool.MAGIC + struct.pack("<I", room) + text + bytes(room - len(text))
     return bytes(range(256)) * 8 + block + b"\xff" * 700
+
+
+def fake_disk(text=b""):
+    """A disk image laid out as the build lays one out: a boot record that
+    checks the BIOS copy of the tester it loads (setup sectors and image,
+    a block inside), then a UEFI copy it does not check."""
+    payload = fake_image(text)
+    payload += bytes(-len(payload) % tool.SECTOR)
+    lba, sects = 1, len(payload) // tool.SECTOR - tool.SETUP_SECTS
+    mbr = bytearray(tool.SECTOR)
+    struct.pack_into("<IHHI", mbr, tool.MBR_PAYLOAD_LBA, lba, sects, tool.word_sum(payload),
+                     zlib.crc32(payload, lba - 1))
+    mbr[tool.MBR_TABLE + 4] = tool.PART_TYPE
+    mbr[510:512] = b"\x55\xaa"
+    return bytes(mbr) + payload + fake_image(text)
+
+
+def poke(data, at, fmt, value):
+    data = bytearray(data)
+    struct.pack_into(fmt, data, at, value)
+    return bytes(data)
 
 
 def boot_record_holds(data):
@@ -67,15 +116,27 @@ def boot_record_holds(data):
 
 class Rules(unittest.TestCase):
     def test_the_shared_table_of_words(self):
-        n = 0
-        with open(CASES) as f:
-            for line in f:
-                if not line.strip() or line.startswith("#"):
-                    continue
-                outcome, word = line.split()
-                self.assertEqual(tool.classify(word), outcome, word)
-                n += 1
-        self.assertGreater(n, 40)
+        cases = list(table())
+        for outcome, word in cases:
+            self.assertEqual(tool.classify(word), outcome, ascii(word))
+        self.assertGreater(len(cases), 40)
+
+    def test_each_word_of_the_table_given_to_the_tool(self):
+        # What the command takes: a word the tester would not take is
+        # refused whole, never split into words of its own.
+        folder = tempfile.mkdtemp(prefix="sievetron-options-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "x.img")
+        with open(path, "wb") as f:
+            f.write(fake_image())
+        # Python's own blanks that are none of the tester's, which the
+        # table cannot hold (its C++ reader parts words at them).
+        more = [("ignored", "log" + c + "nokeys") for c in "\v\f\x85\u2028\u2029"]
+        for outcome, word in list(table()) + more:
+            with self.subTest(word=ascii(word)):
+                code, out, err = run_here(path, "log " + word)
+                self.assertEqual(code, 0 if outcome == "taken" else 1, err)
+                self.assertEqual(out, "log %s\n" % word if outcome == "taken" else "")
 
 
 class Files(unittest.TestCase):
@@ -122,6 +183,78 @@ class Files(unittest.TestCase):
         self.assertEqual(run(os.path.join(self.dir, "missing.img"))[0], 2)
         # A magic at the very end, its room beyond the file: no block.
         self.assertEqual(run(self.file(b"\x00" * 100 + tool.MAGIC + b"\x00\x02"))[0], 2)
+
+    def test_a_write_that_fails_leaves_the_image_as_it_was(self):
+        # The new image goes into a file beside the old one and is renamed
+        # over it: a full disk part way (the file size capped at 2 KB, the
+        # block beyond it) or a failed rename leave the old file whole.
+        path = self.file(fake_disk(b"log"))
+        os.chmod(path, 0o604)
+        before = read(path)
+        code, out, err = run(path, "nokeys", limit=2048)
+        self.assertEqual((code, out), (2, ""))
+        self.assertIn("File too large", err)
+        self.assertEqual(read(path), before)
+        self.assertEqual(os.listdir(self.dir), ["x.img"])
+        with unittest.mock.patch.object(tool.os, "replace", side_effect=OSError(28, "No room")):
+            code, out, err = run_here(path, "nokeys")
+        self.assertEqual((code, out), (2, ""))
+        self.assertIn("No room", err)
+        self.assertEqual(read(path), before)
+        self.assertEqual(os.listdir(self.dir), ["x.img"])
+        # Done, through a link: the link stays, the file keeps its mode.
+        link = os.path.join(self.dir, "link.img")
+        os.symlink("x.img", link)
+        self.assertEqual(run(link, "nokeys"), (0, "nokeys\n", ""))
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(os.stat(path).st_mode & 0o7777, 0o604)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["link.img", "x.img"])
+        self.assertTrue(boot_record_holds(read(path)))
+
+    def test_an_image_it_cannot_write_whole(self):
+        # A copy of the tester whose block is damaged would not get the
+        # words; a boot record that no longer matches what it loads makes
+        # an image that stops as damaged already.  Both are refused, and
+        # reading them says so.
+        disk = fake_disk(b"log")
+        uefi_room = disk.rfind(tool.MAGIC) + tool.ROOM_AT
+        cases = [
+            ("no room", poke(disk, uefi_room, "<I", 0), "damaged"),
+            ("one byte more room", poke(disk, uefi_room, "<I", 513), "damaged"),
+            ("room past the end", poke(disk, uefi_room, "<I", 0xFFFFFFFF), "damaged"),
+            ("cut in its room", disk[:uefi_room + 2], "damaged"),
+            ("sum", poke(disk, tool.MBR_IMAGE_SUM, "<H", tool.word_sum(disk[512:4096]) ^ 1),
+             "boot record"),
+            ("crc", poke(disk, tool.MBR_CRC, "<I", 0), "boot record"),
+            ("payload", poke(disk, 700, "<B", disk[700] ^ 0x10), "boot record"),
+            ("record past the end", poke(disk, tool.MBR_IMAGE_SECTS, "<H", 0xFFFF), "boot record"),
+        ]
+        for name, data, shown in cases:
+            with self.subTest(name):
+                path = self.file(data)
+                code, out, err = run(path, "nokeys")
+                self.assertEqual((code, out), (2, ""))
+                self.assertIn(shown, err)
+                self.assertEqual(read(path), data)
+                self.assertEqual(run(path)[0], 2)
+        self.assertEqual(run(self.file(disk), "nokeys"), (0, "nokeys\n", ""))
+
+    @unittest.skipUnless(BUILD, "needs SIEVETRON_BUILD")
+    def test_a_damaged_uefi_copy_in_the_built_images(self):
+        # Its block's magic or its room: the UEFI application is found by
+        # its own header, so a block that is not found at all still counts.
+        for name in ("sievetron-usb.img", "sievetron.iso"):
+            data = read(os.path.join(BUILD, name))
+            start, end, _ = tool.boot_record_span(data)
+            uefi = [at for at, _ in tool.blocks(data) if not start <= at < end][0]
+            for at, value in ((uefi, b"X"), (uefi + tool.ROOM_AT + 1, b"\x10")):
+                with self.subTest(name, at=at - uefi):
+                    path = self.file(data[:at] + value + data[at + 1:], name)
+                    before = read(path)
+                    code, out, err = run(path, "nokeys")
+                    self.assertEqual((code, out), (2, ""))
+                    self.assertIn("UEFI" if value == b"X" else "damaged", err)
+                    self.assertEqual(read(path), before)
 
     @unittest.skipUnless(BUILD, "needs SIEVETRON_BUILD")
     def test_every_medium_of_the_build(self):
