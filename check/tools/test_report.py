@@ -287,7 +287,8 @@ class Report(unittest.TestCase):
                 self.assertEqual((s[name]["verdict"], s[name]["noise_lines"]), (verdict, noise))
                 self.assertEqual(s["bad-memory"]["verdict"], "fail")
         # The exception line's strings are shown in the notes, whatever they hold.
-        for eip, shown in (('"\\ud800"', "eip ?"), ("[1]", "eip ?"), ('"0x00012345"', "eip 0x00012345")):
+        for eip, shown in (('"\\ud800"', "eip ?"), ("[1]", "eip ?"),
+                           ('"0x00012345"', "eip 0x00012345")):
             with self.subTest(eip=eip):
                 path = self.write("exc.log", log(START, TEST, exc % eip))
                 code, out, err = run([path, self.write("ok.log", HEALTHY)])
@@ -300,7 +301,8 @@ class Report(unittest.TestCase):
         # wherever it stands in it.
         tracemalloc.start()
         try:
-            m = tool.read_machine("zero", io.BufferedReader(Zeros(64 << 20, b"\n" + HEALTHY.encode())))
+            zeros = Zeros(64 << 20, b"\n" + HEALTHY.encode())
+            m = tool.read_machine("zero", io.BufferedReader(zeros))
             peak = tracemalloc.get_traced_memory()[1]
         finally:
             tracemalloc.stop()
@@ -333,7 +335,8 @@ class Report(unittest.TestCase):
                 code, out, err = run(args + [self.dir.name])
                 self.assertEqual((code, err), (0, ""))
                 self.assertNotIn("\x1b", out)
-                self.assertIn("m\\xff\\x1b", out if "--json" not in args else json.loads(out)[0]["name"])
+                shown = json.loads(out)[0]["name"] if "--json" in args else out
+                self.assertIn("m\\xff\\x1b", shown)
         labels = [t.text for t in ET.parse(picture).getroot().iter(SVG + "text")]
         self.assertIn("m\\xff\\x1b", labels)
 
