@@ -265,7 +265,8 @@ class Report(unittest.TestCase):
             ("ev-list", ['{"ev":[1]}'], "pass", 1),
             ("ev-object", ['{"ev":{}}', '{"ev":null}', '{"ev":1.5}'], "pass", 3),
             ("huge-pass", ['{"ev":"pass","pass":%s,"errors":0,"seconds":1}' % BIG], "pass", 1),
-            ("huge-suppressed", ['{"ev":"errors","suppressed":%s}' % BIG], "pass", 1),
+            # Two such counts add up past what Python prints.
+            ("huge-suppressed", ['{"ev":"errors","suppressed":%s}' % BIG] * 2, "pass", 2),
             # A count it needs not: the line is taken, the number is not.
             ("huge-seconds", ['{"ev":"pass","pass":1,"errors":0,"seconds":%s}' % BIG], "pass", 0),
             ("huge-cpu", ['{"ev":"error","addr":"0x1000","cpu":%s}' % BIG], "fail", 0),
