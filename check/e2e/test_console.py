@@ -148,7 +148,8 @@ class Menu(unittest.TestCase):
 
     def test_bit_fade_and_uncached_selections(self):
         m = self.m
-        for key, test, title in (("4", 9, "[Bit fade test"), ("5", 10, "[[Moving inversions, 0 & 1")):
+        for key, test, title in (("4", 9, "[Bit fade test"),
+                                 ("5", 10, " [Moving inversions, 0 & 1")):
             self.open_menu()
             m.type_keys("1" + key)
             m.wait_for("Configuration:", row=9, timeout=20)
