@@ -251,8 +251,8 @@ void parity_err(uint32_t edi, uint32_t esi) {
   Report r;
   // The block move test's copies hold their source address in ESI; every
   // other test walks its words with EDI.
-  bool in_esi = v->cur_test >= 0 && v->cur_test < kTestRows &&
-                (tseq[v->cur_test].flags & kRowSourceInEsi);
+  bool in_esi =
+      v->cur_test >= 0 && v->cur_test < kTestRows && (tseq[v->cur_test].flags & kRowSourceInEsi);
   uint32_t addr = in_esi ? esi : edi;
   count_error();
   // The word the test was at: the board names no address of its own.
