@@ -51,6 +51,8 @@ class Menu(unittest.TestCase):
         for leave in ("0", "\n", " "):
             self.open_menu()
             self.assertTrue(all(a == 0x07 for _, a in window_of(m.screen(), m.attrs())))
+            # One processor: no way of sharing the tests to choose.
+            self.assertNotIn("(P) Processors", m.screen()[21], m.report())
             m.type_keys(leave)
             m.wait_gone("Configuration:", timeout=20)
             self.assertEqual(window_of(m.screen(), m.attrs()), before, "after %r" % leave)
