@@ -105,7 +105,7 @@ __attribute__((section(".data.tseq"))) TestRow tseq[] = {
     {1, 40, 120, 0, kRowInPass, run_random_sequence, "[Random number sequence]              "},
     {1, 4, 240, 0, kRowInPass, run_modulo_20, "[Modulo 20, ones & zeros]             "},
     {1, 1, 2, 0, kRowRounds | kRowOneCpu, run_bit_fade, "[Bit fade test, 90 min, 2 patterns]   "},
-    {0, 3, 14, 0, 0, run_movinv_ones, "[[Moving inversions, 0 & 1, uncached] "},
+    {0, 3, 14, 0, 0, run_movinv_ones, "[Moving inversions, 0 & 1, uncached]  "},
     {0, 0, 0, 0, 0, nullptr, nullptr},
 };
 const int32_t kTestRows = sizeof(tseq) / sizeof(tseq[0]) - 1;

@@ -3,14 +3,14 @@
 // drawn in a window over the middle of the screen.
 #include "config/menu.h"
 
+#include "algos/tests.h"
+#include "algos/wide_loops.h"
+#include "config/options.h"
 #include "config/popup.h"
 #include "config/timing_menu.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "console/serial.h"
-#include "algos/tests.h"
-#include "algos/wide_loops.h"
-#include "config/options.h"
 #include "errors/badram.h"
 #include "errors/error.h"
 #include "hw/hw.h"
@@ -310,6 +310,9 @@ void ecc_mode() {
   if (d) set_ecc_polling(settings[d - 1]);
 }
 
+// A way to share the tests needs more than one processor to test.
+bool processors_to_choose() { return cpu_table.count > 1 && cpu_choice.limit != 1; }
+
 // How the processors share the tests; a new choice starts the test again.
 void processors(Visit& visit) {
   static const char* const items[] = {"(1) All at Once", "(2) One a Pass, in Turn",
@@ -354,6 +357,7 @@ void main_choice(uint32_t code, Visit& visit) {
       visit.leave = true;
       return;
     case kKeyP:
+      if (!processors_to_choose()) return;
       processors(visit);
       popclear();
       return;
@@ -406,7 +410,7 @@ MenuOutcome get_config() {
   while (!visit.leave) {
     draw("Configuration:", items, 10);
     // Under Continue: the digits keep the places they always had.
-    cprint(kItemRow + 10, kItemCol, "(P) Processors");
+    if (processors_to_choose()) cprint(kItemRow + 10, kItemCol, "(P) Processors");
     main_choice(get_key(), visit);
     // Start-up paints the whole screen anew: the window stays as it is.
     if (visit.out.restart) return visit.out;

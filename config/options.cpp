@@ -112,13 +112,23 @@ bool parse_cpu_mode(Text t, Options* out) {
   return false;
 }
 
+// A full table makes room for a refusal: the latest ignored word gives way
+// (it is counted with the others not listed), so that a setting the line
+// asked for and did not get is always named.
 void note(Options* out, NoteKind kind, const char* line, Text word) {
-  if (out->note_count == kMaxOptionNotes) {
+  int32_t at = out->note_count;
+  if (at == kMaxOptionNotes) {
     out->notes_dropped++;
-    return;
+    int32_t gone = at - 1;
+    while (gone >= 0 && out->notes[gone].kind != kNoteUnknown) gone--;
+    if (kind == kNoteUnknown || gone < 0) return;
+    for (int32_t i = gone; i + 1 < at; i++) out->notes[i] = out->notes[i + 1];
+    at--;
+  } else {
+    out->note_count++;
   }
   uint32_t len = word.n > 0xFFFF ? 0xFFFF : word.n;
-  out->notes[out->note_count++] = {kind, (uint16_t)len, (uint32_t)(word.p - line)};
+  out->notes[at] = {kind, (uint16_t)len, (uint32_t)(word.p - line)};
 }
 
 // An I/O port as 0x and one to four hex digits; port 0 (the DMA

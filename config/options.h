@@ -30,7 +30,8 @@ struct Options {
   uint32_t lower_page;
   uint32_t upper_page;
   // Words ignored or refused, in the order of the line; notes_dropped
-  // counts those beyond the room.
+  // counts those beyond the room, where a refusal takes the place of the
+  // latest ignored word.
   int32_t note_count;
   int32_t notes_dropped;
   OptionNote notes[kMaxOptionNotes];

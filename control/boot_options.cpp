@@ -68,7 +68,8 @@ void show_memory_source() {
 }
 
 // The limits as the menu takes them: a range without memory is refused and
-// the whole map stays.
+// the whole map stays.  Its note comes before the words' notes, which may
+// fill the rows.
 void apply_limits() {
   const Options& o = boot_options;
   if (o.lower_page == kNoOption && o.upper_page == kNoOption) return;
@@ -84,6 +85,31 @@ void apply_limits() {
   v->upper_limit = old_hi;
   adj_mem();
   show("Refused : lower=/upper= (no memory to test in that range)");
+}
+
+// The words not taken, in the line's order; where they do not fit, the
+// last row says there are more, and the ignored words give way to the
+// refused ones, which name a setting the line asked for and did not get.
+void show_word_notes(const Options& o) {
+  int32_t total = o.note_count + o.notes_dropped;
+  int32_t rows = kNoteLastRow + 1 - note_row;
+  int32_t room = total <= rows ? total : rows - 1;
+  int32_t refused = 0;
+  for (int32_t i = 0; i < o.note_count; i++) refused += o.notes[i].kind == kNoteBadValue;
+  int32_t ignored_room = room > refused ? room - refused : 0;
+  int32_t shown = 0;
+  for (int32_t i = 0; i < o.note_count && shown < room; i++) {
+    const OptionNote& n = o.notes[i];
+    bool is_refusal = n.kind == kNoteBadValue;
+    if (!is_refusal) {
+      if (ignored_room == 0) continue;
+      ignored_room--;
+    }
+    show_word(is_refusal ? "Refused : " : "Ignored : ", option_text() + n.start, n.len,
+              is_refusal ? "  (malformed: not taken)" : "  (unknown)");
+    shown++;
+  }
+  if (shown < total) show("... and more words not taken");
 }
 
 }  // namespace
@@ -130,18 +156,8 @@ void apply_options_late() {
   if (boot_info.cmdline_cut && !from_block)
     show("Command line too long: only its first 2047 characters read");
   const Options& o = boot_options;
-  int32_t i = 0;
-  for (; i < o.note_count; i++) {
-    // The last row says that there is more, when there is.
-    bool more = i + 1 < o.note_count || o.notes_dropped > 0;
-    if (note_row >= kNoteLastRow && more) break;
-    const OptionNote& n = o.notes[i];
-    bool refused = n.kind == kNoteBadValue;
-    show_word(refused ? "Refused : " : "Ignored : ", option_text() + n.start, n.len,
-              refused ? "  (malformed: not taken)" : "  (unknown)");
-  }
-  if (i < o.note_count || o.notes_dropped > 0) show("... and more words not taken");
   apply_limits();
+  show_word_notes(o);
   if (o.cpus) cpu_choice.limit = o.cpus > (uint32_t)kMaxTestCpus ? kMaxTestCpus : (int32_t)o.cpus;
   if (o.cpu_mode != kNoOption) cpu_choice.mode = (int32_t)o.cpu_mode;
   find_ticks();

@@ -332,7 +332,6 @@ void do_test() {
   v->test_bar_len = 0;
   blank(1, 38, kBarCols);
   begin_context();
-  err_show_cpu = usable_cpus() > 1 && cpu_choice.mode != kCpuSingle;
   if (t.run) run_row(t);
   if (run.test.bail) end_test();
   unit_done();

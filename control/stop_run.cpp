@@ -17,6 +17,9 @@
 namespace {
 
 constexpr int32_t kVerdictRow = 24;
+constexpr int32_t kRangeRow = 3;
+// Without PAE nothing from 4 GB up was within reach.
+constexpr uint32_t kFourGbPage = 0x100000;
 const char kBlankRow[] =
     "                                                                                ";
 
@@ -52,6 +55,19 @@ void show_verdict(bool pass) {
 
 void note(const char* text) { cprint(kVerdictRow, 50, text); }
 
+// Nothing is under test any more: the Testing row shows the range the run
+// tested and that it is finished, where the last unit left its own part of
+// the range and the place of the copy that tested it.
+void show_finished() {
+  uint32_t top = v->upper_limit;
+  if (!v->has_pae && top > kFourGbPage) top = kFourGbPage;
+  aprint(kRangeRow, 39, v->lower_limit);
+  cprint(kRangeRow, 44, " - ");
+  aprint(kRangeRow, 47, top);
+  aprint(kRangeRow, 53, v->range_pages);
+  cprint(kRangeRow, 58, " Finished ");
+}
+
 [[noreturn]] void halt() {
   // The keys still reboot, unless nokeys took them away.
   for (;;) check_input();
@@ -64,6 +80,7 @@ void stop_run() {
   bool pass = v->err_count == 0;
   log_verdict(pass);
   show_verdict(pass);
+  show_finished();
   const Options& o = boot_options;
   if (o.exitport != kNoOption) outb(pass ? kExitPass : kExitFail, (uint16_t)o.exitport);
   switch (o.onpass) {

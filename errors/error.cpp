@@ -17,7 +17,6 @@ extern "C" {
 int32_t ecount;
 int32_t beepmode;
 int32_t err_cpu;
-int32_t err_show_cpu;
 }
 
 namespace {
@@ -36,7 +35,6 @@ constexpr uint32_t kIgnoredA = 0x410;
 constexpr uint32_t kIgnoredB = 0x4E0;
 
 constexpr int32_t kStatusRow = 10;
-constexpr int32_t kLineCols = 76;
 constexpr uint8_t kErrAttr = 0x47;  // light grey on red
 
 // The mark of a block move line that names no failing word, under "Chan".
@@ -51,12 +49,14 @@ constexpr uint32_t kToneHigh = 1000;
 const char kBlankRow[] =
     "                                                                                ";
 static_assert(sizeof kBlankRow - 1 == kCols, "a whole row");
-const char kHdr1[] = "Tst  Pass   Failing Address          Good       Bad     Err-Bits  Count Chan";
-const char kHdr2[] = "---  ----  -----------------------  --------  --------  --------  ----- ----";
-// The processor's column, after Chan, while more than one may test.
-const char kCpuHdr1[] = " Cpu";
-const char kCpuHdr2[] = " ---";
-constexpr int32_t kCpuCol = 76;
+// The last column names the processor that found the failure: on a machine
+// of one, or in the first-only mode, it is 0 on every line, and the header
+// stays the same whatever the processors do in the middle of a run.
+const char kHdr1[] =
+    "Tst  Pass   Failing Address          Good       Bad     Err-Bits  Count Chan Cpu";
+const char kHdr2[] =
+    "---  ----  -----------------------  --------  --------  --------  ----- ---- ---";
+constexpr int32_t kCpuCol = 77;
 
 int32_t mode() { return v->err_mode; }
 
@@ -119,7 +119,7 @@ void show_counts() {
   // Row 13 and above belong to the header: colour only the error area.
   if (v->err_line >= kErrFirstRow && v->err_line <= kErrLastRow) {
     volatile uint8_t* cells = screen_cells() + 2 * kCols * v->err_line;
-    for (int32_t c = 0; c < kLineCols; c++) cells[2 * c + 1] = kErrAttr;
+    for (int32_t c = 0; c < kCols; c++) cells[2 * c + 1] = kErrAttr;
   }
 }
 
@@ -127,10 +127,6 @@ void print_hdr() {
   if (v->err_count > 1) return;
   cprint(12, 0, kHdr1);
   cprint(13, 0, kHdr2);
-  if (err_show_cpu) {
-    cprint(12, kCpuCol, kCpuHdr1);
-    cprint(13, kCpuCol, kCpuHdr2);
-  }
 }
 
 void begin_err_line(uint32_t page, uint32_t offset) {
@@ -155,7 +151,7 @@ void begin_err_line(uint32_t page, uint32_t offset) {
     dprint(row, 25, mb, 5, 0);
     dprint(row, 31, (page % 256) * 10 / 256, 1, 0);
   }
-  if (err_show_cpu) dprint(row, kCpuCol + 1, (uint32_t)err_cpu, 3, 0);
+  dprint(row, kCpuCol, (uint32_t)err_cpu, 3, 0);
 }
 
 void print_err(uint32_t addr, uint32_t good, uint32_t bad, uint32_t xor_bits) {
@@ -255,8 +251,8 @@ void parity_err(uint32_t edi, uint32_t esi) {
   Report r;
   // The block move test's copies hold their source address in ESI; every
   // other test walks its words with EDI.
-  bool in_esi = v->cur_test >= 0 && v->cur_test < kTestRows &&
-                (tseq[v->cur_test].flags & kRowSourceInEsi);
+  bool in_esi =
+      v->cur_test >= 0 && v->cur_test < kTestRows && (tseq[v->cur_test].flags & kRowSourceInEsi);
   uint32_t addr = in_esi ? esi : edi;
   count_error();
   // The word the test was at: the board names no address of its own.

@@ -9,10 +9,8 @@ extern int32_t ecount;
 // Nonzero: beep on every counted failure.
 extern int32_t beepmode;
 // The processor that found the failure being reported, for the record of
-// the error; and nonzero while more than one may test, which gives every
-// error line the processor's number in its last column.
+// the error and the last column of its line.
 extern int32_t err_cpu;
-extern int32_t err_show_cpu;
 
 void error(uint32_t addr, uint32_t good, uint32_t bad);
 // Moved data of the block move test found wrong in the pair at addr, with no

@@ -1,8 +1,9 @@
 // mem_size: the map of usable page ranges from the firmware's report, or
 // from the probe, with the page totals and the default address limits.
 #include "console/screen.h"
-#include "state/variables.h"
+#include "memmap/loader_map.h"
 #include "memmap/memmap.h"
+#include "state/variables.h"
 
 extern "C" {
 int32_t firmware;
@@ -56,6 +57,14 @@ bool add_range(int32_t& count, uint64_t start, uint64_t end) {
   return true;
 }
 
+// The status line names the map's source as the start-up note does: after a
+// boot loader's start (a UEFI one included, whose map is the firmware's)
+// the table or the sizes are the loader's, not the BIOS's.
+bool from_loader_map() {
+  return loader_map_check == kMapLoaderOnly || loader_map_check == kMapAgrees ||
+         loader_map_check == kMapDiffers;
+}
+
 void build_firmware(int32_t all) {
   if (firmware == 1) {
     build_e820(all);
@@ -95,7 +104,8 @@ void build_e820(int32_t all) {
     if (!add_range(count, start, end)) break;
   }
   v->memmap_count = count;
-  cprint(kLabelRow, kLabelCol, all ? "e820-All" : "e820-Std");
+  static const char* const kLabels[2][2] = {{"e820-Std", "e820-All"}, {"Ldr-Std ", "Ldr-All "}};
+  cprint(kLabelRow, kLabelCol, kLabels[from_loader_map()][all != 0]);
 }
 
 void build_linuxbios() {
@@ -119,6 +129,7 @@ void build_e801_e88() {
     kb = fw_e88_kb;
     label = "e88-Std ";
   }
+  if (loader_map_check == kMapLoaderSizes) label = "Ldr-Size";
   // Both sizes count KB above 1 MB; below it the first 640 KB are RAM.
   v->memmap[0] = {0, (uint32_t)(kVgaStart / kPage)};
   v->memmap[1] = {(uint32_t)(kMegabyte / kPage), kb / 4 + (uint32_t)(kMegabyte / kPage)};

@@ -51,6 +51,8 @@ class Menu(unittest.TestCase):
         for leave in ("0", "\n", " "):
             self.open_menu()
             self.assertTrue(all(a == 0x07 for _, a in window_of(m.screen(), m.attrs())))
+            # One processor: no way of sharing the tests to choose.
+            self.assertNotIn("(P) Processors", m.screen()[21], m.report())
             m.type_keys(leave)
             m.wait_gone("Configuration:", timeout=20)
             self.assertEqual(window_of(m.screen(), m.attrs()), before, "after %r" % leave)
@@ -148,7 +150,8 @@ class Menu(unittest.TestCase):
 
     def test_bit_fade_and_uncached_selections(self):
         m = self.m
-        for key, test, title in (("4", 9, "[Bit fade test"), ("5", 10, "[[Moving inversions, 0 & 1")):
+        for key, test, title in (("4", 9, "[Bit fade test"),
+                                 ("5", 10, " [Moving inversions, 0 & 1")):
             self.open_menu()
             m.type_keys("1" + key)
             m.wait_for("Configuration:", row=9, timeout=20)

@@ -166,7 +166,7 @@ class Modes(unittest.TestCase):
             self.assertEqual(cpu, p % 4, "pass %d" % p)
 
         # Single: the first processor alone, as on a machine of one, and
-        # the error lines without a processor.
+        # every error line names it.
         menu(m, ("p", "Processors:", 9), ("3", "Configuration:", 9))
         now = passes(m)
         m.wait_until(lambda: any(p > now for _, _, _, p, _ in error_lines(m)), 600,
@@ -174,7 +174,7 @@ class Modes(unittest.TestCase):
         for a, _, _, p, cpu in error_lines(m):
             if p > now:
                 self.assertIn(a, words, hex(a))
-                self.assertIsNone(cpu, "pass %d" % p)
+                self.assertEqual(cpu, 0, "pass %d" % p)
 
 
 if __name__ == "__main__":

@@ -141,7 +141,10 @@ class Headless(unittest.TestCase):
             self.assertTrue(m.alive())
             screen = m.screen()
             self.assertEqual(screen[2][36:38].strip(), "2")
-            self.assertIn("12M", screen[3])
+            # The Testing row: the run's whole range, finished, whichever
+            # copy tested its last part.
+            self.assertEqual(screen[3][39:52], "   0K -   12M", m.report())
+            self.assertEqual(screen[3][58:68], " Finished ", m.report())
             lines = events(m.serial_text())
         self.assertEqual(lines[0]["options"], "log passes=1 tests=2 upper=12m nokeys")
         self.assertEqual({e["test"] for e in lines if e["ev"] == "test"}, {2})

@@ -1,7 +1,8 @@
 """The memory size and map after a multiboot start are the ones a floppy
 start finds from the BIOS, at 64 MB, 3 GB and 6 GB: QEMU's multiboot loader
 hands over the firmware's map, and the tester, which still reaches the BIOS,
-checks that the two agree.  The big guests only reach the start-up screen."""
+checks that the two agree; the status line names each map's source.  The
+big guests only reach the start-up screen."""
 import struct
 import unittest
 
@@ -45,6 +46,9 @@ class MultibootMap(unittest.TestCase):
                     loader = start_up(m)
                     self.assertEqual(m.screen()[14].rstrip(), AGREES, m.report())
                 self.assertGreater(floppy["pages"], 0)
+                # The same map, each named after where it came from.
+                self.assertEqual((floppy.pop("label"), loader.pop("label")),
+                                 ("e820-Std", "Ldr-Std "))
                 self.assertEqual(loader, floppy)
 
 

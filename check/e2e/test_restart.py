@@ -11,8 +11,8 @@ from image_syms import image_syms, rows_running
 from tester import LOW, SMALL_HIGH, Tester
 
 RULE = " " + "-" * 77
-HDR1 = "Tst  Pass   Failing Address          Good       Bad     Err-Bits  Count Chan"
-HDR2 = "---  ----  -----------------------  --------  --------  --------  ----- ----"
+HDR1 = "Tst  Pass   Failing Address          Good       Bad     Err-Bits  Count Chan Cpu"
+HDR2 = "---  ----  -----------------------  --------  --------  --------  ----- ---- ---"
 SIZE = re.compile(r"\s*(\d+)([KMG])")
 UNIT = {"K": 1, "M": 1 << 10, "G": 1 << 20}
 FOUR_GB_PAGE = 0x100000

@@ -22,6 +22,8 @@ class Media(unittest.TestCase):
                 info = boot_info(t)
                 self.assertEqual(info["source"], 3, m.report())
                 self.assertIn(LOADER_MAP, m.screen()[14], m.report())
+                # The status line names the same source.
+                self.assertEqual(m.screen()[10][29:37], "Ldr-Std ", m.report())
                 # The mode nearest 800 x 600, 32-bit pixels, 4 bytes each.
                 base_lo, base_hi, pitch, width, height, fmt = info["fb"]
                 self.assertEqual((width, height, fmt), (800, 600, KB_FB_BGRX), m.report())

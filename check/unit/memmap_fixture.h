@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "console/serial.h"
-#include "state/variables.h"
 #include "fakes/fake_hw.h"
+#include "memmap/loader_map.h"
 #include "memmap/memmap.h"
+#include "state/variables.h"
 
 inline void reset_memmap_state() {
   fake::reset();
@@ -20,6 +21,7 @@ inline void reset_memmap_state() {
   memset(&mem_info, 0, sizeof mem_info);
   memset(fw_e820, 0, sizeof fw_e820);
   firmware = 0;
+  loader_map_check = kMapNoLoader;
   memsz_mode = 1;
   e820_nr = 0;
   fw_e801_kb = 0;

@@ -239,4 +239,45 @@ TEST(BootOptions, NotesFitTheErrorArea) {
   EXPECT_EQ(fake::row(24), std::string(80, ' '));  // the footer's row stays
 }
 
+// However many words a line ignores, a refusal of what it asked to test
+// shows: the range's first, then the refused words in the line's order, and
+// the ignored words in the rows that are left.
+TEST(BootOptions, RefusalsShowAmongManyIgnoredWords) {
+  std::string nine;
+  for (int i = 1; i <= 9; i++) nine += " a" + std::to_string(i);
+  const char* kRange = "Refused : lower=/upper= (no memory to test in that range)";
+  const char* kMore = "... and more words not taken";
+  struct Case {
+    std::string line;
+    uint32_t map_faults;
+    std::vector<std::string> rows;  // 14 to 23, without their trailing blanks
+  } cases[] = {
+      {"x" + nine + " lower=4294967296",
+       0,
+       {"Memory map from the boot loader, the same as the BIOS's", kRange,
+        "Ignored : a1  (unknown)", "Ignored : a2  (unknown)", "Ignored : a3  (unknown)",
+        "Ignored : a4  (unknown)", "Ignored : a5  (unknown)", "Ignored : a6  (unknown)",
+        "Ignored : a7  (unknown)", kMore}},
+      {"x" + nine + " tests=z lower=4g upper=q",
+       kMapCut | kMapRamDropped,
+       {"Memory map from the boot loader, the same as the BIOS's",
+        "Memory map larger than its table: the smallest RAM ranges go untested", kRange,
+        "Ignored : a1  (unknown)", "Ignored : a2  (unknown)", "Ignored : a3  (unknown)",
+        "Ignored : a4  (unknown)", "Refused : tests=z  (malformed: not taken)",
+        "Refused : upper=q  (malformed: not taken)", kMore}},
+  };
+  for (const Case& c : cases) {
+    boot_with(c.line);
+    boot_info.map_faults = c.map_faults;
+    small_machine();
+    apply_options_late();
+    for (int r = 14; r <= 23; r++) {
+      std::string row = fake::row(r);
+      EXPECT_EQ(row.substr(0, row.find_last_not_of(' ') + 1), c.rows[r - 14])
+          << c.line << " row " << r;
+    }
+    EXPECT_EQ(v->lower_limit, 0u) << c.line;
+  }
+}
+
 }  // namespace

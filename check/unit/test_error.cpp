@@ -5,12 +5,12 @@
 
 #include "console/screen.h"
 #include "console/serial.h"
-#include "state/variables.h"
-#include "paging/windows.h"
 #include "errors/badram.h"
 #include "errors/error.h"
 #include "errors/progress.h"
 #include "fakes/fake_hw.h"
+#include "paging/windows.h"
+#include "state/variables.h"
 
 // Stand-ins for the keyboard handler and the ECC poll.
 static int input_polls;
@@ -38,6 +38,8 @@ class Errors : public ::testing::Test {
 
 std::string line(int r) { return fake::row(r); }
 std::string pad(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
+// A line of the first processor: its number ends the row, in the Cpu column.
+std::string pad_cpu0(const std::string& s) { return pad(s).replace(79, 1, "0"); }
 
 // A row of 80 blanks with texts laid at their columns.
 std::string laid(std::initializer_list<std::pair<int, const char*>> items) {
@@ -63,18 +65,20 @@ TEST_F(Errors, LineLayout) {
     v->pass_count = 7;
     error(c.addr, 0xFFFFFFFF, 0xFFFFFEFF);
     EXPECT_EQ(v->err_line, 14);
-    EXPECT_EQ(line(14), pad(std::string("  2     7  ") + c.page_to_mb +
-                            "  ffffffff  fffffeff  00000100      1"))
+    EXPECT_EQ(line(14), pad_cpu0(std::string("  2     7  ") + c.page_to_mb +
+                                 "  ffffffff  fffffeff  00000100      1"))
         << std::hex << c.addr;
   }
 }
 
 TEST_F(Errors, HeaderOnlyWithTheFirstFailure) {
   error(0x1000, 0, 1);
-  EXPECT_EQ(line(12),
-            pad("Tst  Pass   Failing Address          Good       Bad     Err-Bits  Count Chan"));
-  EXPECT_EQ(line(13),
-            pad("---  ----  -----------------------  --------  --------  --------  ----- ----"));
+  EXPECT_EQ(
+      line(12),
+      pad("Tst  Pass   Failing Address          Good       Bad     Err-Bits  Count Chan Cpu"));
+  EXPECT_EQ(
+      line(13),
+      pad("---  ----  -----------------------  --------  --------  --------  ----- ---- ---"));
   for (int c = 0; c < 80; c++) fake::text[2 * (80 * 12 + c)] = '.';
   error(0x2000, 0, 1);
   EXPECT_EQ(line(12), std::string(80, '.'));
@@ -241,11 +245,10 @@ TEST_F(Errors, PatternModeReprintsOnlyWhenTheTableChanged) {
   EXPECT_EQ(fake::at(10, 63, 6), "     3");
 }
 
-TEST_F(Errors, CurrentLineInRedOverColumns0To75) {
+TEST_F(Errors, CurrentLineInRedOverTheWholeRow) {
   for (int c = 0; c < 80; c++) fake::text[2 * (80 * 14 + c) + 1] = 0x1F;
   error(0x1000, 0, 1);
-  for (int c = 0; c < 80; c++)
-    EXPECT_EQ(fake::text[2 * (80 * 14 + c) + 1], c <= 75 ? 0x47 : 0x1F) << c;
+  for (int c = 0; c < 80; c++) EXPECT_EQ(fake::text[2 * (80 * 14 + c) + 1], 0x47) << c;
   // Before the first line the current row is the header's rule: left alone.
   SetUp();
   v->err_count = 1;
@@ -283,21 +286,24 @@ TEST_F(Errors, EccLines) {
   EXPECT_EQ(fake::at(10, 63, 6), "     0");
   EXPECT_EQ(fake::at(10, 72, 6), "     1");
   const char* head = "  0     0  00000180678 -     1.5MB";
-  EXPECT_EQ(line(14), laid({{0, head}, {36, "corrected"}, {60, "2345"}, {68, "ECC"}, {75, "3"}}));
+  EXPECT_EQ(line(14),
+            laid({{0, head}, {36, "corrected"}, {60, "2345"}, {68, "ECC"}, {75, "3"}, {79, "0"}}));
   print_ecc_err(0x180, 0x678, 0, 0xBEEF, 12);
   EXPECT_EQ(v->err_count, 1);
   EXPECT_EQ(v->ecc_err_count, 2);
-  EXPECT_EQ(line(15),
-            laid({{0, head}, {36, "uncorrected"}, {60, "beef"}, {68, "ECC"}, {74, "12"}}));
+  EXPECT_EQ(
+      line(15),
+      laid({{0, head}, {36, "uncorrected"}, {60, "beef"}, {68, "ECC"}, {74, "12"}, {79, "0"}}));
   // Register garbage stays within the line: the offset keeps three digits,
   // a megabyte number past five digits and a channel past two are left out.
   print_ecc_err(0xFFFFFFFF, 0x12345, 0, 0, 1000);
   EXPECT_EQ(line(16), laid({{0, "  0     0  ffffffff345 -      . MB"},
                             {36, "uncorrected"},
                             {60, "0000"},
-                            {68, "ECC"}}));
+                            {68, "ECC"},
+                            {79, "0"}}));
   print_ecc_err(0x1, 0, 0, 0, -1);
-  EXPECT_EQ(fake::at(17, 68, 12), "ECC         ");
+  EXPECT_EQ(fake::at(17, 68, 12), "ECC        0");
 }
 
 TEST_F(Errors, RepeatsDoNotFoldIntoOtherLines) {
@@ -312,7 +318,7 @@ TEST_F(Errors, RepeatsDoNotFoldIntoOtherLines) {
 TEST_F(Errors, ParityAddressFollowsTheTest) {
   v->cur_test = 5;  // block move: the source address
   parity_err(0x11000, 0x22008);
-  EXPECT_EQ(line(14), pad("  5     0  00000022008 -     0.1MB  Parity error detected"));
+  EXPECT_EQ(line(14), pad_cpu0("  5     0  00000022008 -     0.1MB  Parity error detected"));
   v->cur_test = 4;
   parity_err(0x11000, 0x22008);
   EXPECT_EQ(fake::at(15, 11, 11), "00000011000");

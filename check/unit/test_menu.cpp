@@ -12,6 +12,7 @@
 #include "console/keyboard.h"
 #include "console_fixture.h"
 #include "control/run_keys.h"
+#include "startup/cpus.h"
 #include "state/run_state.h"
 #include "state/variables.h"
 
@@ -436,12 +437,13 @@ TEST_F(Menu, ProcessorModes) {
     int32_t after;
     bool bail;
   } cases[] = {
-      {kCpuParallel, D(2), kCpuRoundRobin, true}, {kCpuRoundRobin, D(3), kCpuSingle, true},
-      {kCpuSingle, D(1), kCpuParallel, true},     {kCpuParallel, D(1), kCpuParallel, false},
+      {kCpuParallel, D(2), kCpuRoundRobin, true},    {kCpuRoundRobin, D(3), kCpuSingle, true},
+      {kCpuSingle, D(1), kCpuParallel, true},        {kCpuParallel, D(1), kCpuParallel, false},
       {kCpuRoundRobin, D(0), kCpuRoundRobin, false},
   };
   for (const auto& c : cases) {
     SetUp();
+    cpu_table.count = 4;
     cpu_choice.mode = c.before;
     con.keys.push_back(0xAE);
     for (uint8_t k : {kP, c.key, D(0)}) con.tap(k);
@@ -451,6 +453,38 @@ TEST_F(Menu, ProcessorModes) {
     EXPECT_EQ(out.re_estimate, c.bail) << c.before << " key " << (int)c.key;
   }
   cpu_choice.mode = kCpuParallel;
+  cpu_table.count = 1;
+}
+
+// Where one processor tests there is nothing to choose: no P item, and P
+// is no key of the menu.
+TEST_F(Menu, ProcessorsOnlyWhereThereIsAChoice) {
+  constexpr uint8_t kP = 0x19;
+  const struct {
+    int32_t found, limit;
+    bool offered;
+  } cases[] = {{1, 0, false}, {4, 1, false}, {4, 0, true}, {4, 2, true}};
+  for (const auto& c : cases) {
+    SetUp();
+    cpu_table.count = c.found;
+    cpu_choice.limit = c.limit;
+    if (!c.offered) {
+      // P, then Continue: the menu is left at once, nothing changed.
+      con.keys.push_back(0xAE);
+      for (uint8_t k : {kP, D(0)}) con.tap(k);
+      MenuOutcome out = get_config();
+      EXPECT_TRUE(con.keys.empty()) << c.found << " limit " << c.limit;
+      EXPECT_FALSE(out.bail);
+      EXPECT_EQ(cpu_choice.mode, kCpuParallel);
+      SetUp();
+    }
+    con.keys.push_back(0xAE);
+    EXPECT_THROW(open_menu(), console_test::KeysRanOut);
+    EXPECT_EQ(fake::at(21, 22, 14), c.offered ? "(P) Processors" : std::string(14, ' '))
+        << c.found << " limit " << c.limit;
+  }
+  cpu_table.count = 1;
+  cpu_choice.limit = 0;
 }
 
 // The menu itself asks the run for what it needs and calls nothing of the

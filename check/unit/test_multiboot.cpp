@@ -10,6 +10,7 @@
 #include "memmap/loader_map.h"
 #include "memmap_fixture.h"
 #include "startup/boot_info.h"
+#include "startup/screen_cells.h"
 
 // The BIOS's answer of the case, as the real-mode query would leave it.
 static std::vector<E820Entry> bios_answer;
@@ -245,16 +246,19 @@ TEST_F(QueryLoader, EveryCaseFillsTheAnswerOrLeavesItToTheBios) {
     int32_t result, check, queries;
     uint32_t e820_count, e801;
     int32_t memsz;
+    const char* label;  // the status line's MemMap field, or nullptr: probed
   } cases[] = {
-      {"a floppy start", BootInfo{}, true, 0, kMapNoLoader, 0, 0, 0, 1},
+      {"a floppy start", BootInfo{}, true, 0, kMapNoLoader, 0, 0, 0, 1, "e820-Std"},
       {"the same map", with_map(same, kMbInfoMap | kMbInfoMem), true, 1, kMapAgrees, 1, 2, 0xFC00,
-       1},
-      {"another map", with_map(less), true, 1, kMapDiffers, 1, 2, 0xFC00, 1},
-      {"an empty map beside the BIOS", with_map({}), true, 1, kMapBiosUsed, 1, 2, 0xFC00, 1},
+       1, "Ldr-Std "},
+      {"another map", with_map(less), true, 1, kMapDiffers, 1, 2, 0xFC00, 1, "Ldr-Std "},
+      {"an empty map beside the BIOS", with_map({}), true, 1, kMapBiosUsed, 1, 2, 0xFC00, 1,
+       "e820-Std"},
       {"a map, no BIOS", with_map(less, kMbInfoMap | kMbInfoMem), false, 1, kMapLoaderOnly, 0, 2,
-       64512, 1},
-      {"sizes only, no BIOS", with_map({}, kMbInfoMem), false, 1, kMapLoaderSizes, 0, 0, 64512, 1},
-      {"nothing, no BIOS", with_map({}, 0), false, 1, kMapProbed, 0, 0, 0, 3},
+       64512, 1, "Ldr-Std "},
+      {"sizes only, no BIOS", with_map({}, kMbInfoMem), false, 1, kMapLoaderSizes, 0, 0, 64512, 1,
+       "Ldr-Size"},
+      {"nothing, no BIOS", with_map({}, 0), false, 1, kMapProbed, 0, 0, 0, 3, nullptr},
   };
   for (Case& c : cases) {
     SetUp();
@@ -267,6 +271,12 @@ TEST_F(QueryLoader, EveryCaseFillsTheAnswerOrLeavesItToTheBios) {
     EXPECT_EQ(mem_info.e820_count, c.e820_count) << c.what;
     EXPECT_EQ(mem_info.e801_kb, c.e801) << c.what;
     EXPECT_EQ(memsz_mode, c.memsz) << c.what;
+    // The map built from it names where it came from, as the note does.
+    if (!c.label) continue;
+    if (!c.result) query_pcbios();
+    firmware = 1;
+    mem_size();
+    EXPECT_EQ(fake::at(10, 29, 8), c.label) << c.what;
   }
   // After a UEFI start low memory may hold anything, a vector that looks
   // like the BIOS's included: the BIOS is never called.
@@ -277,6 +287,16 @@ TEST_F(QueryLoader, EveryCaseFillsTheAnswerOrLeavesItToTheBios) {
   EXPECT_EQ(bios_queries, 0);
   EXPECT_EQ(loader_map_check, kMapLoaderOnly);
   EXPECT_EQ(mem_info.e820_count, 2u);
+  // The firmware's map, not a BIOS's E820 table, in either sizing mode (on
+  // the cells in the image: a UEFI start has no text mode).
+  firmware = 1;
+  for (int32_t mode : {1, 2}) {
+    memsz_mode = mode;
+    mem_size();
+    std::string field;
+    for (int32_t c = 29; c < 37; c++) field += (char)screen_cells()[2 * (80 * 10 + c)];
+    EXPECT_EQ(field, mode == 1 ? "Ldr-Std " : "Ldr-All ");
+  }
   // The loader's map is the one used where it differs from the BIOS's.
   SetUp();
   boot_info = with_map(less);

@@ -260,6 +260,22 @@ TEST(ParseOptions, NotesBeyondTheRoomAreCounted) {
   EXPECT_EQ(o.note_count, kMaxOptionNotes);
   EXPECT_EQ(o.notes_dropped, 5);
   EXPECT_EQ(note_text(line, o, kMaxOptionNotes - 1), "w7");
+  // A refusal beyond the room takes the place of the latest ignored word:
+  // every refusal stays listed, in the order of the line.
+  o = parse(line + " tests=z w99 upper=q");
+  EXPECT_EQ(o.note_count, kMaxOptionNotes);
+  EXPECT_EQ(o.notes_dropped, 8);
+  const char* kept[] = {"w0", "w1", "w2", "w3", "w4", "w5", "tests=z", "upper=q"};
+  for (int i = 0; i < kMaxOptionNotes; i++)
+    EXPECT_EQ(note_text(line + " tests=z w99 upper=q", o, i), kept[i]);
+  EXPECT_EQ(o.notes[7].kind, kNoteBadValue);
+  // With no ignored word left to give way, a refusal is counted.
+  std::string bad = "name";
+  for (int i = 0; i < kMaxOptionNotes + 1; i++) bad += " tests=z" + std::to_string(i);
+  o = parse(bad);
+  EXPECT_EQ(o.note_count, kMaxOptionNotes);
+  EXPECT_EQ(o.notes_dropped, 1);
+  EXPECT_EQ(note_text(bad, o, kMaxOptionNotes - 1), "tests=z7");
 }
 
 TEST(ParseOptions, AnyLineOfAnyLengthIsSafe) {
