@@ -60,6 +60,8 @@ struct CpuTable {
   uint8_t apic_id[kMaxCpus];  // processor number -> local APIC id
   uint8_t cpu_of[256];        // local APIC id -> processor number, or kNoCpu
 };
+// The end-to-end tests read the stacks' size from outside.
+static_assert(offsetof(CpuTable, stack_size) == 12, "processor table layout");
 
 extern "C" {
 // Filled once per boot by discovery (control/processors.cpp); travels with

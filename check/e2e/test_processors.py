@@ -316,16 +316,29 @@ class DamagedTables(unittest.TestCase):
 def cpus_constant(name):
     """A constant of the processors' stacks, from startup/cpus.h."""
     text = (repo_root() / "startup" / "cpus.h").read_text()
-    return int(re.search(r"CPUS\(%s, (\w+)\)" % name, text).group(1), 0)
+    found = re.search(r"CPUS\(%s, (\w+)\)|%s = (\w+?)u?;" % (name, name), text)
+    return int(found.group(1) or found.group(2), 0)
+
+
+# The exception screen's part of the deepest path, on top of an error
+# report and a parity report (the compiler's frame sizes along inter's
+# deepest calls, with the stub's frame).
+EXCEPTION_BYTES = 800
+# cpu_table.stack_size: after the count, the APIC's base and its mode.
+STACK_SIZE_FIELD = 12
+
+
+def stack_size(t):
+    return t._stopped(lambda base: t.m.read32(base + t.syms["cpu_table"] + STACK_SIZE_FIELD))
 
 
 def stack_depths(t, n):
     """How deep each of processors 1 to n-1 has been on its stack since
     its last start: the stacks are filled with the guard's word then."""
-    word = struct.pack("<I", GUARD_WORD)
+    word = struct.pack("<I", cpus_constant("kApGuardWord"))
 
     def work(base):
-        size = t.m.read32(base + t.syms["cpu_table"] + 12)
+        size = t.m.read32(base + t.syms["cpu_table"] + STACK_SIZE_FIELD)
         out = []
         for c in range(1, n):
             s = t.m.pmem(base + t.syms["ap_stacks"] + (c - 1) * size, size)
@@ -335,20 +348,19 @@ def stack_depths(t, n):
     return t._stopped(work)
 
 
-GUARD_WORD = 0xC5A3E1D7
-# The exception screen's part of the deepest path, on top of an error
-# report and a parity report (the compiler's frame sizes along inter's
-# deepest calls, with the stub's frame).
-EXCEPTION_BYTES = 800
-SLICE_1 = (0x1880128, 7)  # mid processor 1's quarter of 1 MB to 64 MB
+def error_of_processor_1(m, t, addr, bit=7):
+    """A stuck bit at addr, in processor 1's slice of window 0; waits for
+    processor 1's line."""
+    m.stick_bit(addr, bit, 0)
+    t.select_test(rows_running("run_movinv_ones")[0])
+    m.wait_until(lambda: (addr, 1) in {(a, c) for a, _, _, _, c in error_lines(m)}, 120,
+                 "processor 1's error line")
 
 
 class Stacks(unittest.TestCase):
     def test_an_error_on_another_processor_with_sixty_four_listed(self):
         """Four processors answer out of 64 listed: the stacks are sized for
-        the four, processor 1's error report and parity reports on top of
-        it come out, and they leave room for the exception screen within
-        the least stack a processor is given."""
+        the three others, and processor 1's error report comes out."""
         syms = image_syms()
         m = Machine(memory=64, extra_args=SMP4, ram_file=True, gdb=True, paused=True, timeout=300)
         m.start()
@@ -361,21 +373,32 @@ class Stacks(unittest.TestCase):
         booted(m)
         self.assertEqual(cpus_line(m), (4, ""), m.report())
         t = Tester(m)
-        addr, bit = SLICE_1
-        m.stick_bit(addr, bit, 0)
-        t.select_test(rows_running("run_movinv_ones")[0])
-        m.wait_until(lambda: (addr, 1) in {(a, c) for a, _, _, _, c in error_lines(m)}, 120,
-                     "processor 1's error line")
-        # Non-maskable interrupts on every processor while processor 1
-        # reports its errors, a unit after another: the deepest seen.
-        deepest = 0
-        deadline = time.monotonic() + 8
-        while time.monotonic() < deadline:
-            m.hmp("nmi")
-            deepest = max(deepest, stack_depths(t, 2)[0])
-        self.assertNotIn("Unexpected Interrupt", m.screen()[12], m.report())
-        room = cpus_constant("kApStackMin") - cpus_constant("kApStackGuard")
-        self.assertLessEqual(deepest + EXCEPTION_BYTES, room, "bytes of processor 1's stack")
+        self.assertEqual(stack_size(t), (cpus_constant("kApStackPool") // 3) & ~15)
+        # Mid processor 1's quarter of 1 MB to 64 MB.
+        error_of_processor_1(m, t, 0x1880128)
+
+    def test_the_least_stacks_hold_an_error_with_parity_reports_on_top(self):
+        """Seventeen processors of eighteen test, on the least stacks the
+        pool gives: processor 1's error report with parity reports striking
+        in it leaves room for the exception screen on top."""
+        with Machine(memory=64, extra_args=["-smp", "18", "-accel", "tcg,thread=multi"],
+                     ram_file=True, timeout=600) as m:
+            booted(m, timeout=300)
+            self.assertEqual(cpus_line(m), (17, "(more listed, not used)"), m.report())
+            t = Tester(m)
+            self.assertEqual(stack_size(t), cpus_constant("kApStackMin"))
+            # Mid processor 1's slice of 17 (about 4 to 8 MB).
+            error_of_processor_1(m, t, 0x600128)
+            # Non-maskable interrupts on every processor while processor 1
+            # reports its errors, unit after unit: the deepest seen.
+            deepest = 0
+            deadline = time.monotonic() + 8
+            while time.monotonic() < deadline:
+                m.hmp("nmi")
+                deepest = max(deepest, stack_depths(t, 2)[0])
+            self.assertNotIn("Unexpected Interrupt", m.screen()[12], m.report())
+            room = cpus_constant("kApStackMin") - cpus_constant("kApStackGuard")
+            self.assertLessEqual(deepest + EXCEPTION_BYTES, room, "bytes of processor 1's stack")
 
     def test_an_overflow_into_the_guard_stops_the_run(self):
         """A write into processor 2's guard, as its stack overflowing would
@@ -387,7 +410,7 @@ class Stacks(unittest.TestCase):
 
             def overflow():
                 def work(base):
-                    size = m.read32(base + syms["cpu_table"] + 12)
+                    size = m.read32(base + syms["cpu_table"] + STACK_SIZE_FIELD)
                     m.write32(base + syms["ap_stacks"] + size + 64, 0x12345678)
                 t._stopped(work)
                 return "Unexpected Interrupt" in m.screen()[12]
