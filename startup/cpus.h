@@ -12,13 +12,15 @@
 // that answered their start: the image must stay small enough to load from
 // DOS and to leave the memory above its low copy to the tests, so it cannot
 // hold a large stack for each of kMaxCpus.  Every stack that runs a job has
-// at least kApStackMin bytes: a test's deepest path with an error line and
-// its log line (about 1.2 KB), a non-maskable interrupt's parity report on
-// top of that (0.8 KB) and the exception screen on top of both (0.8 KB),
-// with a margin of a third.  The pool holds kApStacksMost of those; more
-// processors than that are not used (the start-up screen says so).  The
-// first start of a copy, before the processors that answer are known,
-// splits the pool among all those listed: they only wait there.
+// at least kApStackMin bytes, its guard included: a test's deepest path
+// with an error line and its log line (about 1.2 KB, measured), a
+// non-maskable interrupt's parity report on top of that (0.8 KB) and the
+// exception screen on top of both (0.8 KB; both the compiler's frame sizes
+// along the deepest calls) leave a third of the rest to spare.  The pool
+// holds kApStacksMost of those; more processors than that are not used
+// (the start-up screen says so).  The first start of a copy, before the
+// processors that answer are known, splits the pool among all those
+// listed: they only wait there.
 //
 // The lowest kApStackGuard bytes of each stack are its guard: a pattern
 // that no code writes (kApGuardWord).  A stack that overflows its share
