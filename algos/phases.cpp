@@ -1,7 +1,9 @@
 // The barrier between the phases of a test shared out among processors.
 #include "algos/phases.h"
 
+#include "errors/exception.h"
 #include "hw/hw.h"
+#include "startup/cpus.h"
 
 void phases_reset(PhaseBarrier& b, int32_t n) {
   b.lock.held = 0;
@@ -23,6 +25,10 @@ bool stopping(TestContext& t) {
 }  // namespace
 
 bool phase_done(TestContext& t) {
+  // The guard of this processor's stack, at every barrier: a stack that
+  // overflowed stops the run here, not in a neighbour's memory.
+  int32_t self = cpu_self();
+  if (!ap_stack_sound(self)) stack_overflow(self);
   PhaseBarrier* b = t.phases;
   if (!b || stopping(t)) return !stopping(t);
   spin_lock(&b->lock);

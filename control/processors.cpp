@@ -4,13 +4,13 @@
 #include "control/processors.h"
 
 #include "acpi/cpu_tables.h"
+#include "errors/exception.h"
 #include "errors/timer.h"
 #include "hw/hw.h"
 #include "hw/lapic.h"
 #include "startup/boot_info.h"
 #include "startup/cpu_id.h"
 #include "startup/image_symbols.h"
-
 
 namespace {
 
@@ -41,6 +41,10 @@ constexpr uint32_t kInitMs = 10, kSipiMs = 1, kArriveMs = 100;
 constexpr uint32_t kTrampolinePages[] = {0x1000, 0x70000, 0x90000};
 constexpr uint32_t kTrampolineRoom = 128;
 uint8_t saved[kTrampolineRoom];
+// Where the size of each stack sits in the trampoline's arguments.
+constexpr uint32_t kArgStackSize = 3;
+// Set when more processors answered than the pool has stacks for.
+bool capped;
 
 Lapic lapic() { return {cpu_table.apic_base, cpu_table.x2apic != 0}; }
 
@@ -76,7 +80,7 @@ bool place_trampoline(uint32_t page) {
   args[0] = (uint32_t)cpu_table.cpu_of;
   args[1] = (uint32_t)ap_stacks;
   args[2] = (uint32_t)idt;
-  args[3] = cpu_table.stack_size;
+  args[kArgStackSize] = cpu_table.stack_size;
   volatile uint8_t* t = (volatile uint8_t*)page;
   copy_bytes(saved, t, n);
   copy_bytes(t, code, n);
@@ -120,25 +124,33 @@ void park_all() {
   for (int32_t c = 1; c < cpu_table.count; c++) lapic_send(a, cpu_table.apic_id[c], kIcrInit);
 }
 
-// After a start that not every processor answered: all are put back to wait
-// (a late one must not run the page once it is given back), and the table
-// keeps only those that answered.  Each processor's number is its stack, so
-// the numbers change only while none runs.
-void keep_answered() {
+// After a start that not every processor answered, or that more answered
+// than the pool has full stacks for: all are put back to wait (a late one
+// must not run the page once it is given back), and the table keeps the
+// first of those that answered that get a full stack, each stack sized
+// for them.  Each processor's number is its stack, so the numbers and the
+// size change only while none runs.
+void keep_answered(uint32_t page) {
   park_all();
+  int32_t most = ap_stacks_used(arrived());
+  capped = capped || most < arrived();
   int32_t n = 1;
   for (int32_t c = 1; c < cpu_table.count; c++) {
     cpu_table.cpu_of[cpu_table.apic_id[c]] = kNoCpu;
-    if (cpu_running[c]) cpu_table.apic_id[n++] = cpu_table.apic_id[c];
+    if (cpu_running[c] && n <= most) cpu_table.apic_id[n++] = cpu_table.apic_id[c];
     cpu_running[c] = 0;
   }
   cpu_table.count = n;
   for (int32_t c = 1; c < n; c++) cpu_table.cpu_of[cpu_table.apic_id[c]] = (uint8_t)c;
+  cpu_table.stack_size = ap_stack_size(n - 1);
+  volatile uint32_t* args = (volatile uint32_t*)(page + (uint32_t)(ap_tr_args - ap_trampoline));
+  args[kArgStackSize] = cpu_table.stack_size;
 }
 
 // INIT, start-up message, a second one for the late; true when all answered.
 bool launch(uint32_t page) {
   d.gen = 0;
+  ap_guards_set();
   send_all_waiting(kIcrInit);
   sleep(kInitMs, 1);
   send_all_waiting(kIcrStartup | page >> 12);
@@ -149,13 +161,14 @@ bool launch(uint32_t page) {
 }
 
 // Starts every other processor in the running copy.  Those that do not
-// answer leave the table and the rest start again under their new numbers;
-// when that fails too, the boot processor goes on alone.
+// answer leave the table, and so do those beyond the full stacks; the rest
+// start again under their new numbers, on their full stacks.  When that
+// fails too, the boot processor goes on alone.
 void start_others() {
   uint32_t page = trampoline_page();
   bool all = page && launch(page);
-  if (page && !all) {
-    keep_answered();
+  if (page && (!all || arrived() > kApStacksMost)) {
+    keep_answered(page);
     all = cpu_table.count == 1 || launch(page);
   }
   if (!all) {
@@ -163,7 +176,8 @@ void start_others() {
     for (int32_t c = 1; c < cpu_table.count; c++) cpu_running[c] = 0;
     cpu_table.count = 1;
   }
-  if (page) copy_bytes((volatile uint8_t*)page, saved, (uint32_t)(ap_trampoline_end - ap_trampoline));
+  if (page)
+    copy_bytes((volatile uint8_t*)page, saved, (uint32_t)(ap_trampoline_end - ap_trampoline));
   d.running = cpu_table.count > 1;
 }
 
@@ -186,10 +200,10 @@ void take_over(uint32_t cr0, uint32_t cr3, uint32_t cr4) {
   write_cr0(cr0);
 }
 
-// The boot processor first, then the others in the list's order, as many
-// as the stack pool holds; true when some had to be left out.
+// The boot processor first, then every other one the list holds, in its
+// order, each on an even share of the stack pool for its first start; true
+// when the list left some out.
 bool set_table(const CpuList& list, uint32_t self) {
-  constexpr int32_t kMostOthers = kApStackPool / kApStackMin;
   cpu_table.count = 1;
   for (int32_t i = 0; i < 256; i++) cpu_table.cpu_of[i] = kNoCpu;
   cpu_table.apic_id[0] = (uint8_t)self;
@@ -198,15 +212,14 @@ bool set_table(const CpuList& list, uint32_t self) {
   for (int32_t i = 0; i < list.count; i++) {
     uint8_t id = list.apic_id[i];
     if (id == self) continue;
-    if (cpu_table.count > kMostOthers) {
+    if (cpu_table.count >= kMaxCpus) {
       left_out = true;
       continue;
     }
     cpu_table.cpu_of[id] = (uint8_t)cpu_table.count;
     cpu_table.apic_id[cpu_table.count++] = id;
   }
-  int32_t others = cpu_table.count - 1;
-  cpu_table.stack_size = others ? (uint32_t)(kApStackPool / others) & ~15u : 0;
+  cpu_table.stack_size = ap_stack_size(cpu_table.count - 1);
   return left_out;
 }
 
@@ -233,6 +246,7 @@ extern "C" [[noreturn]] void ap_main(int32_t cpu) {
     if (rel < d.count) {
       take_over(d.cr0, d.cr3, d.cr4);
       d.job(cpu, d.arg);
+      if (!ap_stack_sound(cpu)) stack_overflow(cpu);
     }
     spin_fetch_add(&d.acks, 1);
   }
@@ -299,6 +313,7 @@ const char* cpus_discover() {
   cpu_table.count = 1;
   cpu_table.stack_size = 0;
   d = {};
+  capped = false;
   // Without CPUID, an APIC or the MSRs there are no others to start.
   if ((int32_t)cpu_id.max_leaf < 1) return nullptr;
   if ((cpu_id.features & (kCpuidApic | kCpuidMsr)) != (kCpuidApic | kCpuidMsr)) return nullptr;
@@ -317,3 +332,5 @@ const char* cpus_discover() {
   if (src == kCpusMpTable) return kFromMp;
   return left_out ? kLeftOut : nullptr;
 }
+
+const char* cpus_started_note() { return capped ? kLeftOut : nullptr; }

@@ -25,9 +25,10 @@
 // restart from the menu) leaves whatever lock it held held, in the copy the
 // image moves to: a lock the others take is reset at every entry.
 //
-// The other processors run on stacks of at least 1 KB (startup/cpus.h): a
-// test with its error lines fits, the menu does not, so keys are polled on
-// the boot processor only.
+// The other processors run on stacks of at least 4 KB (startup/cpus.h): a
+// test with its error lines, a parity report and the exception screen on top
+// fit, the menu does not, so keys are polled on the boot processor only.
+// Each processor checks its stack's guard after every job.
 #pragma once
 
 #include <stdint.h>
@@ -50,6 +51,10 @@ void cpus_park();
 // table of processors filled.  Returns the note for the start-up screen, or
 // nullptr when the tables were sound.
 const char* cpus_discover();
+// The note for the start-up screen once the others have been started
+// (after the first roll call): more answered than there are stacks for,
+// and those beyond were left out; nullptr when none was.
+const char* cpus_started_note();
 // Every processor found runs a job that counts itself in cpu_jobs: at
 // start-up, so that the count on the screen is of processors that answered
 // (one that does not start leaves the table), and at the start of every

@@ -99,6 +99,7 @@ void init() {
   identify_cpu();
   const char* tables_note = cpus_discover();
   cpus_roll_call();
+  if (!tables_note) tables_note = cpus_started_note();
   write_cpus_line(cpus_found(), tables_note);
   if (boot_options.onpass == kOnPassOff) acpi_power_off_find();
   // 0 the word loops, 1 SSE2, 2 SSE2 with the random passes and the moving

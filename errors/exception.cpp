@@ -9,6 +9,8 @@
 // restart parks the rest.  A processor stopped in the middle of a print
 // keeps the screen's lock for good, so the owner waits until the others
 // have stopped and then takes the lock over.
+#include "errors/exception.h"
+
 #include "console/fb_screen.h"
 #include "console/hooks.h"
 #include "console/screen.h"
@@ -168,6 +170,8 @@ void inter(TrapFrame* frame) {
   cprint(14, 0, " Type: ");
   if (frame->vector < kVectors) {
     cprint(14, kValueCol, codes[frame->vector]);
+  } else if (frame->vector == kVectorStackOverflow) {
+    cprint(14, kValueCol, "Stack_Ovflw");
   } else {
     hprint(14, kValueCol, frame->vector);
   }
@@ -190,4 +194,15 @@ void inter(TrapFrame* frame) {
   fb_refresh(true);
   screen_unlock();
   stop_here(self);
+}
+
+void stack_overflow(int32_t cpu) {
+  TrapFrame f = {};
+  f.stack = (uint32_t)&f;
+  f.vector = kVectorStackOverflow;
+  f.error_code = (uint32_t)cpu;
+  f.eip = (uint32_t)__builtin_return_address(0);
+  f.cs = kFlatCode;
+  inter(&f);  // never returns for this type
+  for (;;) spin_pause();
 }

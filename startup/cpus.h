@@ -9,13 +9,25 @@
 // no instruction that the machine may lack and works in an exception too.
 //
 // The stacks share one pool in the image, split evenly among the processors
-// found: the image must stay small enough to load from DOS and to leave the
-// memory above its low copy to the tests, so it cannot hold a large stack
-// for each of kMaxCpus.  The pool gives every one of kMaxCpus at least
-// kApStackMin bytes (a test's deepest path, an error line and the exception
-// screen on top take about half of that), and 4 KB or more to each of up to
-// 16 others; more processors than the pool holds at the least size are not
-// used.
+// that answered their start: the image must stay small enough to load from
+// DOS and to leave the memory above its low copy to the tests, so it cannot
+// hold a large stack for each of kMaxCpus.  Every stack that runs a job has
+// at least kApStackMin bytes, its guard included: a test's deepest path
+// with an error line and its log line (about 1.2 KB, measured), a
+// non-maskable interrupt's parity report on top of that (0.8 KB) and the
+// exception screen on top of both (0.8 KB; both the compiler's frame sizes
+// along the deepest calls) leave a third of the rest to spare.  The pool
+// holds kApStacksMost of those; more processors than that are not used
+// (the start-up screen says so).  The first start of a copy, before the
+// processors that answer are known, splits the pool among all those
+// listed: they only wait there.
+//
+// The lowest kApStackGuard bytes of each stack are its guard: a pattern
+// that no code writes (kApGuardWord).  A stack that overflows its share
+// spends the guard before it reaches the next processor's stack; the
+// processor checks its guard after every job and at every phase barrier,
+// and a broken guard stops the run with a report instead of going on with
+// a damaged neighbour.
 #pragma once
 
 #ifdef __ASSEMBLER__
@@ -29,11 +41,18 @@
 CPUS(kMaxCpus, 64)
 // The other processors' stacks, in the image's zero-initialised area.
 CPUS(kApStackPool, 65536)
-CPUS(kApStackMin, 1024)
+CPUS(kApStackMin, 4096)
+CPUS(kApStackGuard, 256)
+CPUS(kApStacksMost, 16)
 CPUS(kNoCpu, 0xFF)
 
 #undef CPUS
 #ifndef __ASSEMBLER__
+
+static_assert(kApStacksMost * kApStackMin <= kApStackPool, "the pool holds every full stack");
+// The first start of kMaxCpus - 1 listed others: ap_main's wait (under 100
+// bytes) above the guard.
+static_assert(kApStackPool / (kMaxCpus - 1) >= kApStackGuard + 512, "a start's stack");
 
 struct CpuTable {
   int32_t count;              // processors found, at least 1
@@ -43,6 +62,8 @@ struct CpuTable {
   uint8_t apic_id[kMaxCpus];  // processor number -> local APIC id
   uint8_t cpu_of[256];        // local APIC id -> processor number, or kNoCpu
 };
+// The end-to-end tests read the stacks' size from outside.
+static_assert(offsetof(CpuTable, stack_size) == 12, "processor table layout");
 
 extern "C" {
 // Filled once per boot by discovery (control/processors.cpp); travels with
@@ -65,6 +86,22 @@ extern char ap_trampoline[], ap_trampoline_end[];
 extern char ap_tr_gdt[], ap_tr_jump[], ap_tr_args[];
 extern char ap_entry[];
 }
+
+// Each of `others` processors' share of the pool: an even split, in 16-byte
+// steps; 0 for none.
+uint32_t ap_stack_size(int32_t others);
+// How many of `answered` other processors get a full stack.
+int32_t ap_stacks_used(int32_t answered);
+// The stacks of processors 1 to cpu_table.count - 1, for the stack size in
+// cpu_table, filled with the guard's word: before their start, while none
+// runs.  Above the guard the word shows how deep a stack has been.
+void ap_guards_set();
+// The guard's word: no value a stack is likely to hold (not 0, not an
+// address in the image, not a small number or a pattern of the tests).
+constexpr uint32_t kApGuardWord = 0xC5A3E1D7u;
+// False when processor `cpu`'s guard has been written over; true for the
+// boot processor, whose stack is the image's own.
+bool ap_stack_sound(int32_t cpu);
 
 inline int32_t cpu_self() {
   uint32_t sp;

@@ -19,4 +19,8 @@ static_assert(offsetof(TrapFrame, ebx) == 24, "exception stub layout");
 static_assert(offsetof(TrapFrame, vector) == 32, "exception stub layout");
 static_assert(offsetof(TrapFrame, eip) == 40, "exception stub layout");
 
+// The type of the report of a stack that ran into its guard, beside
+// kVectorReturned: no exception vector, raised by the processor itself.
+constexpr uint32_t kVectorStackOverflow = 0x102;
+
 extern "C" void inter(TrapFrame* frame);

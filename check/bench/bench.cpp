@@ -4,6 +4,7 @@
 // printed as the ratio reference time / pass time (1.00: as fast as the
 // plainest loop of its kind) and as memory traffic in GB/s beside memcpy.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <time.h>
@@ -11,6 +12,7 @@
 #include "algos/rand_state.h"
 #include "algos/tests.h"
 #include "check/bench/bench_buffer.h"
+#include "errors/exception.h"
 #include "errors/progress.h"
 #include "hw/hw.h"
 #include "state/run_state.h"
@@ -62,6 +64,8 @@ void hprint(int32_t, int32_t, uint32_t) {}
 void cprint(int32_t, int32_t, const char*) {}
 void dprint(int32_t, int32_t, uint32_t, int32_t, int32_t) {}
 }
+// The threads run on the host's stacks, never on the processors' pool.
+void stack_overflow(int32_t) { abort(); }
 uint64_t rdtsc() { return 0; }
 void cpu_relax() {}
 // In the image these are the string instructions themselves, inlined.

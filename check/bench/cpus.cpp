@@ -8,6 +8,7 @@
 // as ratios to one thread and to the reference.
 #include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/sysinfo.h>
@@ -18,6 +19,7 @@
 #include "algos/tests.h"
 #include "algos/wide_loops.h"
 #include "check/bench/bench_buffer.h"
+#include "errors/exception.h"
 #include "errors/timer.h"
 #include "hw/hw.h"
 #include "state/run_state.h"
@@ -67,6 +69,8 @@ void dprint(int32_t, int32_t, uint32_t, int32_t, int32_t) {}
 // The random test seeds from the time-stamp counter when there is one: the
 // host's, as on the machine (main sets has_tsc), so every run has seeds of
 // its own.
+// The threads run on the host's stacks, never on the processors' pool.
+void stack_overflow(int32_t) { abort(); }
 uint64_t rdtsc() { return __builtin_ia32_rdtsc(); }
 void cpu_relax() { asm volatile("pause" : : : "memory"); }
 void rep_stosl(volatile uint32_t* dst, uint32_t value, uint32_t count) {

@@ -1,16 +1,19 @@
 """Four processors in QEMU: all of them answer at start-up and run a job in
 every unit, in whichever copy of the image runs it; fifty moves of the image
 with all four leave every byte outside the memory under test as it was; an
-exception on one of the others reaches the screen with its number; and a
+exception on one of the others reaches the screen with its number; a
 machine whose ACPI list of processors is missing or damaged falls back to
-the MP table without a crash."""
+the MP table without a crash; a MADT that lists many more processors than
+answer leaves the others stacks deep enough for an error report; and an
+overflow of a processor's stack stops the run with a report."""
 import re
 import struct
 import time
 import unittest
 
-from harness import Machine, build_dir
+from harness import Machine, build_dir, repo_root
 from image_syms import image_syms, rows_running
+from test_cpus import error_lines
 from tester import HIGH, LOW, Tester
 
 RULE = " " + "-" * 77
@@ -74,6 +77,40 @@ def write_mp_table(m, ids, at=0x500000):
     fp[10] = 0
     fp[10] = checksum_byte(fp)
     m.write_phys(ptr, bytes(fp))
+
+
+def madt_listing(m, ids, at=0x500000):
+    """A copy of the firmware's MADT at `at` whose processor entries are
+    `ids` (all enabled), its other entries kept, and the RSDT's entry turned
+    to it; returns whether there was a MADT to copy."""
+    bios = m.read_phys(0xE0000, 0x20000)
+    rsdp = next(i for i in range(0, len(bios), 16) if bios[i:i + 8] == b"RSD PTR ")
+    rsdt = struct.unpack_from("<I", bios, rsdp + 16)[0]
+    head = bytearray(m.read_phys(rsdt, 36))
+    entries = bytearray(m.read_phys(rsdt + 36, struct.unpack_from("<I", head, 4)[0] - 36))
+    for e in range(0, len(entries), 4):
+        table = struct.unpack_from("<I", entries, e)[0]
+        if m.read_phys(table, 4) != b"APIC":
+            continue
+        old = m.read_phys(table, m.read32(table + 4))
+        body, off = bytearray(), 44
+        while off + 2 <= len(old):
+            if old[off] != 0:
+                body += old[off:off + old[off + 1]]
+            off += max(old[off + 1], 2)
+        cpus = b"".join(struct.pack("<BBBBI", 0, 8, k, i, 1) for k, i in enumerate(ids))
+        madt = bytearray(old[:44]) + cpus + body
+        struct.pack_into("<I", madt, 4, len(madt))
+        madt[9] = 0
+        madt[9] = checksum_byte(madt)
+        m.write_phys(at, bytes(madt))
+        struct.pack_into("<I", entries, e, at)
+        rsdt_all = head + entries
+        rsdt_all[9] = 0
+        rsdt_all[9] = checksum_byte(rsdt_all)
+        m.write_phys(rsdt, bytes(rsdt_all))
+        return True
+    return False
 
 
 def passes(m):
@@ -274,6 +311,116 @@ class DamagedTables(unittest.TestCase):
         t = Tester(m)
         m.wait_until(lambda: min(cpu_jobs(t, 4)) >= 3, 120, "jobs on all four")
         self.assertEqual(t._stopped(lambda b: m.read32(b + t.syms["cpu_table"])), 4)
+
+
+def cpus_constant(name):
+    """A constant of the processors' stacks, from startup/cpus.h."""
+    text = (repo_root() / "startup" / "cpus.h").read_text()
+    found = re.search(r"CPUS\(%s, (\w+)\)|%s = (\w+?)u?;" % (name, name), text)
+    return int(found.group(1) or found.group(2), 0)
+
+
+# The exception screen's part of the deepest path, on top of an error
+# report and a parity report (the compiler's frame sizes along inter's
+# deepest calls, with the stub's frame).
+EXCEPTION_BYTES = 800
+# cpu_table.stack_size: after the count, the APIC's base and its mode.
+STACK_SIZE_FIELD = 12
+
+
+def stack_size(t):
+    return t._stopped(lambda base: t.m.read32(base + t.syms["cpu_table"] + STACK_SIZE_FIELD))
+
+
+def stack_depths(t, n):
+    """How deep each of processors 1 to n-1 has been on its stack since
+    its last start: the stacks are filled with the guard's word then."""
+    word = struct.pack("<I", cpus_constant("kApGuardWord"))
+
+    def work(base):
+        size = t.m.read32(base + t.syms["cpu_table"] + STACK_SIZE_FIELD)
+        out = []
+        for c in range(1, n):
+            s = t.m.pmem(base + t.syms["ap_stacks"] + (c - 1) * size, size)
+            low = next((i for i in range(0, size, 4) if s[i:i + 4] != word), size)
+            out.append(size - low)
+        return out
+    return t._stopped(work)
+
+
+def error_of_processor_1(m, t, addr, bit=7):
+    """A stuck bit at addr, in processor 1's slice of window 0; waits for
+    processor 1's line."""
+    m.stick_bit(addr, bit, 0)
+    t.select_test(rows_running("run_movinv_ones")[0])
+    m.wait_until(lambda: (addr, 1) in {(a, c) for a, _, _, _, c in error_lines(m)}, 120,
+                 "processor 1's error line")
+
+
+class Stacks(unittest.TestCase):
+    def test_an_error_on_another_processor_with_sixty_four_listed(self):
+        """Four processors answer out of 64 listed: the stacks are sized for
+        the three others, and processor 1's error report comes out."""
+        syms = image_syms()
+        m = Machine(memory=64, extra_args=SMP4, ram_file=True, gdb=True, paused=True, timeout=300)
+        m.start()
+        self.addCleanup(m.close)
+        rewritten = []
+        m.cont()
+        m.breakpoint_hits([LOW + syms[DISCOVER]], 120,
+                          lambda addr, packet: rewritten.append(madt_listing(m, range(64))) or True)
+        self.assertEqual(rewritten, [True], "no MADT found to rewrite")
+        booted(m)
+        self.assertEqual(cpus_line(m), (4, ""), m.report())
+        t = Tester(m)
+        self.assertEqual(stack_size(t), (cpus_constant("kApStackPool") // 3) & ~15)
+        # Mid processor 1's quarter of 1 MB to 64 MB.
+        error_of_processor_1(m, t, 0x1880128)
+
+    def test_the_least_stacks_hold_an_error_with_parity_reports_on_top(self):
+        """Seventeen processors of eighteen test, on the least stacks the
+        pool gives: processor 1's error report with parity reports striking
+        in it leaves room for the exception screen on top."""
+        with Machine(memory=64, extra_args=["-smp", "18", "-accel", "tcg,thread=multi"],
+                     ram_file=True, timeout=600) as m:
+            booted(m, timeout=300)
+            self.assertEqual(cpus_line(m), (17, "(more listed, not used)"), m.report())
+            t = Tester(m)
+            self.assertEqual(stack_size(t), cpus_constant("kApStackMin"))
+            # Mid processor 1's slice of 17 (about 4 to 8 MB).
+            error_of_processor_1(m, t, 0x600128)
+            # Non-maskable interrupts on every processor while processor 1
+            # reports its errors, unit after unit: the deepest seen.
+            deepest = 0
+            deadline = time.monotonic() + 8
+            while time.monotonic() < deadline:
+                m.hmp("nmi")
+                deepest = max(deepest, stack_depths(t, 2)[0])
+            self.assertNotIn("Unexpected Interrupt", m.screen()[12], m.report())
+            room = cpus_constant("kApStackMin") - cpus_constant("kApStackGuard")
+            self.assertLessEqual(deepest + EXCEPTION_BYTES, room, "bytes of processor 1's stack")
+
+    def test_an_overflow_into_the_guard_stops_the_run(self):
+        """A write into processor 2's guard, as its stack overflowing would
+        leave it: the run stops at its next barrier with the report."""
+        with Machine(memory=64, extra_args=SMP4, ram_file=True, timeout=300) as m:
+            booted(m)
+            t = Tester(m)
+            syms = t.syms
+
+            def overflow():
+                def work(base):
+                    size = m.read32(base + syms["cpu_table"] + STACK_SIZE_FIELD)
+                    m.write32(base + syms["ap_stacks"] + size + 64, 0x12345678)
+                t._stopped(work)
+                return "Unexpected Interrupt" in m.screen()[12]
+            # A write between the end of a unit and the next start is
+            # filled over: written again until the report shows.
+            m.wait_until(overflow, 60, "the stop for processor 2's stack", poll=0.5)
+            s = m.screen()
+            self.assertEqual(s[12][30:37], " CPU 2 ", m.report())
+            self.assertIn("Stack_Ovflw", s[14], m.report())
+            self.assertEqual(int(s[18][7:15], 16), 2, m.report())
 
 
 if __name__ == "__main__":
