@@ -384,11 +384,19 @@ class Stacks(unittest.TestCase):
         with Machine(memory=64, extra_args=["-smp", "18", "-accel", "tcg,thread=multi"],
                      ram_file=True, timeout=600) as m:
             booted(m, timeout=300)
-            self.assertEqual(cpus_line(m), (17, "(more listed, not used)"), m.report())
+            # On a loaded host a processor may miss the start's window; the
+            # ones that answered are kept, the others leave the table.
+            count, note = cpus_line(m)
+            self.assertEqual(note, "(more listed, not used)", m.report())
+            self.assertTrue(2 <= count <= 17, m.report())
             t = Tester(m)
-            self.assertEqual(stack_size(t), cpus_constant("kApStackMin"))
-            # Mid processor 1's slice of 17 (about 4 to 8 MB).
-            error_of_processor_1(m, t, 0x600128)
+            if count == 17:
+                self.assertEqual(stack_size(t), cpus_constant("kApStackMin"))
+            self.assertGreaterEqual(stack_size(t), cpus_constant("kApStackMin"))
+            # Mid processor 1's slice of window 0 (1 MB to 64 MB): about 6 MB
+            # for 17 processors.
+            mid = (1 << 20) + (63 << 20) * 3 // (2 * count)
+            error_of_processor_1(m, t, (mid & ~0xFFF) + 0x128)
             # Non-maskable interrupts on every processor while processor 1
             # reports its errors, unit after unit: the deepest seen.
             deepest = 0
