@@ -1,11 +1,14 @@
-# make run   builds the floppy image and boots it in QEMU, screen in this terminal
+# make run   builds the images and boots the floppy in QEMU, screen in this terminal
 # make test  builds everything and runs the unit and end-to-end tests
-# make image builds the floppy image only
+# make image builds the images (floppy, DOS program, multiboot file, UEFI,
+#            disk and CD), none of the tests' programs
 # make matrix runs the fault-detection matrix and writes docs/fault-matrix.md
 #             (MATRIX_ARGS="--runs 1 --tests 2,3" narrows it)
 BUILD ?= build
 CMAKE_FLAGS ?=
 QEMU_MEM ?= 64
+# Compiles run on every core.
+NPROC := $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all image run test matrix clean
 
@@ -15,7 +18,7 @@ $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
 image: $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j2
+	cmake --build $(BUILD) -j$(NPROC)
 
 run:
 	@tools/need.sh run
@@ -25,7 +28,8 @@ run:
 
 test:
 	@tools/need.sh test
-	$(MAKE) image
+	$(MAKE) $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j$(NPROC) --target tests
 	ctest --test-dir $(BUILD) --output-on-failure --timeout 1200 -j2
 
 matrix:
