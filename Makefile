@@ -4,6 +4,8 @@
 #            disk and CD), none of the tests' programs
 # make matrix runs the fault-detection matrix and writes docs/fault-matrix.md
 #             (MATRIX_ARGS="--runs 1 --tests 2,3" narrows it)
+# E2E_JOBS=N sets how many QEMU guests the tests run at once (default: as
+# many as the machine's cores, memory and /dev/shm allow, check/e2e/guests.py).
 BUILD ?= build
 CMAKE_FLAGS ?=
 QEMU_MEM ?= 64
@@ -26,11 +28,14 @@ run:
 	qemu-system-i386 -drive file=$(BUILD)/sievetron.img,format=raw,if=floppy \
 	  -boot a -m $(QEMU_MEM) -display curses
 
+# ctest runs as many tests side by side as the machine runs guests at once,
+# and every test reads the same number from E2E_JOBS.
 test:
 	@tools/need.sh test
 	$(MAKE) $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j$(NPROC) --target tests
-	ctest --test-dir $(BUILD) --output-on-failure --timeout 1200 -j2
+	@jobs=$$(python3 check/e2e/guests.py) && echo "make test: $$jobs guests at once" && \
+	  E2E_JOBS=$$jobs ctest --test-dir $(BUILD) --output-on-failure --timeout 1200 -j$$jobs
 
 matrix:
 	$(MAKE) image
