@@ -1,4 +1,4 @@
-# make run   builds the images and boots the floppy in QEMU, screen in this terminal
+# make run   builds the floppy image and boots it in QEMU, screen in this terminal
 # make test  builds everything and runs the unit and end-to-end tests
 # make image builds the images (floppy, DOS program, multiboot file, UEFI,
 #            disk and CD), none of the tests' programs
@@ -24,7 +24,8 @@ image: $(BUILD)/CMakeCache.txt
 
 run:
 	@tools/need.sh run
-	$(MAKE) image
+	$(MAKE) $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j$(NPROC) --target floppy
 	qemu-system-i386 -drive file=$(BUILD)/sievetron.img,format=raw,if=floppy \
 	  -boot a -m $(QEMU_MEM) -display curses
 

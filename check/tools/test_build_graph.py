@@ -1,8 +1,9 @@
 """What the build's targets build, read from the make graph of a freshly
 configured tree (nothing is compiled): the default target, which `make
-image` and `make run` build, holds the images a machine boots and none of
-the tests' programs; the target `tests`, which `make test` builds, holds
-every program the tests run or only compile, and the test images."""
+image` builds, holds the images a machine boots and none of the tests'
+programs; `floppy`, which `make run` builds and boots, only the floppy's
+pieces; the target `tests`, which `make test` builds, every program the
+tests run or only compile, and the test images."""
 import re
 import shutil
 import subprocess
@@ -14,10 +15,11 @@ SOURCE = Path(__file__).resolve().parents[2]
 # A node of CMakeFiles/Makefile2: "<dir>/CMakeFiles/<target>.dir/all".
 NODE = re.compile(r"(?:(.*)/)?CMakeFiles/([^/]+)\.dir/all")
 # What a machine boots, or what is written beside it: the default target's.
-SHIPPED = {"image.elf", "bootsect.elf", "setup.elf", "launcher.elf", "mbr.elf", "floppy",
-           "bootx64.elf", "efi_app", "media"}
+FLOPPY = {"image.elf", "bootsect.elf", "setup.elf", "launcher.elf", "floppy"}
+SHIPPED = FLOPPY | {"image-serial.elf", "serial_floppy", "mbr.elf", "bootx64.elf", "efi_app",
+                    "media"}
 # Image variants that only the tests boot.
-TEST_IMAGES = {"image-serial.elf", "image-fade.elf", "mbr-chs.elf", "test_images"}
+TEST_IMAGES = {"image-fade.elf", "mbr-chs.elf", "test_images"}
 
 
 def make_graph(build):
@@ -71,11 +73,12 @@ class BuildGraph(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.build, True)
 
-    def test_the_default_target_builds_the_images_and_no_test(self):
+    def test_the_default_target_builds_the_images_and_no_test_and_floppy_the_floppy(self):
         built = reached(self.edges, "all")
         self.assertLessEqual(SHIPPED, names(built))
         self.assertEqual(sorted(built & self.test_programs), [])
         self.assertEqual(sorted(names(built) & TEST_IMAGES), [])
+        self.assertEqual(names(reached(self.edges, "CMakeFiles/floppy.dir/all")), FLOPPY)
 
     def test_the_tests_target_builds_every_test_program_and_image(self):
         built = reached(self.edges, "CMakeFiles/tests.dir/all")
