@@ -30,13 +30,18 @@ run:
 	  -boot a -m $(QEMU_MEM) -display curses
 
 # ctest runs as many tests side by side as the machine runs guests at once,
-# and every test reads the same number from E2E_JOBS.
+# and every test reads the same number from E2E_JOBS.  The tests skipped for
+# want of memory or /dev/shm are named at the end.
 test:
 	@tools/need.sh test
 	$(MAKE) $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j$(NPROC) --target tests
-	@jobs=$$(python3 check/e2e/guests.py) && echo "make test: $$jobs guests at once" && \
-	  E2E_JOBS=$$jobs ctest --test-dir $(BUILD) --output-on-failure --timeout 1200 -j$$jobs
+	@jobs=$$(python3 check/e2e/guests.py) || exit 1; \
+	echo "make test: $$jobs guests at once (E2E_JOBS)"; \
+	E2E_JOBS=$$jobs ctest --test-dir $(BUILD) --output-on-failure --timeout 1200 -j$$jobs; \
+	status=$$?; \
+	grep -h "skipped 'no room" $(BUILD)/Testing/Temporary/LastTest.log | sed 's/^/make test: /'; \
+	exit $$status
 
 matrix:
 	$(MAKE) image
