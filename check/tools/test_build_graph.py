@@ -3,7 +3,8 @@ configured tree (nothing is compiled): the default target, which `make
 image` builds, holds the images a machine boots and none of the tests'
 programs; `floppy`, which `make run` builds and boots, only the floppy's
 pieces; the target `tests`, which `make test` builds, every program the
-tests run or only compile, and the test images."""
+tests run or only compile, and the test images.  Every target of ours
+compiles and assembles with warnings as errors, GoogleTest's do not."""
 import re
 import shutil
 import subprocess
@@ -89,6 +90,23 @@ class BuildGraph(unittest.TestCase):
         self.assertLessEqual({"bench_wide", "bench_cpus", "e2e_layout", "gtest_main"},
                              names(built))
         self.assertLessEqual(SHIPPED | TEST_IMAGES, names(built))
+
+    def test_warnings_are_errors_on_our_targets_only(self):
+        flags = {}
+        for path in Path(self.build).rglob("flags.make"):
+            target = str(path.parent.relative_to(self.build))
+            lines = path.read_text().splitlines()
+            flags[target] = {l.split(" = ")[0]: l for l in lines if "_FLAGS = " in l}
+        ours = {t: f for t, f in flags.items() if not t.startswith("googletest")}
+        self.assertIn("CMakeFiles/image.elf.dir", ours)
+        for target, f in sorted(ours.items()):
+            with self.subTest(target):
+                self.assertIn(" -Werror", f.get("CXX_FLAGS", " -Werror"))
+                self.assertIn("-Wa,--fatal-warnings", f.get("ASM_FLAGS", "-Wa,--fatal-warnings"))
+        self.assertIn("-Wextra", ours["CMakeFiles/image.elf.dir"]["CXX_FLAGS"])
+        gtest = [f["CXX_FLAGS"] for t, f in flags.items() if t.startswith("googletest")]
+        self.assertTrue(gtest)
+        self.assertFalse([f for f in gtest if "-Werror" in f.split()])
 
 
 if __name__ == "__main__":
