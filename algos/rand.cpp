@@ -4,7 +4,7 @@
 #include "algos/tests.h"
 
 // Load-time state; it runs on for the whole run and travels with the image.
-RandState rand_state = {0x1F123BB5, 0x159A55E5, 18000, 30903};
+RandState rand_state = {0x1F123BB5, 0x159A55E5, 18000, 30903, {}};
 
 namespace {
 

@@ -15,6 +15,10 @@ hypervisor: protected mode crawls and paging triple-faults there.
 
 Every QEMU and every injector is started with setpriv --pdeathsig KILL, so it
 dies with the test process, and is killed by its process id in close().
+
+A guest whose RAM the host cannot hold now (memory, or /dev/shm for its RAM
+file) is not started: its test is skipped with the reason (guests.py, which
+also says how many guests run at once).
 """
 
 import atexit
@@ -35,6 +39,8 @@ import threading
 import time
 import weakref
 from pathlib import Path
+
+import guests
 
 QEMU = os.environ.get("SIEVETRON_QEMU", "qemu-system-i386")
 FLOPPY_BYTES = 1474560
@@ -514,6 +520,7 @@ class Machine:
     def start(self):
         if self.boot is None and not self.image.is_file():
             raise HarnessError("no floppy image at %s (build it first)" % self.image)
+        self.skip_unless_room()
         _live.add(self)
         try:
             self._start()
@@ -539,7 +546,6 @@ class Machine:
         machine = self.machine_type
         args = []
         if self.ram_file:
-            self._check_shm_room()
             self.shm_path = Path("/dev/shm") / ("sievetron-e2e-%d-%s" % (os.getpid(), secrets.token_hex(4)))
             args += ["-object", "memory-backend-file,id=ram,size=%dM,mem-path=%s,share=on"
                      % (mb, self.shm_path)]
@@ -729,12 +735,12 @@ class Machine:
                 raise HarnessError("gdb stub refused to set EIP")
         self._debug_session(work, timeout=seconds + 10 if when_at else 10.0)
 
-    def _check_shm_room(self):
-        st = os.statvfs("/dev/shm")
-        room = st.f_bavail * st.f_frsize
-        if room < self.ram_bytes:
-            raise HarnessError("/dev/shm has %d MB free, guest RAM needs %d MB"
-                               % (room >> 20, self.ram_bytes >> 20))
+    def skip_unless_room(self):
+        """Skips the test (unittest.SkipTest, with the reason) when the host
+        has not the memory, or for a RAM file the room in /dev/shm, for this
+        guest beside the others this process runs."""
+        others = [(m.ram_bytes, m.ram_file) for m in _live if m is not self and m.alive()]
+        guests.skip_unless_room(self.ram_bytes, self.ram_file, others=others)
 
     def _connect_serial(self, path):
         s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)

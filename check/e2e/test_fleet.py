@@ -2,7 +2,8 @@
 a loader's command line, from a floppy with its options inside), each
 writing its log to a file and ending with the exit port's code; the host
 report names the failing machine, its two bad words (one above 4 GB, on a
-6 GB machine) and the memmap= lines for exactly their pages."""
+6 GB machine) and the memmap= lines for exactly their pages.  The machines
+boot as many at a time as the host runs guests at once."""
 import json
 import os
 import shutil
@@ -13,6 +14,7 @@ import unittest
 from pathlib import Path
 
 import boot_media
+from guests import batches, guest_jobs
 from harness import Machine
 from headless import (DEBUG_EXIT, EXIT_FAIL, EXIT_PASS, HEADLESS, REPORT, events, floppy_with,
                       wait_exit)
@@ -47,20 +49,26 @@ class Fleet(unittest.TestCase):
         }
         logs = self.dir / "logs"
         logs.mkdir()
-        try:
-            for m in machines.values():
-                m.start()
-            bad = machines["rack04"]
-            bad.stick_bit(LOW_WORD, BIT, 1)
-            bad.stick_bit(HIGH_WORD, BIT, 1)
-            bad.cont()
-            codes = wait_exit(self, machines, 360)
-            # Each machine's serial capture is its log file.
-            for name, m in machines.items():
-                (logs / (name + ".log")).write_text(m.serial_text(), encoding="latin-1")
-        finally:
-            for m in machines.values():
-                m.close()
+        bad = machines["rack04"]
+        bad.skip_unless_room()
+        codes = {}
+        # The big machine first: it takes longest.
+        for group in batches(["rack04", "rack01", "rack02", "rack03"], guest_jobs()):
+            batch = {name: machines[name] for name in group}
+            try:
+                for m in batch.values():
+                    m.start()
+                if bad in batch.values():
+                    bad.stick_bit(LOW_WORD, BIT, 1)
+                    bad.stick_bit(HIGH_WORD, BIT, 1)
+                    bad.cont()
+                codes.update(wait_exit(self, batch, 360))
+                # Each machine's serial capture is its log file.
+                for name, m in batch.items():
+                    (logs / (name + ".log")).write_text(m.serial_text(), encoding="latin-1")
+            finally:
+                for m in batch.values():
+                    m.close()
         self.assertEqual(codes, {"rack01": EXIT_PASS, "rack02": EXIT_PASS, "rack03": EXIT_PASS,
                                  "rack04": EXIT_FAIL})
         for name in machines:

@@ -20,7 +20,10 @@ class Matrix(unittest.TestCase):
                              timeout=300)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         found = [l for l in run.stdout.splitlines() if " found " in l]
-        self.assertEqual(len(found), 6, run.stdout)
+        # The case above 4 GB is left out where its machine does not fit.
+        skipped = [l for l in run.stdout.splitlines() if " skipped: no room " in l]
+        self.assertEqual(len(found) + len(skipped), 6, run.stdout)
+        self.assertLessEqual(len(skipped), 1, run.stdout)
         self.assertIn("healthy w0 test all: 0 errors", run.stdout)
 
 

@@ -165,7 +165,8 @@ TEST_F(Shares, EachFaultFoundByItsSlicesProcessor) {
     // The first tick ends the fill of the first segment's slice.
     if (tick != 1) return;
     Slice sl = slice_of(kSegs[0].start, kSegs[0].start + kSegs[0].bytes, slice, kN);
-    *(volatile uint32_t*)(sl.start + 0x1004) ^= 1u << slice;
+    volatile uint32_t* w = (volatile uint32_t*)(sl.start + 0x1004);
+    *w = *w ^ (1u << slice);
   };
   shared([](TestContext& t) { movinv1(t, 1, 0, 0xFFFFFFFF); }, kN);
   ASSERT_EQ(found.size(), (size_t)kN);

@@ -17,20 +17,22 @@ the run's seed, printed at the start, so `--seed S --only CASE` repeats one.
 """
 import argparse
 import concurrent.futures as cf
+import contextlib
 import hashlib
 import json
-import os
 import random
 import select
 import statistics
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "check" / "e2e"))
 
+import guests  # noqa: E402
 from harness import Machine, build_dir  # noqa: E402
 from tester import LOW, Tester  # noqa: E402
 
@@ -77,6 +79,7 @@ REGIONS = {
 }
 HIGH_BASE = 1 << 32
 HIGH_PAGES = 0x2000  # 32 MB tested above 4 GB
+HIGH_RAM = 5 << 30  # the machine's RAM, all of it in a file in /dev/shm
 
 # Seconds a case waits for the report, per test: a few of the test's own
 # cycles over the machine's windows at TCG speed.
@@ -305,11 +308,32 @@ def limit_to_high(m, syms):
     t.write("upper_limit", 0x100000 + HIGH_PAGES)
 
 
+# The 5 GB machines that fit at once (high_room), taken by the cases above
+# 4 GB in turn.
+HIGH_SLOTS = threading.BoundedSemaphore(1)
+
+
+def high_room(jobs):
+    """How many 5 GB machines fit in the host's memory and /dev/shm at once,
+    at most jobs, and why not one more."""
+    n, why = 0, None
+    while n < jobs:
+        why = guests.no_room(HIGH_RAM, True, others=[(HIGH_RAM, True)] * n)
+        if why:
+            break
+        n += 1
+    return n, why
+
+
+@contextlib.contextmanager
 def machine_for(region, image):
-    if region == "high":
-        return Machine(image=image, memory="5G", cpu="qemu32,+pae,+pse36", ram_file=True,
-                       timeout=600)
-    return Machine(image=image, memory=16, ram_file=True, timeout=600)
+    if region != "high":
+        with Machine(image=image, memory=16, ram_file=True, timeout=600) as m:
+            yield m
+        return
+    with HIGH_SLOTS, Machine(image=image, memory="%dM" % (HIGH_RAM >> 20),
+                             cpu="qemu32,+pae,+pse36", ram_file=True, timeout=600) as m:
+        yield m
 
 
 def run_case(case):
@@ -541,7 +565,8 @@ def parse_args(argv):
     ap.add_argument("--classes", default=",".join(CLASSES))
     ap.add_argument("--regions", default=",".join(REGIONS))
     ap.add_argument("--only", default="", help="comma-separated case keys TEST/CLASS/REGION/RUN")
-    ap.add_argument("--jobs", type=int, default=max(1, min(8, (os.cpu_count() or 2) - 2)))
+    ap.add_argument("--jobs", type=int, default=None, help="machines at once (default: as many "
+                    "as the host runs guests at once, check/e2e/guests.py; E2E_JOBS)")
     ap.add_argument("--healthy-passes", type=int, default=2)
     ap.add_argument("--no-healthy", action="store_true")
     ap.add_argument("--decay-all", action="store_true", help="decay against every test")
@@ -556,6 +581,8 @@ def parse_args(argv):
     a.classes = [c for c in a.classes.split(",") if c]
     a.regions = [r for r in a.regions.split(",") if r]
     a.only = set(x for x in a.only.split(",") if x)
+    if a.jobs is None or a.jobs < 1:
+        a.jobs = guests.guest_jobs()
     if a.seed is None:
         a.seed = "%08x" % random.SystemRandom().getrandbits(32)
     if a.ci:
@@ -575,16 +602,25 @@ def main(argv=None):
     fade = fade_build(main_build) if 9 in args.tests else main_build
     cases = plan(args, main_build, fade)
     log("matrix: seed %s, %d cases, %d jobs" % (args.seed, len(cases), args.jobs))
+    global HIGH_SLOTS
+    high, why = high_room(args.jobs)
+    HIGH_SLOTS = threading.BoundedSemaphore(max(1, high))
+    if not high:
+        for c in cases:
+            if c["region"] == "high":
+                log("%-22s skipped: no room for a %d MB machine: %s"
+                    % (c["key"], HIGH_RAM >> 20, why))
+        cases = [c for c in cases if c["region"] != "high"]
     healthy_cases = []
     if not args.no_healthy:
         healthy_cases = [{"region": "w0", "passes": args.healthy_passes, "build": str(main_build),
                           "limit": 120 * args.healthy_passes}]
+        if not args.ci and high:
+            healthy_cases.append({"region": "high", "passes": args.healthy_passes,
+                                  "build": str(main_build), "limit": 300 * args.healthy_passes})
         if not args.ci:
-            healthy_cases += [
-                {"region": "high", "passes": args.healthy_passes, "build": str(main_build),
-                 "limit": 300 * args.healthy_passes},
-                {"region": "w0", "passes": 1, "build": str(fade), "test": 9,
-                 "limit": 4 * FADE_SECONDS + 120}]
+            healthy_cases.append({"region": "w0", "passes": 1, "build": str(fade), "test": 9,
+                                  "limit": 4 * FADE_SECONDS + 120})
     t0 = time.monotonic()
     results, healthy = [], []
     with cf.ThreadPoolExecutor(args.jobs) as ex:
