@@ -671,7 +671,8 @@ class Machine:
         """Runs the guest for `seconds` with breakpoints at addrs and counts
         how often each is reached.  at_hit(addr, packet), when given, runs
         at every hit while the CPU stands there (to read memory with 'm');
-        when it returns true, the run ends there."""
+        when it returns true, the run ends there.  In real mode an address
+        is linear, segment x 16 + offset, as the debug stub takes it."""
         hits = {a: 0 for a in addrs}
 
         def work(packet):
@@ -686,7 +687,10 @@ class Machine:
                     packet.interrupt()
                     packet.wait_stop(10)
                     break
-                eip = struct.unpack("<I", bytes.fromhex(packet("g")[64:72]))[0]
+                regs = bytes.fromhex(packet("g"))
+                eip, cs = struct.unpack_from("<I", regs, 32)[0], struct.unpack_from("<I", regs, 40)[0]
+                if eip not in hits and (cs << 4) + eip in hits:
+                    eip += cs << 4
                 if eip in hits:
                     hits[eip] += 1
                     if at_hit and at_hit(eip, packet):
