@@ -3,17 +3,23 @@
 With no controller its ports read all ones.  The setup must turn A20 on by
 another way and never wait on the controller; the tester must then test,
 take its keys from the serial line and say so in the footer.  The A20 cases
-turn the line off at the setup's entry, through QEMU's monitor, and take
-away the ways the setup must not get it from, so that each way is the one
-that works.
+find the line off in the setup's checks and take away the ways before the
+one they are about, so that each way in turn is the one that works.
 """
 import re
+import shutil
 import struct
 import subprocess
+import sys
+import tempfile
 import unittest
+from pathlib import Path
 
 from harness import Machine, build_dir
 from tester import Tester
+
+sys.path.insert(0, str(Path(__file__).resolve().parent / "dosload"))
+import mkfloppy  # noqa: E402
 
 BANNER = "Sievetron+ v1.50"
 RULE = " " + "-" * 77
@@ -32,16 +38,29 @@ def lines_at(t, addr):
 
 
 class NoKeyboardController(unittest.TestCase):
+    # name, image, how QEMU attaches it; "dos" is the DOS program started by
+    # the DOS stand-in of test_dos.py, whose launcher hands the setup a stack
+    # at the top of the interrupt vectors.
     MEDIA = (
-        ("floppy", None, None),
+        ("floppy", "sievetron.img", None),
         ("floppy, the serial console build", "serial/sievetron.img", None),
         ("USB stick", "sievetron-usb.img", USB_STICK),
+        ("DOS", "dos", None),
     )
 
-    def test_tests_finds_a_stuck_bit_and_takes_keys_from_the_serial_line(self):
+    def dos_floppy(self):
+        tmp = Path(tempfile.mkdtemp(prefix="sievetron-legacy-free-"))
+        self.addCleanup(shutil.rmtree, tmp, True)
+        path = tmp / "dos.img"
+        exe = (build_dir() / "sievetron.exe").read_bytes()
+        path.write_bytes(mkfloppy.floppy(exe, 0x0800, loader=mkfloppy.assemble_loader()))
+        return path
+
+    def test_tests_finds_a_stuck_bit_and_is_driven_from_the_serial_line(self):
         stuck = 0x1234560
         for name, image, media in self.MEDIA:
-            with self.subTest(name), Machine(image=image and build_dir() / image, media=media,
+            path = self.dos_floppy() if image == "dos" else build_dir() / image
+            with self.subTest(name), Machine(image=path, media=media,
                                              machine=NO_KBC, memory=32, ram_file=True,
                                              timeout=240) as m:
                 m.wait_for(BANNER, timeout=90, row=0)
@@ -57,8 +76,16 @@ class NoKeyboardController(unittest.TestCase):
                 self.assertEqual((bits, bad), (0x10, good | 0x10), m.report())
                 # The screen is mirrored to the terminal, and its keys work.
                 m.wait_serial("Sievetron", timeout=30)
+                if image == "dos":
+                    self.assertTrue(m.serial_text().startswith("DOSLOAD PSP 0800\r\n"))
                 m.serial_write("c")
                 m.wait_for("Configuration:", timeout=30, row=9)
+                m.serial_write("0")
+                m.wait_gone("Configuration:", timeout=30)
+                # Escape resets through the chipset, the controller's pulse
+                # having no one to hear it; QEMU runs with -no-reboot.
+                m.serial_write(b"\x1b")
+                self.assertEqual(m.proc.wait(timeout=30), 0, m.report())
 
 
 class A20Gate(unittest.TestCase):
@@ -106,14 +133,14 @@ class A20Gate(unittest.TestCase):
         for name, machine, refuse_bios, off, checks, fast_bit in self.CASES:
             with self.subTest(name), Machine(machine=machine, memory=32, gdb=True, paused=True,
                                              timeout=180) as m:
-                at_image = []
+                at_image, checked = [], [0]
 
                 def at_hit(addr, packet):
                     if addr == SETUP and refuse_bios:
                         # INT 15h now returns at once, having done nothing.
                         packet("M%x,1:cf" % IRET_AT)
                         packet("M%x,4:%s" % (INT15, IRET_AT.to_bytes(4, "little").hex()))
-                    elif addr == check and hits_so_far[0] + 1 in off:
+                    elif addr == check and checked[0] + 1 in off:
                         if machine == "pc":
                             m.hmp("o /b 0x92 0")
                         else:
@@ -122,10 +149,9 @@ class A20Gate(unittest.TestCase):
                         at_image.append(m.hmp("info registers"))
                         at_image.append(int(m.hmp("i /b 0x92").split()[-1], 16))
                     if addr == check:
-                        hits_so_far[0] += 1
+                        checked[0] += 1
                     return addr in (gave_up, IMAGE)
 
-                hits_so_far = [0]
                 hits = m.breakpoint_hits([SETUP, check, gave_up, IMAGE], 90, at_hit)
                 gives_up = len(off) == checks
                 self.assertEqual((hits[SETUP], hits[check], hits[gave_up], hits[IMAGE]),
