@@ -109,8 +109,8 @@ gdt_48:
  * the fast gate in system control port A, last because on some old boards
  * that port is something else.  Returns with A20 on, or shows the message
  * and halts.  Entry: DS = CS, interrupts off.  Keeps SS and ESP (it runs
- * on its own stack meanwhile); clobbers EAX, EBX, ECX, EDX, ESI, EDI, EBP,
- * ES, FS, GS, DF clear. */
+ * on its own stack meanwhile) and DS; clobbers the general registers, FS
+ * and GS (and what a BIOS call may change); DF clear. */
 a20_on:
 	popw	ret_to
 	movl	%esp, saved_esp
@@ -238,7 +238,8 @@ saved_esp: .long 0
 saved_ss: .word	0
 msg_no_a20: .asciz "\r\nSievetron: the A20 line cannot be turned on, halted."
 
-	/* The stack of the BIOS calls grows down to here. */
+	/* The BIOS calls' stack has the last 1 KB to itself: the assembler
+	 * fails here if code or data reach into it. */
 	.org	kStackTop - 1024
 	.org	2048
 	.section .note.GNU-stack, "", @progbits

@@ -689,7 +689,7 @@ class Machine:
                     break
                 regs = bytes.fromhex(packet("g"))
                 eip, cs = struct.unpack_from("<I", regs, 32)[0], struct.unpack_from("<I", regs, 40)[0]
-                if eip not in hits and (cs << 4) + eip in hits:
+                if eip not in hits and (cs << 4) + eip in hits and self._real_mode():
                     eip += cs << 4
                 if eip in hits:
                     hits[eip] += 1
@@ -707,6 +707,10 @@ class Machine:
 
         self._debug_session(work, timeout=max(10.0, seconds + 10))
         return hits
+
+    def _real_mode(self):
+        """Whether the processor runs in real mode: CR0.PE clear."""
+        return not int(re.search(r"CR0=([0-9a-f]+)", self.hmp("info registers")).group(1), 16) & 1
 
     def raise_exception(self, addr=0x1000, when_at=(), seconds=60):
         """Makes the guest execute UD2 at addr now (needs gdb=True): the two
