@@ -85,6 +85,7 @@ void init() {
   // The loader may leave the drive motor running.
   outb(kMotorsOff, kFloppyDor);
   set_cache(1);
+  // Even under a BIOS a legacy-free board may have no keyboard controller.
   choose_input(boot_info.source != kBootUefi);
   setup_screen();
   query_firmware();
