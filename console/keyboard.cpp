@@ -207,10 +207,10 @@ bool probe_kbd_ctrl() {
   return true;
 }
 
-void choose_input() {
+void choose_input(bool bios_start) {
   kbd_ctrl = probe_kbd_ctrl();
   if (!kbd_ctrl) serial_cons = 1;
-  input_probed = 1;
+  input_probed = !bios_start || !kbd_ctrl;
 }
 
 namespace {

@@ -27,19 +27,19 @@ extern "C" {
 // Character and key code pairs for serial input, ended by (0, 0).
 extern const int32_t ser_map[][2];
 
-// Keys come from the keyboard controller while kbd_ctrl is set (on a PC
-// BIOS start it always is), and from the serial line with the serial
-// console on.  input_probed: set once choose_input has looked, and the
-// footer then names the input found.
+// Keys come from the keyboard controller while kbd_ctrl is set, and from
+// the serial line with the serial console on.  input_probed: set where the
+// footer names the input choose_input found.
 extern int32_t kbd_ctrl, input_probed;
 // Whether a keyboard controller answers at its ports: a status other than
 // all ones, and the command byte read back within a time-out.  Reads and
 // discards whatever the controller held.
 bool probe_kbd_ctrl();
-// Where no BIOS vouches for a keyboard controller (a UEFI firmware may
-// emulate one, or not): the controller if it answers, else the serial
-// console, turned on.
-void choose_input();
+// The controller if it answers, else the serial console, turned on: a
+// UEFI firmware may emulate a controller or not, and a legacy-free board
+// has none even under its BIOS.  The footer names the input after a UEFI
+// start; after a BIOS start (bios_start) only where it is not the keyboard.
+void choose_input(bool bios_start);
 // One key code, press or release, or 0 when nothing waits.  Never waits.
 uint32_t get_key();
 uint32_t ascii_to_keycode(uint32_t c);

@@ -85,7 +85,8 @@ void init() {
   // The loader may leave the drive motor running.
   outb(kMotorsOff, kFloppyDor);
   set_cache(1);
-  if (boot_info.source == kBootUefi) choose_input();
+  // Even under a BIOS a legacy-free board may have no keyboard controller.
+  choose_input(boot_info.source != kBootUefi);
   setup_screen();
   query_firmware();
   mem_size();

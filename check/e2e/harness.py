@@ -677,7 +677,8 @@ class Machine:
         """Runs the guest for `seconds` with breakpoints at addrs and counts
         how often each is reached.  at_hit(addr, packet), when given, runs
         at every hit while the CPU stands there (to read memory with 'm');
-        when it returns true, the run ends there."""
+        when it returns true, the run ends there.  In real mode an address
+        is linear, segment x 16 + offset, as the debug stub takes it."""
         hits = {a: 0 for a in addrs}
 
         def work(packet):
@@ -692,7 +693,10 @@ class Machine:
                     packet.interrupt()
                     packet.wait_stop(10)
                     break
-                eip = struct.unpack("<I", bytes.fromhex(packet("g")[64:72]))[0]
+                regs = bytes.fromhex(packet("g"))
+                eip, cs = struct.unpack_from("<I", regs, 32)[0], struct.unpack_from("<I", regs, 40)[0]
+                if eip not in hits and (cs << 4) + eip in hits and self._real_mode():
+                    eip += cs << 4
                 if eip in hits:
                     hits[eip] += 1
                     if at_hit and at_hit(eip, packet):
@@ -709,6 +713,10 @@ class Machine:
 
         self._debug_session(work, timeout=max(10.0, seconds + 10))
         return hits
+
+    def _real_mode(self):
+        """Whether the processor runs in real mode: CR0.PE clear."""
+        return not int(re.search(r"CR0=([0-9a-f]+)", self.hmp("info registers")).group(1), 16) & 1
 
     def raise_exception(self, addr=0x1000, when_at=(), seconds=60):
         """Makes the guest execute UD2 at addr now (needs gdb=True): the two

@@ -283,8 +283,9 @@ TEST_F(TerminalSequences, WithoutTheCounterTheByteAfterEscapeIsAwaitedAtOnce) {
 
 }  // namespace
 
-// Where no BIOS vouches for a keyboard controller, the input is chosen at
-// start-up: the controller where it answers, else the serial console.
+// The input is chosen at start-up: the controller where it answers, else
+// the serial console; a BIOS does not vouch for a controller either, on a
+// legacy-free board.
 class InputChoice : public ::testing::Test {
  protected:
   uint8_t status = 0;    // what port 0x64 reads
@@ -331,27 +332,27 @@ TEST_F(InputChoice, TheControllerWhereItAnswersElseTheSerialLine) {
     SCOPED_TRACE(c.status);
     status = c.status;
     answers = c.answers;
-    serial_cons = 0;
-    choose_input();
-    EXPECT_EQ(kbd_ctrl, c.found);
-    EXPECT_EQ(serial_cons, c.found ? 0 : 1);
-    footer();
-    EXPECT_EQ(fake::at(24, 67, 6), c.found ? "PS/2  " : "serial");
+    for (bool bios : {false, true}) {
+      SCOPED_TRACE(bios ? "BIOS start" : "UEFI start");
+      serial_cons = 0;
+      cprint(24, 66, "        ");
+      choose_input(bios);
+      EXPECT_EQ(kbd_ctrl, c.found);
+      EXPECT_EQ(serial_cons, c.found ? 0 : 1);
+      footer();
+      // A BIOS start's footer stays as it always was where the keyboard is there.
+      EXPECT_EQ(fake::at(24, 66, 8), !c.found ? " serial " : bios ? "        " : " PS/2   ");
+    }
   }
 }
 
 TEST_F(InputChoice, WithoutTheControllerItsPortsAreNotReadForKeys) {
   status = 0xFF;
-  choose_input();
+  choose_input(true);
   data_reads = 0;
   fake::log.clear();
   EXPECT_EQ(get_key(), 0u);
   wait_keyup();  // no release comes: returns at once
   EXPECT_EQ(data_reads, 0);
   for (const auto& a : fake::log) EXPECT_NE(a.port, 0x64) << "status read";
-}
-
-TEST_F(InputChoice, ABiosStartKeepsTheFooterAsItWas) {
-  footer();
-  EXPECT_EQ(fake::at(24, 66, 8), "        ");
 }
