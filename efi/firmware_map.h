@@ -20,7 +20,8 @@ struct FirmwareMap {
 // services; reserved for everything the firmware or the tables still need.
 uint32_t e820_type_of(const EfiMemoryDescriptor& d);
 
-// Fills out.map, map_count, map_faults and the two sizes from the firmware's
+// Fills out.map, map_count, map_faults, the two sizes and firmware_kb (the
+// memory that is neither RAM nor a device's) from the firmware's
 // map: sorted by address, touching ranges of one type joined.  `work` is
 // room for `work_max` entries while sorting.  A map larger than the table
 // keeps every RAM range it can, the largest first, and marks the cut

@@ -7,7 +7,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "startup/layout.h"
 #include "startup/mem_info.h"
+#include "startup/run_places.h"
 
 constexpr uint32_t kMultibootMagic = 0x2BADB002;  // EAX from a multiboot loader
 // EAX from the UEFI loader, which hands over a whole BootInfo at EBX.
@@ -62,6 +64,12 @@ struct BootInfo {
   // physical address, and the framebuffer.
   uint32_t rsdp;
   Framebuffer fb;
+  // Filled by the UEFI loader, checked by take_multiboot against the map;
+  // all 0 from any other start.
+  RunPlaces places;
+  // KB of memory the firmware keeps for itself (its runtime services, the
+  // ACPI tables, reserved and unusable pages; device memory aside).
+  uint32_t firmware_kb;
 };
 
 // The end-to-end tests read the line's length and cut from outside.
@@ -93,3 +101,8 @@ extern BootInfo boot_info;
 // touching only boot_info.
 void take_multiboot(uint32_t magic, uint32_t info);
 }
+
+// The places this run goes by: those chosen from the map when there are
+// any, else the fixed low address.
+inline bool run_places_chosen() { return boot_info.places.low != 0; }
+inline uint32_t low_run_addr() { return run_places_chosen() ? boot_info.places.low : kLowRunAddr; }

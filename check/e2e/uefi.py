@@ -16,6 +16,11 @@ from tester import Tester
 
 OVMF_CODE = Path("/usr/share/OVMF/OVMF_CODE.fd")
 OVMF_VARS = Path("/usr/share/OVMF/OVMF_VARS.fd")
+# The firmware built with SMM: it keeps memory of its own below 1 MB.  Its
+# plain variable store enrols no keys, so Secure Boot is not enforced.
+OVMF_SMM_CODE = Path("/usr/share/OVMF/OVMF_CODE_4M.secboot.fd")
+OVMF_SMM_VARS = Path("/usr/share/OVMF/OVMF_VARS_4M.fd")
+SMM_MACHINE = "q35,smm=on"
 QEMU64 = "qemu-system-x86_64"
 BANNER = "Sievetron+ v1.50"
 RULE = " " + "-" * 77
@@ -33,11 +38,15 @@ def _scratch(case):
     return d
 
 
-def firmware(case):
+def firmware(case, smm=False):
+    """The firmware's flash; with smm, the SMM build, whose flash only SMM
+    code may write (it wants SMM_MACHINE)."""
     d = _scratch(case)
-    shutil.copyfile(OVMF_VARS, d / "vars.fd")
-    return ["-drive", "if=pflash,format=raw,unit=0,readonly=on,file=%s" % OVMF_CODE,
-            "-drive", "if=pflash,format=raw,unit=1,file=%s" % (d / "vars.fd")]
+    shutil.copyfile(OVMF_SMM_VARS if smm else OVMF_VARS, d / "vars.fd")
+    flash = ["-drive", "if=pflash,format=raw,unit=0,readonly=on,file=%s"
+             % (OVMF_SMM_CODE if smm else OVMF_CODE),
+             "-drive", "if=pflash,format=raw,unit=1,file=%s" % (d / "vars.fd")]
+    return flash + (["-global", "driver=cfi.pflash01,property=secure,value=on"] if smm else [])
 
 
 def disk(case, name):
@@ -72,9 +81,11 @@ def shell_disk(case, line, first=""):
     return ["-drive", "file=%s,format=raw,if=ide,index=0" % img]
 
 
-def machine(case, media, memory=512, **kw):
+def machine(case, media, memory=512, smm=False, **kw):
     kw.setdefault("timeout", 300)
-    return Machine(qemu=QEMU64, cpu="qemu64", memory=memory, boot=firmware(case) + media,
+    if smm:
+        kw["machine"] = SMM_MACHINE
+    return Machine(qemu=QEMU64, cpu="qemu64", memory=memory, boot=firmware(case, smm) + media,
                    image_screen="", **kw)
 
 
