@@ -150,21 +150,3 @@ void convert_firmware_map(const FirmwareMap& fw, E820Entry* work, uint32_t work_
   out.mem_upper_kb = ram_kb_from(out.map, n, kHighStart, ~0ull);
   out.firmware_kb = (uint32_t)kept;
 }
-
-bool firmware_map_usable(const FirmwareMap& fw, uint64_t start, uint64_t end) {
-  uintptr_t total = count(fw);
-  // Each round finds the range that holds `start` and moves past it.
-  while (start < end) {
-    bool found = false;
-    for (uintptr_t i = 0; i < total && !found; i++) {
-      uint64_t s, e;
-      if (!bounds(at(fw, i), &s, &e) || e820_type_of(at(fw, i)) != kE820Ram) continue;
-      if (s <= start && start < e) {
-        start = e;
-        found = true;
-      }
-    }
-    if (!found) return false;
-  }
-  return true;
-}

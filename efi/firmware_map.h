@@ -27,7 +27,3 @@ uint32_t e820_type_of(const EfiMemoryDescriptor& d);
 // keeps every RAM range it can, the largest first, and marks the cut
 // (kMapCut; kMapRamDropped when RAM ranges had to go).
 void convert_firmware_map(const FirmwareMap& fw, E820Entry* work, uint32_t work_max, BootInfo& out);
-
-// Whether every byte of [start, end) lies in ranges that are RAM by
-// e820_type_of: memory the tester may overwrite once boot services are gone.
-bool firmware_map_usable(const FirmwareMap& fw, uint64_t start, uint64_t end);
