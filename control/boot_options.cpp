@@ -106,7 +106,7 @@ void show_run_places() {
     add(t, " only");
   }
   if (p.wake) {
-    add(t, ", wake-up page ");
+    add(t, ", wake-up page at ");
     add_kb(t, p.wake / 1024);
   } else {
     add(t, ", no wake-up page");

@@ -10,7 +10,7 @@ import unittest
 import uefi
 from image_syms import image_syms
 
-PLACES = re.compile(r"Firmware keeps (\d+)K\. Tester at (\d+)K and (\d+)K, wake-up page (\d+)K")
+PLACES = re.compile(r"Firmware keeps (\d+)K\. Tester at (\d+)K and (\d+)K, wake-up page at (\d+)K")
 # Bit 4 of each address is 0: the own-address test writes 0 there and
 # reads the stuck 1.  The first lies between the firmware's pages below
 # 640 KB, the second where the loader put the image before its first move.
