@@ -149,9 +149,16 @@ EfiStatus EFIAPI efi_main(EfiHandle image, EfiSystemTable* st) {
   if (!read_tester_image(tester_image, (uint32_t)(tester_image_end - tester_image), img))
     return refuse("the tester image inside this file is damaged.");
   uint32_t pages = (img.bss_end - img.load_addr + 4095) / 4096;
+  // The header's load address first, as a multiboot loader would; where
+  // the firmware holds it, any free pages below 4 GB: the image runs at any
+  // page, and its first move takes it to its own places.
   uint64_t load = img.load_addr;
-  if (!take_pages(kAllocateAddress, &load, pages))
-    return refuse("the memory at 1 MB, where the tester loads, is taken by the firmware.");
+  if (!take_pages(kAllocateAddress, &load, pages)) {
+    load = kBelow4g;
+    if (!take_pages(kAllocateMaxAddress, &load, pages))
+      return refuse("no free memory below 4 GB to load the tester into.");
+  }
+  img = tester_image_at(img, (uint32_t)load);
   uint64_t handover = kBelow4g;
   if (!take_pages(kAllocateMaxAddress, &handover, kHandoverPages))
     return refuse("no free memory below 4 GB for the hand-over.");

@@ -31,6 +31,11 @@ bool read_tester_image(const uint8_t* file, uint32_t size, TesterImage& out) {
   return false;
 }
 
+TesterImage tester_image_at(const TesterImage& img, uint32_t load) {
+  uint32_t delta = load - img.load_addr;
+  return {load, img.load_end + delta, img.bss_end + delta, img.entry + delta};
+}
+
 bool tester_run_places(const TesterImage& img, const BootInfo& info, RunPlaces* out) {
   return choose_run_places(info.map, info.map_count, img.bss_end - img.load_addr, img.load_addr,
                            img.bss_end, out);

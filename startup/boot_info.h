@@ -12,8 +12,8 @@
 #include "startup/run_places.h"
 
 constexpr uint32_t kMultibootMagic = 0x2BADB002;  // EAX from a multiboot loader
-// EAX from the UEFI loader, which hands over a whole BootInfo at EBX.
-constexpr uint32_t kUefiMagic = 0x49464555;  // "UEFI"
+// EAX from the UEFI loader, kUefiMagic (startup/layout.h), hands over a
+// whole BootInfo at EBX.
 // The loader's flags word: which of its fields hold something.
 constexpr uint32_t kMbInfoMem = 1u << 0;      // mem_lower, mem_upper
 constexpr uint32_t kMbInfoCmdline = 1u << 2;  // cmdline
