@@ -20,18 +20,24 @@ struct Map {
   uint32_t n;
 };
 
+// An entry's end; one that would wrap reaches the top.
+uint64_t end_of(const E820Entry& e) {
+  uint64_t end = e.addr + e.size;
+  return end < e.addr ? ~0ull : end;
+}
+
 // Every byte of [start, end) in the map's RAM and in no other entry.
 bool all_ram(const Map& m, uint64_t start, uint64_t end) {
   for (uint32_t i = 0; i < m.n; i++) {
     const E820Entry& e = m.e[i];
-    if (e.type != kE820Ram && e.addr < end && start < e.addr + e.size) return false;
+    if (e.type != kE820Ram && e.addr < end && start < end_of(e)) return false;
   }
   // Each round finds the RAM entry that holds `start` and moves past it.
   while (start < end) {
     uint64_t reach = start;
     for (uint32_t i = 0; i < m.n; i++) {
       const E820Entry& e = m.e[i];
-      if (e.type == kE820Ram && e.addr <= start && start < e.addr + e.size) reach = e.addr + e.size;
+      if (e.type == kE820Ram && e.addr <= start && start < end_of(e)) reach = end_of(e);
     }
     if (reach == start) return false;
     start = reach;
@@ -79,7 +85,7 @@ uint64_t lowest(const Map& m, uint64_t floor, uint64_t extra, Fits fits) {
     uint64_t a = extra;
     if (i < m.n) {
       const E820Entry& e = m.e[i];
-      a = page_up(e.type == kE820Ram ? e.addr : e.addr + e.size);
+      a = page_up(e.type == kE820Ram ? e.addr : end_of(e));
     }
     if (a >= floor && (best == 0 || a < best) && fits(a)) best = a;
   }

@@ -181,6 +181,12 @@ TEST(RunPlaces, TheTesterChoosesAgainWhereTheHandedPlacesBreakTheRules) {
     EXPECT_EQ(boot_info.places.wake, c.taken.wake) << c.what;
     EXPECT_EQ(low_run_addr(), c.taken.low) << c.what;
   }
+  // A kept entry whose size would wrap keeps everything from its start.
+  record.map[3] = {0x3000000, 0xFFFFFFFFFF000000ull, kE820Reserved};
+  record.map_count = 4;
+  record.places = {0x50000, 0x3000000, 0x1000};
+  take_multiboot(kUefiMagic, (uint32_t)(uintptr_t)&record);
+  EXPECT_EQ(boot_info.places.high, chosen.high);
   // A map without any place: the fixed places of a BIOS start.
   record.map_count = 1;
   record.map[0] = {0x30000, 0x20000, kE820Reserved};
