@@ -1,7 +1,7 @@
 """A UEFI start on firmware that keeps memory of its own below 1 MB (the
 SMM build, on two processors): the tester starts, the start-up screen says
-where it runs and how much the firmware keeps, every place it runs from is
-free RAM in the firmware's map (as its shell prints it), the other
+where it runs and how much the firmware keeps (as much as the shell's map
+shows), every place it runs from is free RAM in that map, the other
 processor is woken, and stuck bits in the low memory the firmware gave up
 and under the loader's place at 1 MB are each found at their address."""
 import re
@@ -21,6 +21,18 @@ def inside(ranges, start, end):
     return any(s <= start and end <= e for s, e in ranges)
 
 
+def kept_kb(serial):
+    """KB of memory the shell's map shows the firmware keeping: neither
+    usable by the tester nor a device's registers (uncached only)."""
+    kb = 0
+    for kind, _, _, pages, attr in uefi.SHELL_ROW.findall(serial):
+        attr = int(attr, 16)
+        usable = kind in uefi.SHELL_USABLE and attr & uefi.WRITE_BACK and not attr & uefi.KEPT
+        if not usable and kind not in ("MMIO", "MMIO_Port") and attr & uefi.WRITE_BACK:
+            kb += int(pages, 16) * 4
+    return kb
+
+
 class FirmwareKeepsLowMemory(unittest.TestCase):
     def test_the_tester_runs_from_free_places_and_tests_the_rest(self):
         with uefi.machine(self, uefi.shell_disk(self, "tests=1 upper=16M", first="memmap"),
@@ -34,7 +46,11 @@ class FirmwareKeepsLowMemory(unittest.TestCase):
             t = uefi.started(m)
             row = m.wait_until(lambda: [l for l in m.screen()[12:24] if PLACES.search(l)], 60,
                                "the note on the run places")[0]
-            low, high, wake = (int(k) * 1024 for k in PLACES.search(row).groups()[1:])
+            kept, low, high, wake = (int(k) for k in PLACES.search(row).groups())
+            low, high, wake = low * 1024, high * 1024, wake * 1024
+            # The firmware's timers may take or give back a few pages
+            # between the shell's map and the exit.
+            self.assertAlmostEqual(kept, kept_kb(m.serial_text()), delta=1024)
             shell = uefi.shell_ram(m.serial_text())
             size = image_syms()["_end"]
             for start, end in ((low, low + size), (high, high + size), (wake, wake + 4096)):
