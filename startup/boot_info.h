@@ -74,6 +74,8 @@ struct BootInfo {
 
 // The end-to-end tests read the line's length and cut from outside.
 static_assert(offsetof(BootInfo, cmdline_len) == 24 + kE820Max * 20, "layout read from outside");
+static_assert(offsetof(BootInfo, places) == offsetof(BootInfo, rsdp) + 28,
+              "layout read from outside");
 
 // The loader's information block, as far as the tester reads it.
 struct MultibootInfo {

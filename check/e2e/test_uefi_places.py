@@ -9,6 +9,7 @@ import unittest
 
 import uefi
 from image_syms import image_syms
+from tester import Tester
 
 PLACES = re.compile(r"Firmware keeps (\d+)K\. Tester at (\d+)K and (\d+)K, wake-up page at (\d+)K")
 # Bit 4 of each address is 0: the own-address test writes 0 there and
@@ -51,6 +52,11 @@ class FirmwareKeepsLowMemory(unittest.TestCase):
             # The firmware's timers may take or give back a few pages
             # between the shell's map and the exit.
             self.assertAlmostEqual(kept, kept_kb(m.serial_text()), delta=1024)
+            # The record the running tester holds, read from the copy the
+            # note names: the same places and count.
+            info = uefi.boot_info(Tester(m, places=(low, high)))
+            self.assertEqual(info["places"], (low, high, wake))
+            self.assertEqual(info["firmware_kb"], kept)
             shell = uefi.shell_ram(m.serial_text())
             size = image_syms()["_end"]
             for start, end in ((low, low + size), (high, high + size), (wake, wake + 4096)):

@@ -29,7 +29,8 @@ BOOT_INFO = struct.Struct("<6I")          # source, flags, lower, upper, count, 
 MAP_AT, ENTRY = 24, struct.Struct("<QQI")
 CMDLINE_LEN_AT, CMDLINE_AT, RSDP_AT = 664, 672, 2720
 FB = struct.Struct("<6I")                 # base lo/hi, pitch, width, height, format
-BOOT_INFO_BYTES = RSDP_AT + 4 + FB.size
+PLACES_AT, PLACES = RSDP_AT + 4 + FB.size, struct.Struct("<4I")  # low, high, wake, firmware KB
+BOOT_INFO_BYTES = PLACES_AT + PLACES.size
 
 
 def _scratch(case):
@@ -89,12 +90,12 @@ def machine(case, media, memory=512, smm=False, **kw):
                    image_screen="", **kw)
 
 
-def started(m, timeout=180):
+def started(m, timeout=180, **places):
     """Waits for the start-up screen: the banner and the rule under the
     summary."""
     m.wait_for(BANNER, timeout=timeout, row=0)
     m.wait_for(RULE, timeout=60, row=11)
-    return Tester(m)
+    return Tester(m, **places)
 
 
 def boot_info(t):
@@ -109,6 +110,8 @@ def boot_info(t):
         "cmdline": raw[CMDLINE_AT:CMDLINE_AT + line_len].decode("latin-1"),
         "rsdp": struct.unpack_from("<I", raw, RSDP_AT)[0],
         "fb": FB.unpack_from(raw, RSDP_AT + 4),
+        "places": PLACES.unpack_from(raw, PLACES_AT)[:3],
+        "firmware_kb": PLACES.unpack_from(raw, PLACES_AT)[3],
     }
 
 
