@@ -44,7 +44,7 @@ class FirmwareKeepsLowMemory(unittest.TestCase):
             m.wait_until(lambda: "Not started." in m.serial_text() or
                          uefi.BANNER in m.screen()[0], 240, "the tester or its refusal")
             self.assertNotIn("Not started.", m.serial_text(), m.report())
-            t = uefi.started(m)
+            uefi.started(m)
             row = m.wait_until(lambda: [l for l in m.screen()[12:24] if PLACES.search(l)], 60,
                                "the note on the run places")[0]
             kept, low, high, wake = (int(k) for k in PLACES.search(row).groups())
@@ -54,7 +54,8 @@ class FirmwareKeepsLowMemory(unittest.TestCase):
             self.assertAlmostEqual(kept, kept_kb(m.serial_text()), delta=1024)
             # The record the running tester holds, read from the copy the
             # note names: the same places and count.
-            info = uefi.boot_info(Tester(m, places=(low, high)))
+            t = Tester(m, places=(low, high))
+            info = uefi.boot_info(t)
             self.assertEqual(info["places"], (low, high, wake))
             self.assertEqual(info["firmware_kb"], kept)
             shell = uefi.shell_ram(m.serial_text())
