@@ -113,8 +113,14 @@ def hatched(run):
     return sum(map(white, run)) >= 3 and sum(map(dark, run)) >= 3
 
 
-@unittest.skipUnless(shutil.which("rsvg-convert"),
-                     "rsvg-convert missing (Debian librsvg2-bin: tools/need.sh test)")
+def render(svg, png):
+    # Not a skip: make test installs it, and a picture never looked at
+    # would pass unseen.
+    if not shutil.which("rsvg-convert"):
+        raise RuntimeError("rsvg-convert missing: tools/need.sh test installs librsvg2-bin")
+    subprocess.run(["rsvg-convert", "-o", png, svg], check=True, timeout=60)
+
+
 class Rendered(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -128,7 +134,7 @@ class Rendered(unittest.TestCase):
         svg, png = (os.path.join(cls.dir.name, "fleet." + e) for e in ("svg", "png"))
         code, out, err = run(["--svg", svg] + paths)
         assert (code, err) == (1, ""), (code, err)
-        subprocess.run(["rsvg-convert", "-o", png, svg], check=True, timeout=60)
+        render(svg, png)
         cls.root = ET.parse(svg).getroot()
         cls.width, cls.height, pixel = read_png(png)
         cls.pixel = staticmethod(pixel)
@@ -316,9 +322,7 @@ class Damaged(unittest.TestCase):
             root = ET.parse(svg).getroot()
             rows = [g for g in root.iter(SVG + "g") if g.get("class") == "machine"]
             self.assertEqual(len(rows), len(cases))
-            if shutil.which("rsvg-convert"):
-                subprocess.run(["rsvg-convert", "-o", os.path.join(d, "f.png"), svg],
-                               check=True, timeout=60)
+            render(svg, os.path.join(d, "fleet.png"))
 
 
 if __name__ == "__main__":
