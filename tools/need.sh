@@ -35,6 +35,8 @@ if [ "$what" = test ]; then
   [ -f /usr/lib/ipxe/qemu/pxe-e1000.rom ] || pkgs="$pkgs ipxe-qemu"
   [ -f /usr/lib/PXELINUX/pxelinux.0 ] || pkgs="$pkgs pxelinux"
   [ -f /usr/lib/syslinux/modules/bios/mboot.c32 ] || pkgs="$pkgs syslinux-common"
+  # The report's picture is rendered to PNG and its pixels read back.
+  have rsvg-convert || pkgs="$pkgs librsvg2-bin"
 fi
 [ -n "$pkgs" ] || exit 0
 if [ "$(id -u)" = 0 ]; then
