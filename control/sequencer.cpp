@@ -16,15 +16,13 @@
 #include "control/run_log.h"
 #include "control/start_up.h"
 #include "errors/error.h"
-#include "paging/windows.h"
-#include "state/run_state.h"
 #include "hw/hw.h"
 #include "paging/cache.h"
 #include "paging/windows.h"
 #include "startup/boot_info.h"
 #include "startup/image_symbols.h"
 #include "startup/layout.h"
-#include "algos/tests.h"
+#include "state/run_state.h"
 #include "state/variables.h"
 
 namespace {
@@ -46,7 +44,7 @@ void show_range() {
   cprint(3, 44, " - ");
   // The page after the one holding the last word: the end itself is 0 at
   // the top of the view.
-  aprint(3, 47, page_of((uint32_t*)((uint32_t)v->test_segs[run.segs - 1].end - 4)) + 1);
+  aprint(3, 47, page_of((uint32_t *)((uint32_t)v->test_segs[run.segs - 1].end - 4)) + 1);
   aprint(3, 53, v->range_pages);
   cprint(3, 58, image_start() == kLowRunAddr ? "          " : " Relocated");
 }
@@ -88,7 +86,7 @@ bool next_fade_round() {
 // The unit's test context: the whole window, its segments in the running
 // copy's table.
 void begin_context() {
-  TestContext& t = run.test;
+  TestContext &t = run.test;
   t.slice = 0;
   t.slices = 1;
   t.quiet = 0;
@@ -139,8 +137,8 @@ void check_room() {
 // Where the memory under the low copy cannot be tested (no place for the
 // high copy), row 7 says so for as long as the run lasts.
 void note_untested_low_memory() {
-  build_segments(1);
-  if (run.segs == 0 || run_address_for(1) != 0) return;
+  TestSeg segs[kMaxSegs];
+  if (window_segments(1, segs) == 0 || run_address_for(1) != 0) return;
   cprint(7, 0, "Not tested:");
   aprint(7, 12, 0);
   cprint(7, 17, " -");
@@ -210,7 +208,7 @@ static_assert(kMaxCpus <= kMaxTestCpus, "a context for every processor");
 // and how many of them are still testing.  The processors' service gives
 // each of them the boot processor's paging and cache setting.
 struct Unit {
-  const TestRow* row;
+  const TestRow *row;
   PhaseBarrier phases;
   // The one processor of a round-robin pass; -1 when all of them test.
   int32_t tester;
@@ -221,7 +219,7 @@ Unit unit;
 
 // The context of processor `cpu`: slice `slice` of `slices` of the window.
 void share_context(int32_t cpu, int32_t slice, int32_t slices) {
-  TestContext& c = run.cpu_test[cpu];
+  TestContext &c = run.cpu_test[cpu];
   c = run.test;
   c.p = nullptr;
   c.slice = slice;
@@ -233,7 +231,7 @@ void share_context(int32_t cpu, int32_t slice, int32_t slices) {
 // One processor's part of a unit.  The first processor, when it does not
 // test (a round-robin pass of another), stays at the keys until the tester
 // is done: the menu and its bail work from there.
-void share_job(int32_t cpu, void*) {
+void share_job(int32_t cpu, void *) {
   bool tests = unit.tester < 0 || cpu == unit.tester;
   if (tests) {
     unit.row->run(run.cpu_test[cpu], unit.row->iterations);
@@ -250,7 +248,7 @@ void share_job(int32_t cpu, void*) {
 
 // The processors of the unit through the processors' service: n of them
 // on their slices, or the one of this round-robin pass alone.
-void run_shared(const TestRow& row, int32_t n, int32_t tester) {
+void run_shared(const TestRow &row, int32_t n, int32_t tester) {
   unit.row = &row;
   unit.tester = tester;
   unit.lock.held = 0;
@@ -270,7 +268,7 @@ void run_shared(const TestRow& row, int32_t n, int32_t tester) {
 // The unit's test on the processors the mode gives it.  One processor, a
 // single mode or a row that cannot be shared is today's run on the first
 // processor, in its own context.
-void run_row(const TestRow& row) {
+void run_row(const TestRow &row) {
   int32_t n = usable_cpus();
   if (n <= 1 || cpu_choice.mode == kCpuSingle || (row.flags & kRowOneCpu)) {
     row.run(run.test, row.iterations);
@@ -323,7 +321,7 @@ void do_test() {
   if (v->cur_test < 0 || v->cur_test >= kTestRows) v->cur_test = 0;
   if (v->sel_test < 0) v->cur_test = sequence_row(v->cur_test);
   log_test(run.cur_window);
-  const TestRow& t = tseq[v->cur_test];
+  const TestRow &t = tseq[v->cur_test];
   dprint(2, 36, v->cur_test, 2, 1);
   cprint(2, 39, t.title);
   set_cache(t.cached);

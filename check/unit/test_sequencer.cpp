@@ -2,20 +2,21 @@
 // and run addresses follow each other, bail, passes and the progress estimate.
 #include <gtest/gtest.h>
 #include <setjmp.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
 
+#include "algos/tests.h"
 #include "console/hooks.h"
 #include "console/screen.h"
 #include "control/mover.h"
 #include "control/run_keys.h"
 #include "control/sequencer.h"
-#include "state/run_state.h"
-#include "paging/windows.h"
 #include "fakes/fake_hw.h"
+#include "paging/windows.h"
 #include "startup/image_symbols.h"
-#include "algos/tests.h"
+#include "state/run_state.h"
 
 namespace {
 
@@ -61,8 +62,8 @@ void addr_tst2(TestContext&) { record("addr_tst2", 0, 0, 0); }
 void block_move(TestContext&, int32_t i) { record("block_move", i, 0, 0); }
 void bit_fade(TestContext&, uint32_t pattern, int32_t check, int32_t wait) {
   char line[96];
-  snprintf(line, sizeof line, "bit_fade w%d at %x %08x %s%s", run.cur_window, host_image_start, pattern,
-           check ? "check" : "fill", wait ? " after the wait" : "");
+  snprintf(line, sizeof line, "bit_fade w%d at %x %08x %s%s", run.cur_window, host_image_start,
+           pattern, check ? "check" : "fill", wait ? " after the wait" : "");
   calls.push_back(line);
   if (bail_after >= 0 && (int)calls.size() >= bail_after) run.test.bail = 1;
 }
@@ -107,12 +108,18 @@ TEST_F(Sequencer, CallsOfEachAlgorithm) {
     size_t count;
   } cases[] = {
       {2, {"movinv1 3 00000000 ffffffff", "movinv1 3 ffffffff 00000000"}, 2},
-      {3, {"movinv1 2 80808080 7f7f7f7f", "movinv1 2 7f7f7f7f 80808080",
-           "movinv1 2 40404040 bfbfbfbf"}, 16},
-      {6, {"movinv32 2 00000001 00000001 0", "movinv32 2 fffffffe fffffffe 0",
-           "movinv32 2 00000002 00000001 1"}, 64},
-      {8, {"modtst 4 00000000 ffffffff 0", "modtst 4 ffffffff 00000000 0",
-           "modtst 4 00000000 ffffffff 1", "modtst 4 ffffffff 00000000 1"}, 40},
+      {3,
+       {"movinv1 2 80808080 7f7f7f7f", "movinv1 2 7f7f7f7f 80808080",
+        "movinv1 2 40404040 bfbfbfbf"},
+       16},
+      {6,
+       {"movinv32 2 00000001 00000001 0", "movinv32 2 fffffffe fffffffe 0",
+        "movinv32 2 00000002 00000001 1"},
+       64},
+      {8,
+       {"modtst 4 00000000 ffffffff 0", "modtst 4 ffffffff 00000000 0",
+        "modtst 4 00000000 ffffffff 1", "modtst 4 ffffffff 00000000 1"},
+       40},
       {4, {"movinv1 2 11111111 eeeeeeee", "movinv1 2 22222222 dddddddd"}, 60},
       {7, {"movinvr 0 00000000 00000000"}, 40},
       {0, {"addr_tst1 0 00000000 00000000"}, 1},
@@ -247,7 +254,7 @@ TEST_F(Sequencer, WindowsAndRunAddressesOfOneTest) {
   host_image_start = 0x2000;
   for (int w = 2; w < 31; w++) EXPECT_EQ(unit(), 0x2000u);
   EXPECT_EQ(calls.size(), 4u);  // the empty windows ran nothing
-  EXPECT_EQ(unit(), 0x2000u);  // window 31 ends the test
+  EXPECT_EQ(unit(), 0x2000u);   // window 31 ends the test
   EXPECT_EQ(run.cur_window, 0);
   EXPECT_EQ(v->cur_test, 3);
   EXPECT_EQ(v->pass_count, 0);
@@ -282,7 +289,7 @@ TEST_F(Sequencer, SmallMachineSkipsWindowOneAndPassesCount) {
   EXPECT_EQ(run.cur_window, 2);  // window 1 skipped: the high copy would not fit
   while (run.cur_window != 0) EXPECT_EQ(unit(), 0x2000u);
   EXPECT_EQ(calls.size(), 40u);  // row 8 ran in window 0 only
-  EXPECT_EQ(v->cur_test, 0);  // row 8 was the last of the pass
+  EXPECT_EQ(v->cur_test, 0);     // row 8 was the last of the pass
   EXPECT_EQ(v->pass_count, 1);
   EXPECT_EQ(fake::at(10, 56, 5), "    1");
 }
@@ -376,6 +383,20 @@ TEST_F(Sequencer, ProgressEstimate) {
   v->sel_test = 5;
   find_ticks();
   EXPECT_EQ(v->pass_tick_total, 66 * chunks);
+}
+
+// The menu asks for a new estimate while the other processors test the
+// running unit from its table: counting the windows leaves that table as
+// the unit built it, with the limits of its start.
+TEST_F(Sequencer, TheEstimateLeavesTheUnitsTableAlone) {
+  build_segments(0);
+  for (int i = run.segs; i < kMaxSegs; i++) v->test_segs[i] = {0xAAAAAAAA, nullptr, nullptr};
+  const Variables before = variables;
+  const int32_t segs = run.segs;
+  v->lower_limit = 0x1000;  // what a new lower limit of 16 MB leaves
+  find_ticks();
+  EXPECT_EQ(run.segs, segs);
+  EXPECT_EQ(memcmp(v->test_segs, before.test_segs, sizeof before.test_segs), 0);
 }
 
 TEST_F(Sequencer, FirstUnitAwayFromTheLowAddressRestarts) {

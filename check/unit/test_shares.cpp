@@ -94,6 +94,9 @@ class Shares : public ::testing::Test {
       v->test_segs[run.test.segs++] = {s.start / 4096, (uint32_t*)s.start,
                                        (uint32_t*)(s.start + s.bytes)};
     }
+    // The walks test only what the memory map holds.
+    v->memmap[0] = {kBase / 4096, (kBase + kMapBytes) / 4096};
+    v->memmap_count = 1;
     fill(0x5A5A5A5A);
   }
   void TearDown() override { munmap((void*)kBase, kMapBytes); }
@@ -152,6 +155,36 @@ TEST_F(Shares, WindowEndsAsOneProcessorLeavesIt) {
       shared(a.run, n);
       EXPECT_TRUE(snapshot() == alone) << a.name << " on " << n;
       EXPECT_TRUE(found.empty()) << a.name << " on " << n << ": " << found.size() << " reports";
+      found.clear();
+    }
+  }
+}
+
+// A table that is not what the map holds (an entry torn by a writer while a
+// processor read it, or damaged) costs the walks the slices that leave the
+// map, never a write outside it.  Here the map ends 1 MB into the first
+// segment and the second lies outside it.
+TEST_F(Shares, NoSliceWritesOutsideTheMap) {
+  constexpr uint32_t kMapEnd = kBase + 0x100000;
+  v->memmap[0] = {kBase / 4096, kMapEnd / 4096};
+  for (const auto& a : kAlgos) {
+    for (int32_t n : {1, 4}) {
+      fill(0x5A5A5A5A);
+      if (n == 1) {
+        a.run(run.test);
+      } else {
+        shared(a.run, n);
+      }
+      std::vector<uint32_t> now = snapshot();
+      size_t changed_inside = 0, changed_outside = 0;
+      for (size_t i = 0; i < now.size(); i++) {
+        if (now[i] == 0x5A5A5A5A) continue;
+        (kBase + 4 * i < kMapEnd ? changed_inside : changed_outside)++;
+      }
+      EXPECT_EQ(changed_outside, 0u) << a.name << " on " << n;
+      // Four slices: the first lies inside the map and is tested.
+      if (n == 4) EXPECT_GT(changed_inside, 0u) << a.name;
+      EXPECT_TRUE(found.empty()) << a.name << " on " << n;
       found.clear();
     }
   }
