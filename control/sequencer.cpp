@@ -44,7 +44,7 @@ void show_range() {
   cprint(3, 44, " - ");
   // The page after the one holding the last word: the end itself is 0 at
   // the top of the view.
-  aprint(3, 47, page_of((uint32_t *)((uint32_t)v->test_segs[run.segs - 1].end - 4)) + 1);
+  aprint(3, 47, page_of((uint32_t*)((uint32_t)v->test_segs[run.segs - 1].end - 4)) + 1);
   aprint(3, 53, v->range_pages);
   cprint(3, 58, image_start() == kLowRunAddr ? "          " : " Relocated");
 }
@@ -86,7 +86,7 @@ bool next_fade_round() {
 // The unit's test context: the whole window, its segments in the running
 // copy's table.
 void begin_context() {
-  TestContext &t = run.test;
+  TestContext& t = run.test;
   t.slice = 0;
   t.slices = 1;
   t.quiet = 0;
@@ -176,16 +176,43 @@ void note_untested_low_memory() {
     v->pass_bar_len = 0;
     blank(0, 38, kBarCols);
   }
+  run.test_first_tick = v->pass_tick_count;
   move_to(kLowRunAddr);
+}
+
+// The bit fade test's rounds begin again at the fill.
+void forget_fade() {
+  v->fade_stage = 0;
+  v->fade_waited = 0;
+  v->fade_filled = 0;
 }
 
 // The end of a test, finished or stopped: a later bit fade test starts
 // from its first round.
 [[noreturn]] void end_test() {
-  v->fade_stage = 0;
-  v->fade_waited = 0;
-  v->fade_filled = 0;
+  forget_fade();
   test_done();
+}
+
+// A bail ended the unit.  A new processor mode starts the test again from
+// its first window, on the new mode, with the pass's progress where the
+// test began; any other bail (the operator skipped the test, chose another
+// or changed the limits) leaves a test that did not cover every window,
+// and the pass it belongs to does not count.
+[[noreturn]] void bailed() {
+  if (!run.retest) {
+    v->pass_partial = 1;
+    end_test();
+  }
+  run.retest = 0;
+  forget_fade();
+  paging_off();
+  set_cache(1);
+  run.cur_window = 0;
+  v->pass_tick_count = run.test_first_tick;
+  v->pass_bar_len = 0;
+  blank(0, 38, kBarCols);
+  move_to(kLowRunAddr);
 }
 
 [[noreturn]] void unit_done() {
@@ -208,7 +235,7 @@ static_assert(kMaxCpus <= kMaxTestCpus, "a context for every processor");
 // and how many of them are still testing.  The processors' service gives
 // each of them the boot processor's paging and cache setting.
 struct Unit {
-  const TestRow *row;
+  const TestRow* row;
   PhaseBarrier phases;
   // The one processor of a round-robin pass; -1 when all of them test.
   int32_t tester;
@@ -219,7 +246,7 @@ Unit unit;
 
 // The context of processor `cpu`: slice `slice` of `slices` of the window.
 void share_context(int32_t cpu, int32_t slice, int32_t slices) {
-  TestContext &c = run.cpu_test[cpu];
+  TestContext& c = run.cpu_test[cpu];
   c = run.test;
   c.p = nullptr;
   c.slice = slice;
@@ -231,7 +258,7 @@ void share_context(int32_t cpu, int32_t slice, int32_t slices) {
 // One processor's part of a unit.  The first processor, when it does not
 // test (a round-robin pass of another), stays at the keys until the tester
 // is done: the menu and its bail work from there.
-void share_job(int32_t cpu, void *) {
+void share_job(int32_t cpu, void*) {
   bool tests = unit.tester < 0 || cpu == unit.tester;
   if (tests) {
     unit.row->run(run.cpu_test[cpu], unit.row->iterations);
@@ -248,7 +275,7 @@ void share_job(int32_t cpu, void *) {
 
 // The processors of the unit through the processors' service: n of them
 // on their slices, or the one of this round-robin pass alone.
-void run_shared(const TestRow &row, int32_t n, int32_t tester) {
+void run_shared(const TestRow& row, int32_t n, int32_t tester) {
   unit.row = &row;
   unit.tester = tester;
   unit.lock.held = 0;
@@ -268,7 +295,7 @@ void run_shared(const TestRow &row, int32_t n, int32_t tester) {
 // The unit's test on the processors the mode gives it.  One processor, a
 // single mode or a row that cannot be shared is today's run on the first
 // processor, in its own context.
-void run_row(const TestRow &row) {
+void run_row(const TestRow& row) {
   int32_t n = usable_cpus();
   if (n <= 1 || cpu_choice.mode == kCpuSingle || (row.flags & kRowOneCpu)) {
     row.run(run.test, row.iterations);
@@ -309,10 +336,14 @@ void do_test() {
     apply_options_late();
     note_untested_low_memory();
     log_start();
+    run.test_first_tick = v->pass_tick_count;
     run.firsttime = 1;
   }
   cpus_roll_call();
+  // A bail raised between units (the poll at the end of a test) found no
+  // test to stop.
   run.test.bail = 0;
+  run.retest = 0;
   build_segments(run.cur_window);
   if (run.segs == 0 || map_page(v->test_segs[0].first_page) < 0) unit_done();
   v->pass_units_tested++;
@@ -321,7 +352,7 @@ void do_test() {
   if (v->cur_test < 0 || v->cur_test >= kTestRows) v->cur_test = 0;
   if (v->sel_test < 0) v->cur_test = sequence_row(v->cur_test);
   log_test(run.cur_window);
-  const TestRow &t = tseq[v->cur_test];
+  const TestRow& t = tseq[v->cur_test];
   dprint(2, 36, v->cur_test, 2, 1);
   cprint(2, 39, t.title);
   set_cache(t.cached);
@@ -332,6 +363,6 @@ void do_test() {
   begin_context();
   err_show_cpu = usable_cpus() > 1 && cpu_choice.mode != kCpuSingle;
   if (t.run) run_row(t);
-  if (run.test.bail) end_test();
+  if (run.test.bail) bailed();
   unit_done();
 }
