@@ -27,7 +27,8 @@ struct Neighbours {
 // and holes, none of them ours to change.
 bool in_segments(const TestContext& t, uint32_t addr) {
   for (int32_t i = 0; i < t.segs; i++) {
-    if (addr - seg_start(t, i) < seg_end(t, i) - seg_start(t, i)) return true;
+    Slice s = span_of(t, i);
+    if (addr - s.start < s.end - s.start) return true;
   }
   return false;
 }
@@ -87,8 +88,8 @@ bool whole_range_stage(TestContext& t) {
   for (int32_t sweep = 0; sweep < 2; sweep++) {
     hprint(kPatternRow, kPatternCol, t.p1);
     uint32_t value = t.p1, base;
-    if (align_up(seg_start(t, 0), kWholeRangeAlign, base) && in_segments(t, base)) {
-      walk_base(t, base, seg_last(t, t.segs - 1), value, kWholeRangeReps);
+    if (align_up(span_of(t, 0).start, kWholeRangeAlign, base) && in_segments(t, base)) {
+      walk_base(t, base, last_word(span_of(t, t.segs - 1)), value, kWholeRangeReps);
     }
     t.p1 = ~value;
     do_tick();
@@ -107,8 +108,9 @@ bool segment_stage(TestContext& t) {
     hprint(kPatternRow, kPatternCol, t.p1);
     uint32_t value = t.p1;
     for (int32_t i = 0; i < t.segs; i++) {
-      uint32_t last = seg_last(t, i), base;
-      if (!align_up(seg_start(t, i), stride, base)) continue;
+      Slice s = span_of(t, i);
+      uint32_t last = last_word(s), base;
+      if (s.end == s.start || !align_up(s.start, stride, base)) continue;
       while (base <= last) {
         walk_base(t, base, last, value, kSegmentReps);
         t.p1 = value;

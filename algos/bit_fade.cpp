@@ -16,14 +16,15 @@ constexpr int32_t kWaitTicks = 5400;
 // Fills (or checks) each segment whole and ticks once per segment.
 void fade_segments(TestContext& t, bool check) {
   for (int32_t i = 0; i < t.segs; i++) {
+    Slice s = span_of(t, i);
     if (!t.bail) {
       if (check) {
-        loops().check_words(seg_start(t, i), seg_end(t, i), t.p1);
+        loops().check_words(s.start, s.end, t.p1);
       } else {
-        loops().fill_words(seg_start(t, i), seg_end(t, i), t.p1);
+        loops().fill_words(s.start, s.end, t.p1);
       }
     }
-    t.p = (uint32_t*)seg_end(t, i);
+    t.p = (uint32_t*)s.end;
     do_tick();
     if (t.bail) return;
   }

@@ -9,16 +9,16 @@
 // plain patterns, and the words that fail are reported at their own
 // address.  Only when that finds nothing (a fault that did not come back)
 // are the unequal pairs themselves reported, marked as moved data.
+#include "algos/traversal.h"
 #include "console/screen.h"
 #include "state/variables.h"
-#include "algos/traversal.h"
 
 namespace {
 
 // Below this the first page holds the real-mode interrupt table and the
 // BIOS data area, which the test leaves alone.
 constexpr uint32_t kLowest = 0x4F0;
-constexpr uint32_t kShiftWords = 8;   // 32 bytes
+constexpr uint32_t kShiftWords = 8;  // 32 bytes
 
 // Every bit once at 0 and once at 1, beside neighbours of the same value
 // and of the other value.
@@ -71,7 +71,8 @@ void block_shift(uint32_t a, uint32_t n) {
 template <class Body>
 bool each_chunk(TestContext& t, Body body, bool tick) {
   for (int32_t i = 0; i < t.segs; i++) {
-    uint32_t start = seg_start(t, i), end = seg_end(t, i);
+    Slice s = span_of(t, i);
+    uint32_t start = s.start, end = s.end;
     if (start < kLowest) {
       if (end - start <= kLowest - start) continue;
       start = kLowest;

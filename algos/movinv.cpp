@@ -1,9 +1,9 @@
 // The moving inversions tests: one pattern for all words, a pattern rotated
 // from word to word, and a random value for every word.
-#include "console/screen.h"
-#include "state/variables.h"
-#include "hw/hw.h"
 #include "algos/traversal.h"
+#include "console/screen.h"
+#include "hw/hw.h"
+#include "state/variables.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ bool rotate_pass(TestContext& t, uint32_t pattern) {
     auto body = [&](uint32_t a, uint32_t lim) {
       val = check ? loops().rotate_up(a, lim, val) : loops().rotate_fill(a, lim, val);
     };
-    if (!ascend_segment(t, seg_start(t, i), seg_end(t, i), body)) return false;
+    Slice s = span_of(t, i);
+    if (!ascend_segment(t, s.start, s.end, body)) return false;
   }
   return phase_done(t);
 }
@@ -48,10 +49,11 @@ void movinv32(TestContext& t, int32_t iter, uint32_t pattern, uint32_t base, int
     // `rotation`); the walk down starts there and unwinds it, segment by
     // segment, whatever their lengths.
     for (int32_t s = t.segs - 1; s >= 0; s--) {
-      uint32_t words = (seg_end(t, s) - seg_start(t, s)) / 4;
+      Slice span = span_of(t, s);
+      uint32_t words = (span.end - span.start) / 4;
       uint32_t q = rotl(base, (uint32_t)rotation + words - 1);
       auto body = [&](uint32_t lo, uint32_t hi) { q = loops().rotate_down(lo, hi, q); };
-      if (!descend_segment(t, seg_start(t, s), seg_end(t, s), body)) return;
+      if (!descend_segment(t, span.start, span.end, body)) return;
     }
     if (!phase_done(t)) return;
   }

@@ -14,13 +14,14 @@
 
 #include <stdint.h>
 
-#include "state/run_state.h"
-#include "errors/error.h"
-#include "errors/progress.h"
-#include "algos/wide_loops.h"
-#include "algos/tests.h"
 #include "algos/phases.h"
 #include "algos/slices.h"
+#include "algos/tests.h"
+#include "algos/wide_loops.h"
+#include "errors/error.h"
+#include "errors/progress.h"
+#include "paging/segments.h"
+#include "state/run_state.h"
 
 // The screen cell where each test shows its current pattern.
 constexpr int32_t kPatternRow = 4;
@@ -77,27 +78,29 @@ bool descend_segment(TestContext& t, uint32_t start, uint32_t end, Body& body) {
 }
 
 // Segment i as this context sees it: its own slice when processors share
-// the window.
-inline Slice share_of(const TestContext& t, int32_t i) {
-  return slice_of((uint32_t)t.seg[i].start, (uint32_t)t.seg[i].end, t.slice, t.slices);
-}
-inline uint32_t seg_start(const TestContext& t, int32_t i) {
-  return t.slices > 1 ? share_of(t, i).start : (uint32_t)t.seg[i].start;
-}
-inline uint32_t seg_end(const TestContext& t, int32_t i) {
-  return t.slices > 1 ? share_of(t, i).end : (uint32_t)t.seg[i].end;
+// the window.  The table is read once, start and end together, and a span
+// that is not memory of the window's map (a table torn by a writer, a
+// damaged entry) is taken as empty: a test never writes outside the map.
+inline Slice span_of(const TestContext& t, int32_t i) {
+  const volatile TestSeg& seg = t.seg[i];
+  uint32_t start = (uint32_t)seg.start;
+  uint32_t end = (uint32_t)seg.end;
+  Slice s = t.slices > 1 ? slice_of(start, end, t.slice, t.slices) : Slice{start, end};
+  if (!span_in_map(t.window, s.start, s.end)) return {s.start, s.start};
+  return s;
 }
 // True when this context's processor shows the test's pattern.
 inline bool shows(const TestContext& t) { return !t.quiet; }
-// The segment's last word: unlike its end, it never wraps to 0.
-inline uint32_t seg_last(const TestContext& t, int32_t i) { return seg_end(t, i) - 4; }
+// A span's last word: unlike its end, it never wraps to 0.
+inline uint32_t last_word(const Slice& s) { return s.end - 4; }
 
 // All segments, first to last, then the end of the phase; false when the
 // test must stop.
 template <class Body>
 bool ascend(TestContext& t, Body body) {
   for (int32_t i = 0; i < t.segs; i++) {
-    if (!ascend_segment(t, seg_start(t, i), seg_end(t, i), body)) return false;
+    Slice s = span_of(t, i);
+    if (!ascend_segment(t, s.start, s.end, body)) return false;
   }
   return phase_done(t);
 }
@@ -107,7 +110,8 @@ bool ascend(TestContext& t, Body body) {
 template <class Body>
 bool descend(TestContext& t, Body body) {
   for (int32_t i = t.segs - 1; i >= 0; i--) {
-    if (!descend_segment(t, seg_start(t, i), seg_end(t, i), body)) return false;
+    Slice s = span_of(t, i);
+    if (!descend_segment(t, s.start, s.end, body)) return false;
   }
   return phase_done(t);
 }

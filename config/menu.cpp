@@ -183,6 +183,13 @@ void refuse_range() {
   }
 }
 
+// New limits end the running test; the tests of this pass that ran before
+// covered the old ones, so the pass does not count.
+void limits_changed(Visit& visit) {
+  visit.out.bail = true;
+  v->pass_partial = 1;
+}
+
 void set_limit(bool upper, Visit& visit) {
   popclear();
   cprint(10, 20, upper ? "Upper Limit: " : "Lower Limit: ");
@@ -203,7 +210,7 @@ void set_limit(bool upper, Visit& visit) {
   } else {
     v->lower_limit = lo;
     v->upper_limit = hi;
-    visit.out.bail = true;
+    limits_changed(visit);
   }
   adj_mem();
   visit.out.re_estimate = true;
@@ -228,7 +235,7 @@ void address_range(Visit& visit) {
       if (v->memmap_count > 0 && v->memmap_count <= kMaxMemmap) {
         v->upper_limit = v->memmap[v->memmap_count - 1].end_page;
       }
-      visit.out.bail = true;
+      limits_changed(visit);
       adj_mem();
       visit.out.re_estimate = true;
       break;
@@ -313,7 +320,8 @@ void ecc_mode() {
 // A way to share the tests needs more than one processor to test.
 bool processors_to_choose() { return cpu_table.count > 1 && cpu_choice.limit != 1; }
 
-// How the processors share the tests; a new choice starts the test again.
+// How the processors share the tests; a new choice starts the test again,
+// from its first window: the windows done so far ran under the old one.
 void processors(Visit& visit) {
   static const char* const items[] = {"(1) All at Once", "(2) One a Pass, in Turn",
                                       "(3) First Only", "(0) Continue"};
@@ -327,7 +335,7 @@ void processors(Visit& visit) {
   int32_t d = choice(3);
   if (d == 0 || d - 1 == cpu_choice.mode) return;
   cpu_choice.mode = d - 1;
-  visit.out.bail = true;
+  visit.out.retest = true;
   visit.out.re_estimate = true;
 }
 
@@ -403,7 +411,7 @@ MenuOutcome get_config() {
       "(1) Test Selection",    "(2) Address Range", "(3) Memory Sizing", "(4) Error Summary",
       "(5) Error Report Mode", "(6) ECC Mode",      "(7) Restart",       "(8) Refresh Screen",
       "(9) Adv. Options",      "(0) Continue"};
-  Visit visit = {false, false, {false, false, false, false}};
+  Visit visit = {};
   popup();
   // The release of C is no choice.
   wait_keyup();

@@ -42,18 +42,22 @@ int32_t sequence_row(int32_t row) {
 
 // Segment ends are exclusive and 0 at the top of the 32-bit view: the
 // length is their difference modulo 2^32, as the walks take it.
-int32_t window_chunks() { return window_chunks_shared(1); }
-
-int32_t window_chunks_shared(int32_t shares) {
+int32_t segment_chunks(const TestSeg* seg, int32_t segs, int32_t shares) {
   int32_t chunks = 0;
-  for (int32_t i = 0; i < run.segs; i++) {
+  for (int32_t i = 0; i < segs; i++) {
     for (int32_t k = 0; k < shares; k++) {
-      Slice s = slice_of((uint32_t)v->test_segs[i].start, (uint32_t)v->test_segs[i].end, k, shares);
+      Slice s = slice_of((uint32_t)seg[i].start, (uint32_t)seg[i].end, k, shares);
       uint32_t bytes = s.end - s.start;
       chunks += (int32_t)(bytes / kChunkBytes + (bytes % kChunkBytes != 0));
     }
   }
   return chunks;
+}
+
+int32_t window_chunks() { return window_chunks_shared(1); }
+
+int32_t window_chunks_shared(int32_t shares) {
+  return segment_chunks(v->test_segs, run.segs, shares);
 }
 
 int32_t usable_cpus() {
@@ -74,17 +78,21 @@ int32_t ticks_of_test(int32_t chunks, int32_t row) {
   return tseq[row].tick_weight * chunks;
 }
 
+// The windows are counted in a table of their own, not the running unit's:
+// the other processors go on reading that one while the menu asks for a new
+// count, and it stays as the unit built it.  Static, off the 4 KB stack the
+// menu runs on.
 void find_ticks() {
+  static TestSeg segs[kMaxSegs];
   v->pass_bar_len = 0;
   int32_t total = 0, shared = 0;
   int32_t n = usable_cpus();
   for (int32_t w = 0; w < kWindows; w++) {
-    build_segments(w);
-    total += window_chunks();
-    if (n > 1) shared += window_chunks_shared(n);
+    int32_t count = window_segments(w, segs);
+    total += segment_chunks(segs, count, 1);
+    if (n > 1) shared += segment_chunks(segs, count, n);
   }
   auto chunks_of = [&](int32_t row) { return shares_of_row(row) > 1 ? shared : total; };
-  build_segments(run.cur_window);
   v->pass_tick_total = 0;
   run.cur_window = 0;
   if (v->sel_test < 0) {

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "state/variables.h"
+
 extern "C" {
 // 32 MB chunks of the segments of the window built last.
 int32_t window_chunks();
@@ -21,6 +23,8 @@ int32_t shares_of_row(int32_t row);
 // The chunks of the window built last when `shares` processors walk their
 // slices of it: each slice is walked in its own chunks.
 int32_t window_chunks_shared(int32_t shares);
+// The same for `segs` segments of the table `seg`.
+int32_t segment_chunks(const TestSeg* seg, int32_t segs, int32_t shares);
 
 // The row of the test sequence after `row` (-1 for the first), or -1 at the
 // end of a pass: the default sequence of the test table, or the rows the

@@ -63,7 +63,10 @@ void install_run_keys() {
 void open_menu() {
   MenuOutcome out = get_config();
   if (out.restart) restart();
-  if (out.bail) raise_bail();
+  // Of two asked in one unit, ending the test wins over starting it again.
+  if (out.retest) run.retest = 1;
+  if (out.bail) run.retest = 0;
+  if (out.bail || out.retest) raise_bail();
   if (out.re_estimate) find_ticks();
   if (out.redraw) tty_print_screen();
 }

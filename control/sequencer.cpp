@@ -139,8 +139,8 @@ void check_room() {
 // Where the memory under the low copy cannot be tested (no place for the
 // high copy), row 7 says so for as long as the run lasts.
 void note_untested_low_memory() {
-  build_segments(1);
-  if (run.segs == 0 || run_address_for(1) != 0) return;
+  TestSeg segs[kMaxSegs];
+  if (window_segments(1, segs) == 0 || run_address_for(1) != 0) return;
   cprint(7, 0, "Not tested:");
   aprint(7, 12, 0);
   cprint(7, 17, " -");
@@ -178,16 +178,43 @@ void note_untested_low_memory() {
     v->pass_bar_len = 0;
     blank(0, 38, kBarCols);
   }
+  run.test_first_tick = v->pass_tick_count;
   move_to(low_run_addr());
+}
+
+// The bit fade test's rounds begin again at the fill.
+void forget_fade() {
+  v->fade_stage = 0;
+  v->fade_waited = 0;
+  v->fade_filled = 0;
 }
 
 // The end of a test, finished or stopped: a later bit fade test starts
 // from its first round.
 [[noreturn]] void end_test() {
-  v->fade_stage = 0;
-  v->fade_waited = 0;
-  v->fade_filled = 0;
+  forget_fade();
   test_done();
+}
+
+// A bail ended the unit.  A new processor mode starts the test again from
+// its first window, on the new mode, with the pass's progress where the
+// test began; any other bail (the operator skipped the test, chose another
+// or changed the limits) leaves a test that did not cover every window,
+// and the pass it belongs to does not count.
+[[noreturn]] void bailed() {
+  if (!run.retest) {
+    v->pass_partial = 1;
+    end_test();
+  }
+  run.retest = 0;
+  forget_fade();
+  paging_off();
+  set_cache(1);
+  run.cur_window = 0;
+  v->pass_tick_count = run.test_first_tick;
+  v->pass_bar_len = 0;
+  blank(0, 38, kBarCols);
+  move_to(low_run_addr());
 }
 
 [[noreturn]] void unit_done() {
@@ -311,10 +338,14 @@ void do_test() {
     apply_options_late();
     note_untested_low_memory();
     log_start();
+    run.test_first_tick = v->pass_tick_count;
     run.firsttime = 1;
   }
   cpus_roll_call();
+  // A bail raised between units (the poll at the end of a test) found no
+  // test to stop.
   run.test.bail = 0;
+  run.retest = 0;
   build_segments(run.cur_window);
   if (run.segs == 0 || map_page(v->test_segs[0].first_page) < 0) unit_done();
   v->pass_units_tested++;
@@ -333,6 +364,6 @@ void do_test() {
   blank(1, 38, kBarCols);
   begin_context();
   if (t.run) run_row(t);
-  if (run.test.bail) end_test();
+  if (run.test.bail) bailed();
   unit_done();
 }

@@ -53,6 +53,12 @@ struct RunState {
   // Ticks expected for the current unit, and made so far.
   int32_t test_ticks;
   int32_t nticks;
+  // The pass's tick count when the running test began, for a test that
+  // starts again from its first window.
+  int32_t test_first_tick;
+  // Nonzero: the bail raised for the running test starts it again from its
+  // first window instead of ending it (a new processor mode; the menu).
+  int32_t retest;
   TestContext test;
   // One context per processor while several test the window at once.
   TestContext cpu_test[kMaxTestCpus];

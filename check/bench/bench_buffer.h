@@ -12,8 +12,8 @@
 
 // Null when the memory cannot be had (the reason printed).
 inline uint32_t* bench_buffer(uint32_t bytes, uint32_t words) {
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                 -1, 0);
   if (p == MAP_FAILED) {
     perror("mmap");
     return nullptr;
@@ -23,5 +23,9 @@ inline uint32_t* bench_buffer(uint32_t bytes, uint32_t words) {
   run.test.seg = v->test_segs;
   run.test.segs = 1;
   v->test_segs[0] = {(uint32_t)buf / 4096, buf, buf + words};
+  // The buffer is the map's one range: the walks test only what the map
+  // holds.
+  v->memmap[0] = {(uint32_t)buf / 4096, ((uint32_t)buf + bytes) / 4096};
+  v->memmap_count = 1;
   return buf;
 }

@@ -11,13 +11,13 @@
 #include <functional>
 #include <vector>
 
-#include "check/unit/fakes/fake_hw.h"
-#include "state/run_state.h"
-#include "errors/error.h"
-#include "errors/progress.h"
 #include "algos/tests.h"
 #include "algos/wide_loops.h"
+#include "check/unit/fakes/fake_hw.h"
 #include "check/unit/wide_env.h"
+#include "errors/error.h"
+#include "errors/progress.h"
+#include "state/run_state.h"
 
 struct Report {
   char kind;  // 'e' error, 'm' mv_error, '1' ad_err1, '2' ad_err2
@@ -98,6 +98,15 @@ class AlgorithmTest : public ::testing::Test {
     v->test_segs[ctx.segs] = {start / 4096, (uint32_t*)start,
                               (uint32_t*)(start + pages * 4096 - cut)};
     ctx.segs++;
+    in_map(start, start + pages * 4096 - cut);
+  }
+  // [start, end) a range of the memory map, as the window builder had it:
+  // the walks test nothing outside the map.
+  void in_map(uint32_t start, uint32_t end) {
+    uint32_t last = (end + 4095) / 4096;
+    v->memmap[v->memmap_count] = {start / 4096, last};
+    v->memmap_cut[v->memmap_count] = {(uint16_t)(start % 4096), (uint16_t)(last * 4096 - end)};
+    v->memmap_count++;
   }
   uint32_t start(int i) { return (uint32_t)v->test_segs[i].start; }
   uint32_t end(int i) { return (uint32_t)v->test_segs[i].end; }

@@ -92,6 +92,7 @@ TEST_F(BlockMove, PartialBlockAtTheEnd) {
   map(0x10000000, 0x2000);
   v->test_segs[0] = {0x10000, (uint32_t*)0x10000010, (uint32_t*)0x10001F00};
   ctx.segs = 1;
+  in_map(0x10000010, 0x10001F00);
   word(0x10001EF0) = 1;
   block_move(ctx, 4);
   EXPECT_TRUE(rec::reports.empty());

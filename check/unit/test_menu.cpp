@@ -427,8 +427,9 @@ TEST_F(Menu, EccModes) {
   EXPECT_EQ(calls.ecc, (std::vector<int32_t>{-1, 1, 0}));
 }
 
-// P chooses how the processors share the tests: a new mode bails the test
-// so the next one starts in it; the mode already chosen changes nothing.
+// P chooses how the processors share the tests: a new mode starts the
+// running test again in it, from its first window; the mode already chosen
+// changes nothing.
 TEST_F(Menu, ProcessorModes) {
   constexpr uint8_t kP = 0x19;
   const struct {
@@ -449,7 +450,8 @@ TEST_F(Menu, ProcessorModes) {
     for (uint8_t k : {kP, c.key, D(0)}) con.tap(k);
     MenuOutcome out = get_config();
     EXPECT_EQ(cpu_choice.mode, c.after) << c.before << " key " << (int)c.key;
-    EXPECT_EQ(out.bail, c.bail) << c.before << " key " << (int)c.key;
+    EXPECT_FALSE(out.bail) << c.before << " key " << (int)c.key;
+    EXPECT_EQ(out.retest, c.bail) << c.before << " key " << (int)c.key;
     EXPECT_EQ(out.re_estimate, c.bail) << c.before << " key " << (int)c.key;
   }
   cpu_choice.mode = kCpuParallel;
@@ -488,32 +490,41 @@ TEST_F(Menu, ProcessorsOnlyWhereThereIsAChoice) {
 }
 
 // The menu itself asks the run for what it needs and calls nothing of the
-// run's control: the outcome says it, open_menu acts.
+// run's control: the outcome says it, open_menu acts.  New limits also make
+// the pass a partial one: the tests before ran over the old ones.
 TEST_F(Menu, OutcomeTellsTheRunWhatToDo) {
+  constexpr uint8_t kP = 0x19;
   const struct {
     std::vector<uint8_t> keys;
     MenuOutcome out;
+    bool partial;
   } cases[] = {
-      {{D(0)}, {false, false, false, false}},
-      {{D(1), D(2), D(0)}, {true, false, false, false}},  // skip the current test
-      {{D(1), D(4), D(0)}, {true, true, false, false}},   // bit fade test
-      {{D(1), D(1), D(0)}, {false, true, false, false}},  // default tests, already
-      {{D(2), D(3), D(0)}, {true, true, false, false}},   // all memory
-      {{D(2), D(2), D(0), kEnter, 0x12, D(0)}, {false, true, false, false}},  // refused
-      {{D(7)}, {false, false, true, false}},                                  // restart
-      {{D(3), D(3)}, {false, false, true, false}},                            // probe: restart
-      {{D(8)}, {false, false, false, true}},                                  // terminal redraw
+      {{D(0)}, {false, false, false, false, false}, false},
+      {{D(1), D(2), D(0)}, {true, false, false, false, false}, false},  // skip the current test
+      {{D(1), D(4), D(0)}, {true, true, false, false, false}, false},   // bit fade test
+      {{D(1), D(1), D(0)}, {false, true, false, false, false}, false},  // default tests, already
+      {{D(2), D(3), D(0)}, {true, true, false, false, false}, true},    // all memory
+      {{D(2), D(1), D(1), D(6), kM, kEnter, D(0)}, {true, true, false, false, false}, true},
+      {{D(2), D(2), D(0), kEnter, 0x12, D(0)}, {false, true, false, false, false}, false},
+      {{kP, D(3), D(0)}, {false, true, false, false, true}, false},  // another processor mode
+      {{D(7)}, {false, false, true, false, false}, false},           // restart
+      {{D(3), D(3)}, {false, false, true, false, false}, false},     // probe: restart
+      {{D(8)}, {false, false, false, true, false}, false},           // terminal redraw
   };
   for (size_t i = 0; i < std::size(cases); i++) {
     SetUp();
+    cpu_table.count = 4;  // P is offered only where there is a choice
     con.keys.push_back(0xAE);
     for (uint8_t k : cases[i].keys) con.tap(k);
     MenuOutcome out = get_config();
+    cpu_table.count = 1;
     const MenuOutcome& want = cases[i].out;
     EXPECT_EQ(out.bail, want.bail) << "case " << i;
     EXPECT_EQ(out.re_estimate, want.re_estimate) << "case " << i;
     EXPECT_EQ(out.restart, want.restart) << "case " << i;
     EXPECT_EQ(out.redraw, want.redraw) << "case " << i;
+    EXPECT_EQ(out.retest, want.retest) << "case " << i;
+    EXPECT_EQ(v->pass_partial != 0, cases[i].partial) << "case " << i;
     EXPECT_EQ(::run.test.bail, 0) << "case " << i;
     EXPECT_EQ(calls.find_ticks, 0) << "case " << i;
   }

@@ -2,6 +2,7 @@
 // and run addresses follow each other, bail, passes and the progress estimate.
 #include <gtest/gtest.h>
 #include <setjmp.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -25,13 +26,17 @@ jmp_buf unit_end;
 uint32_t moved_to;
 std::vector<uint32_t> moves;
 int bail_after = -1;  // raise bail after this many algorithm calls
+bool bail_retests;    // the bail is the menu's for a new processor mode
 uint32_t rand_next;
 
 void record(const char* name, int32_t a, uint32_t b, uint32_t c, int32_t d = -1) {
   char line[96];
   snprintf(line, sizeof line, d < 0 ? "%s %d %08x %08x" : "%s %d %08x %08x %d", name, a, b, c, d);
   calls.push_back(line);
-  if (bail_after >= 0 && (int)calls.size() >= bail_after) run.test.bail = 1;
+  if (bail_after >= 0 && (int)calls.size() >= bail_after) {
+    run.test.bail = 1;
+    run.retest = bail_retests;
+  }
 }
 
 }  // namespace
@@ -81,6 +86,7 @@ class Sequencer : public ::testing::Test {
     calls.clear();
     moves.clear();
     bail_after = -1;
+    bail_retests = false;
     rand_next = 0;
     run.firsttime = 1;
     host_image_start = 0x2000;
@@ -371,6 +377,59 @@ TEST_F(Sequencer, BailEndsTheTestAndSelectionRepeats) {
   EXPECT_EQ(calls.size(), 8u);  // four rounds in windows 0 and 1 each
 }
 
+// A pass counts only when each of its tests covered every window: a test
+// the operator skipped, or any other bail that ended one, leaves it partial,
+// in the sequence and for a selected test alike.
+TEST_F(Sequencer, ABailThatEndsATestLeavesThePassUncounted) {
+  for (int32_t sel : {-1, 3}) {
+    SetUp();
+    v->sel_test = sel;
+    v->cur_test = sel < 0 ? 8 : 3;  // the last row of the sequence, or the selected one
+    v->pass_count = 5;
+    bail_after = 1;
+    unit();
+    EXPECT_EQ(v->pass_count, 5) << sel;
+    EXPECT_EQ(fake::at(10, 56, 5), "    5") << sel;
+    EXPECT_EQ(v->pass_partial, 0) << sel;  // the next pass starts whole
+    // The next whole pass counts.
+    bail_after = -1;
+    v->cur_test = sel < 0 ? 8 : 3;
+    unit();
+    while (run.cur_window != 0) unit();
+    EXPECT_EQ(v->pass_count, 6) << sel;
+  }
+}
+
+// A new processor mode starts the running test again from its first
+// window, the pass's progress back where the test began, and the pass
+// still counts once every window is done.
+TEST_F(Sequencer, ANewProcessorModeStartsTheTestAgain) {
+  v->cur_test = 8;
+  v->pass_count = 2;
+  v->pass_tick_count = 40;
+  run.test_first_tick = 40;
+  unit();  // window 0 whole
+  EXPECT_EQ(run.cur_window, 1);
+  v->pass_tick_count = 57;
+  bail_after = (int)calls.size() + 3;
+  bail_retests = true;
+  host_image_start = 0x200000;
+  EXPECT_EQ(unit(), 0x2000u);  // window 1 cut: back to window 0, low
+  EXPECT_EQ(v->cur_test, 8);
+  EXPECT_EQ(run.cur_window, 0);
+  EXPECT_EQ(v->pass_tick_count, 40);
+  EXPECT_EQ(run.retest, 0);
+  bail_after = -1;
+  host_image_start = 0x2000;
+  calls.clear();
+  unit();
+  EXPECT_EQ(run.cur_window, 1);
+  EXPECT_EQ(calls.size(), 40u);  // window 0 again, whole
+  while (run.cur_window != 0) unit();
+  EXPECT_EQ(v->pass_count, 3);
+  EXPECT_EQ(v->cur_test, 0);
+}
+
 TEST_F(Sequencer, ProgressEstimate) {
   // Window 0 holds 0x1A..0x9F and 1 MB..512 MB: 1 + 16 chunks; window 1 one more.
   EXPECT_EQ(ticks_of_test(100, 0), 4);
@@ -383,6 +442,20 @@ TEST_F(Sequencer, ProgressEstimate) {
   v->sel_test = 5;
   find_ticks();
   EXPECT_EQ(v->pass_tick_total, 66 * chunks);
+}
+
+// The menu asks for a new estimate while the other processors test the
+// running unit from its table: counting the windows leaves that table as
+// the unit built it, with the limits of its start.
+TEST_F(Sequencer, TheEstimateLeavesTheUnitsTableAlone) {
+  build_segments(0);
+  for (int i = run.segs; i < kMaxSegs; i++) v->test_segs[i] = {0xAAAAAAAA, nullptr, nullptr};
+  const Variables before = variables;
+  const int32_t segs = run.segs;
+  v->lower_limit = 0x1000;  // what a new lower limit of 16 MB leaves
+  find_ticks();
+  EXPECT_EQ(run.segs, segs);
+  EXPECT_EQ(memcmp(v->test_segs, before.test_segs, sizeof before.test_segs), 0);
 }
 
 TEST_F(Sequencer, FirstUnitAwayFromTheLowAddressRestarts) {

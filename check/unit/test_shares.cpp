@@ -17,8 +17,10 @@
 #include "algos/tests.h"
 #include "algos/wide_loops.h"
 #include "check/unit/wide_env.h"
+#include "control/estimate.h"
 #include "errors/error.h"
 #include "errors/progress.h"
+#include "paging/windows.h"
 #include "state/run_state.h"
 #include "state/variables.h"
 
@@ -94,6 +96,9 @@ class Shares : public ::testing::Test {
       v->test_segs[run.test.segs++] = {s.start / 4096, (uint32_t*)s.start,
                                        (uint32_t*)(s.start + s.bytes)};
     }
+    // The walks test only what the memory map holds.
+    v->memmap[0] = {kBase / 4096, (kBase + kMapBytes) / 4096};
+    v->memmap_count = 1;
     fill(0x5A5A5A5A);
   }
   void TearDown() override { munmap((void*)kBase, kMapBytes); }
@@ -157,6 +162,36 @@ TEST_F(Shares, WindowEndsAsOneProcessorLeavesIt) {
   }
 }
 
+// A table that is not what the map holds (an entry torn by a writer while a
+// processor read it, or damaged) costs the walks the slices that leave the
+// map, never a write outside it.  Here the map ends 1 MB into the first
+// segment and the second lies outside it.
+TEST_F(Shares, NoSliceWritesOutsideTheMap) {
+  constexpr uint32_t kMapEnd = kBase + 0x100000;
+  v->memmap[0] = {kBase / 4096, kMapEnd / 4096};
+  for (const auto& a : kAlgos) {
+    for (int32_t n : {1, 4}) {
+      fill(0x5A5A5A5A);
+      if (n == 1) {
+        a.run(run.test);
+      } else {
+        shared(a.run, n);
+      }
+      std::vector<uint32_t> now = snapshot();
+      size_t changed_inside = 0, changed_outside = 0;
+      for (size_t i = 0; i < now.size(); i++) {
+        if (now[i] == 0x5A5A5A5A) continue;
+        (kBase + 4 * i < kMapEnd ? changed_inside : changed_outside)++;
+      }
+      EXPECT_EQ(changed_outside, 0u) << a.name << " on " << n;
+      // Four slices: the first lies inside the map and is tested.
+      if (n == 4) EXPECT_GT(changed_inside, 0u) << a.name;
+      EXPECT_TRUE(found.empty()) << a.name << " on " << n;
+      found.clear();
+    }
+  }
+}
+
 // A word spoilt in every slice after the fill is reported once, at its
 // address, by the processor whose slice it is.
 TEST_F(Shares, EachFaultFoundByItsSlicesProcessor) {
@@ -210,6 +245,69 @@ TEST_F(Shares, BailFreesEveryProcessor) {
   };
   shared([](TestContext& t) { movinv1(t, 50, 0, 0xFFFFFFFF); }, 6);
   for (int32_t k = 0; k < 6; k++) EXPECT_NE(run.cpu_test[k].bail, 0) << k;
+}
+
+// The menu asks for the pass's estimate on the first processor while the
+// others walk their slices of the unit: limits flipping between the whole
+// map and its upper range, counted again and again, never show a processor
+// a segment the unit does not hold.  The map's two ranges have a hole
+// between them, memory here but outside the map, which stays as it was.
+TEST(SharedTable, EstimatesWhileProcessorsWalkLeaveTheHoleAlone) {
+  constexpr uint32_t kLow = 0x38000000, kMb = 0x100000;
+  constexpr uint32_t kHole = kLow + kMb, kHigh = kLow + 2 * kMb, kEnd = kLow + 3 * kMb;
+  constexpr uint32_t kSentinel = 0xA5A5A5A5;
+  constexpr int32_t kN = 4;
+  void* r = mmap((void*)kLow, kEnd - kLow, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  ASSERT_EQ((uint32_t)r, kLow);
+  variables = Variables{};
+  run_reset();
+  found.clear();
+  on_tick = nullptr;
+  v->sel_test = -1;
+  v->memmap[0] = {kLow / 4096, kHole / 4096};
+  v->memmap[1] = {kHigh / 4096, kEnd / 4096};
+  v->memmap_count = 2;
+  v->upper_limit = kEnd / 4096;
+  for (uint32_t a = kHole; a != kHigh; a += 4) *(uint32_t*)a = kSentinel;
+  build_segments(0);
+  ASSERT_EQ(run.segs, 2);
+  run.test.seg = v->test_segs;
+  run.test.segs = run.segs;
+  std::atomic<bool> done{false};
+  std::thread menu([&] {
+    while (!done) {
+      v->lower_limit = kHigh / 4096;
+      find_ticks();
+      v->lower_limit = 0;
+      find_ticks();
+    }
+  });
+  PhaseBarrier barrier;
+  for (int32_t round = 0; round < 300; round++) {
+    phases_reset(barrier, kN);
+    std::vector<std::thread> cpus;
+    for (int32_t k = 0; k < kN; k++) {
+      TestContext& c = run.cpu_test[k];
+      c = run.test;
+      c.slice = k;
+      c.slices = kN;
+      c.quiet = k != 0;
+      c.phases = &barrier;
+      cpus.emplace_back([k, &c] {
+        my_slice = k;
+        movinv1(c, 1, 0, 0xFFFFFFFF);
+      });
+    }
+    for (auto& t : cpus) t.join();
+  }
+  done = true;
+  menu.join();
+  uint32_t spoilt = 0;
+  for (uint32_t a = kHole; a != kHigh; a += 4) spoilt += *(uint32_t*)a != kSentinel;
+  EXPECT_EQ(spoilt, 0u) << "words of the hole written";
+  EXPECT_TRUE(found.empty()) << found.size() << " reports";
+  munmap((void*)kLow, kEnd - kLow);
 }
 
 // Many threads through many phases: none begins a phase before all have

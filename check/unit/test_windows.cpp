@@ -1,11 +1,11 @@
 // Windows, segments, the mapped view above 4 GB and its page tables.
 #include <gtest/gtest.h>
 
-#include "paging/pagetables.h"
-#include "state/run_state.h"
-#include "paging/windows.h"
 #include "fakes/fake_hw.h"
 #include "hw/hw.h"
+#include "paging/pagetables.h"
+#include "paging/windows.h"
+#include "state/run_state.h"
 
 namespace {
 
@@ -106,9 +106,54 @@ TEST_F(Windows, RangeAcross4GbSplitsAndLimitsClip) {
   EXPECT_EQ((uint32_t)v->test_segs[0].end, 0x300000u);
 }
 
+// What a walk may write: a span of one window's view inside the window and
+// inside one range of the map.  The 640 KB to 1 MB hole, the bytes the
+// firmware kept of a page, a span that wraps or that mixes the ends of two
+// segments are not.
+TEST_F(Windows, SpansInsideTheMap) {
+  map({{0, 0xA0}, {0x100, 0x4000}, {0x100000, 0x180000}, {0x180000, 0x200000}});
+  v->memmap_cut[0] = {0, 0x400};
+  v->memmap_cut[3] = {0x10, 0};
+  const struct {
+    int32_t window;
+    uint32_t start, end;
+    bool ok;
+  } cases[] = {
+      {0, 0x20000, 0x9FC00, true},         // window 0's low segment
+      {0, 0x20000, 0x9FC04, false},        // into the bytes the firmware keeps
+      {0, 0x1F000, 0x30000, false},        // below window 0: under the low image
+      {0, 0x100000, 0x4000000, true},      // 1 MB to 64 MB
+      {0, 0x20000, 0x1000000, false},      // one segment's start, the other's end
+      {0, 0x9F000, 0x101000, false},       // across the hole
+      {0, 0xB8000, 0xB9000, false},        // text memory
+      {0, 0x1000000, 0x9FC00, false},      // an end below the start: a wrap
+      {0, 0x4000000, 0x4000000, true},     // empty
+      {1, 0, 0x9FC00, true},               // the first 640 KB
+      {1, 0x100000, 0x200000, false},      // not window 1's
+      {2, 0x80000000, 0, true},            // 4 to 6 GB, to the top of the view
+      {2, 0x7FFFF000, 0x80001000, false},  // below the view
+      {3, 0x80000000, 0x80001000, false},  // 6 GB: the firmware kept 16 bytes
+      {3, 0x80000010, 0xC0000000, true},
+      {32, 0x80000010, 0xC0000000, false},  // no such window
+      {-1, 0x100000, 0x200000, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(span_in_map(c.window, c.start, c.end), c.ok)
+        << "window " << c.window << std::hex << " " << c.start << "-" << c.end;
+  }
+  // Every segment the builder makes passes.
+  for (int w = 0; w < 4; w++) {
+    build_segments(w);
+    for (int i = 0; i < run.segs; i++) {
+      EXPECT_TRUE(span_in_map(w, (uint32_t)v->test_segs[i].start, (uint32_t)v->test_segs[i].end))
+          << "window " << w << " segment " << i;
+    }
+  }
+}
+
 TEST_F(Windows, MapPageRewritesTheUpperDirectories) {
   fake::cr0 = kCr0Pe;
-  EXPECT_EQ(map_page(0x10), 0);  // low 2 GB: always there
+  EXPECT_EQ(map_page(0x10), 0);     // low 2 GB: always there
   EXPECT_EQ(map_page(0x90000), 0);  // 2-4 GB: the one-to-one view, paging stays off
   EXPECT_EQ(fake::cr0 & kCr0Pg, 0u);
   EXPECT_EQ(map_page(0x140000), 0);  // slice 2: 4 to 6 GB
