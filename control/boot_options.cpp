@@ -2,6 +2,7 @@
 // before the start-up work, the address limits after it, and the notes.
 #include "control/boot_options.h"
 
+#include "console/log_line.h"
 #include "console/screen.h"
 #include "console/serial.h"
 #include "control/estimate.h"
@@ -25,9 +26,19 @@ constexpr int32_t kWordCols = 56;
 int32_t note_row;
 // The options came from the image's own block, not from the loader's line.
 bool from_block;
+// The range of lower= and upper= held no memory and the whole map stayed.
+bool range_refused;
+// A word in an option event: as much as the start line shows of the line.
+constexpr uint32_t kWordShown = 300;
 
 // The text the notes point into.
 const char* option_text() { return from_block ? option_block.text : boot_info.cmdline; }
+
+uint32_t text_len(const char* s) {
+  uint32_t n = 0;
+  while (s[n]) n++;
+  return n;
+}
 
 void show(const char* text) {
   if (note_row > kNoteLastRow) return;
@@ -84,6 +95,7 @@ void apply_limits() {
   v->lower_limit = old_lo;
   v->upper_limit = old_hi;
   adj_mem();
+  range_refused = true;
   show("Refused : lower=/upper= (no memory to test in that range)");
 }
 
@@ -151,6 +163,7 @@ void apply_options_early() {
 
 void apply_options_late() {
   note_row = kNoteFirstRow;
+  range_refused = false;
   show_memory_source();
   static_assert(kCmdlineMax == 2048, "the note names the room");
   if (boot_info.cmdline_cut && !from_block)
@@ -181,4 +194,61 @@ const char* applied_options(uint32_t* len) {
   while (i < n && (text[i] == ' ' || text[i] == '\t')) i++;
   *len = n - i;
   return text + i;
+}
+
+int32_t options_not_taken() {
+  const Options& o = boot_options;
+  return o.note_count + o.notes_dropped + (range_refused ? 1 : 0);
+}
+
+namespace {
+
+void log_option(const char* kind, const char* word, uint32_t len, const char* why,
+                const char* kept) {
+  LogLine* l = log_begin(kLogMain, "option");
+  if (!l) return;
+  log_string(l, "kind", kind, text_len(kind));
+  log_string(l, "word", word, len < kWordShown ? len : kWordShown);
+  log_string(l, "why", why, text_len(why));
+  log_string(l, "kept", kept, text_len(kept));
+  log_send(l);
+}
+
+// "lower=1m upper=1m": the words the refused range came from.
+void log_range() {
+  const Options& o = boot_options;
+  char words[2 * kWordShown + 2];
+  uint32_t n = 0;
+  const OptionNote* limits[] = {&o.lower_word, &o.upper_word};
+  for (const OptionNote* w : limits) {
+    uint32_t len = w->len < kWordShown ? w->len : kWordShown;
+    if (len && n) words[n++] = ' ';
+    for (uint32_t i = 0; i < len; i++) words[n++] = option_text()[w->start + i];
+  }
+  log_option("refused", words, n, "no memory to test in that range", "all memory");
+}
+
+}  // namespace
+
+void log_options() {
+  const Options& o = boot_options;
+  if (range_refused) log_range();
+  for (int32_t i = 0; i < o.note_count; i++) {
+    const OptionNote& n = o.notes[i];
+    const char* word = option_text() + n.start;
+    if (n.kind == kNoteUnknown) {
+      log_option("ignored", word, n.len, "not an option", "nothing");
+    } else {
+      const char* accepts = option_accepts(word, n.len);
+      bool other = option_taken(o, word, n.len);
+      log_option("refused", word, n.len, accepts ? accepts : "malformed",
+                 other ? "another word of the option" : "the default");
+    }
+  }
+  if (o.notes_dropped == 0) return;
+  LogLine* l = log_begin(kLogMain, "option");
+  if (!l) return;
+  log_string(l, "kind", "more", 4);
+  log_number(l, "count", (uint32_t)o.notes_dropped);
+  log_send(l);
 }
