@@ -28,6 +28,10 @@ int32_t note_row;
 bool from_block;
 // The range of lower= and upper= held no memory and the whole map stayed.
 bool range_refused;
+// A loader's line cut at the room, and the part of a word at the cut (its
+// start and length in the line), dropped with all that followed.
+bool line_was_cut;
+OptionNote line_cut;
 // A word in an option event: as much as the start line shows of the line.
 constexpr uint32_t kWordShown = 300;
 
@@ -130,7 +134,13 @@ void apply_options_early() {
   const BootInfo& b = boot_info;
   uint32_t len = b.source == kBootDirect ? 0 : b.cmdline_len;
   if (len > kCmdlineMax - 1) len = kCmdlineMax - 1;
-  if (b.source != kBootDirect && b.cmdline_cut) len = whole_words(b.cmdline, len);
+  line_cut = {};
+  line_was_cut = b.source != kBootDirect && b.cmdline_cut;
+  if (line_was_cut) {
+    uint32_t whole = whole_words(b.cmdline, len);
+    line_cut = {kNoteUnknown, (uint16_t)(len - whole), whole};
+    len = whole;
+  }
   // A loader's line with any word of its own wins, whole; without one the
   // block inside the image speaks (a floppy, a disk, a CD, DOS).
   from_block = option_words(b.cmdline, len, true) == 0;
@@ -198,7 +208,8 @@ const char* applied_options(uint32_t* len) {
 
 int32_t options_not_taken() {
   const Options& o = boot_options;
-  return o.note_count + o.notes_dropped + (range_refused ? 1 : 0);
+  bool cut = line_was_cut && !from_block;
+  return o.note_count + o.notes_dropped + (range_refused ? 1 : 0) + (cut ? 1 : 0);
 }
 
 namespace {
@@ -232,6 +243,9 @@ void log_range() {
 
 void log_options() {
   const Options& o = boot_options;
+  if (line_was_cut && !from_block)
+    log_option("cut", boot_info.cmdline + line_cut.start, line_cut.len,
+               "the line is longer than 2047 characters: the rest not read", "nothing");
   if (range_refused) log_range();
   for (int32_t i = 0; i < o.note_count; i++) {
     const OptionNote& n = o.notes[i];

@@ -214,6 +214,8 @@ class Report(unittest.TestCase):
         empty = ('{"ev":"option","kind":"refused","word":"lower=1m upper=1m","why":"no memory'
                  ' to test in that range","kept":"all memory"}')
         more = '{"ev":"option","kind":"more","count":2}'
+        cut = ('{"ev":"option","kind":"cut","word":"","why":"the line is longer than 2047'
+               ' characters: the rest not read","kept":"nothing"}')
         told = '{"ev":"verdict","result":"options","errors":0,"passes":1,"seconds":9,"options":%d}'
         cases = [
             # name, log, verdict, words not taken, what the row shows
@@ -228,6 +230,7 @@ class Report(unittest.TestCase):
             ("count-only", log(START, TEST, PASS % 0, told % 3), "options", 3, "3 words"),
             ("more", log(START, typo, more, TEST, PASS % 0, told % 3), "options", 3, "pases=1 +2"),
             ("no-verdict", log(START, typo, TEST), "incomplete", 1, "pases=1"),
+            ("cut", log(START, cut, TEST, PASS % 0, told % 1), "options", 1, "(cut)"),
             ("clean", HEALTHY, "pass", 0, "-"),
         ]
         paths = [self.write(name + ".log", text) for name, text, *_ in cases]

@@ -326,8 +326,8 @@ std::vector<std::string> option_events() {
 }
 
 // Each word not taken is an option event: the word, why, what stays in
-// force; the refused range first, as the words it came from; the words
-// beyond the notes' room as a count.  Their number makes a clean run's
+// force; a cut line and the refused range first, the range as the words
+// it came from; the words beyond the notes' room as a count.  Their number makes a clean run's
 // verdict "options", and an error still fails it.
 TEST(BootOptions, WordsNotTakenAreOptionEventsAndTheVerdict) {
   const std::string kPrefix = "{\"ev\":\"option\",\"kind\":";
@@ -337,6 +337,7 @@ TEST(BootOptions, WordsNotTakenAreOptionEventsAndTheVerdict) {
     std::string line;
     int32_t not_taken;
     std::vector<std::string> events;  // after {"ev":"option","kind":
+    uint32_t cut;                     // the loader cut the line at its room
   } cases[] = {
       {"x tests=2 passes=1 lower=1m", 0, {}},
       {"x pases=1 passes=1",
@@ -366,9 +367,22 @@ TEST(BootOptions, WordsNotTakenAreOptionEventsAndTheVerdict) {
        1,
        {"\"refused\",\"word\":\"lower=1g\",\"why\":\"no memory to test in that range\","
         "\"kept\":\"all memory\"}"}},
+      // A cut line: the part at the cut names it, and a line cut at a blank
+      // counts as well (what followed was never read).
+      {"x passes=1 quiet tes",
+       2,
+       {"\"cut\",\"word\":\"tes\",\"why\":\"the line is longer than 2047 characters: the "
+        "rest not read\",\"kept\":\"nothing\"}",
+        "\"ignored\",\"word\":\"quiet\",\"why\":\"not an option\",\"kept\":\"nothing\"}"},
+       1},
+      {"x passes=1 ",
+       1,
+       {"\"cut\",\"word\":\"\",\"why\":\"the line is longer than 2047 characters: the rest "
+        "not read\",\"kept\":\"nothing\"}"},
+       1},
   };
   for (const Case& c : cases) {
-    boot_with(c.line);
+    boot_with(c.line, c.cut);
     small_machine();
     apply_options_late();
     EXPECT_EQ(options_not_taken(), c.not_taken) << c.line;
