@@ -19,6 +19,7 @@ TOOLS = [
     (["sh", "tools/need.sh"], "need.sh", "sudo apt-get"),
     (PY + ["tools/psf_to_font.py"], "psf_to_font.py", "font8x16[256]"),
     (PY + ["tools/check_includes.py"], "check_includes.py", "includes go one way"),
+    (PY + ["tools/matrix/matrix.py"], "matrix.py", "matrix: seed"),
 ]
 BENCHMARKS = [
     ("bench_tests_generic", "bench_tests_generic", "256 MB segment,"),
