@@ -173,31 +173,44 @@ bool take_wide(Text t, Options* out) {
   return good;
 }
 
+// The flags: the word alone (take_word sees to that).
+bool take_log(Text, Options* out) {
+  out->log = 1;
+  return true;
+}
+bool take_nokeys(Text, Options* out) {
+  out->nokeys = 1;
+  return true;
+}
+
 bool take_size(Text t, uint32_t* pages) { return parse_size(t.p, t.n, pages); }
 bool take_lower(Text t, Options* out) { return take_size(t, &out->lower_page); }
 bool take_upper(Text t, Options* out) { return take_size(t, &out->upper_page); }
 
-// The options and what each takes.  A row without a parser is a flag, a
-// word alone: a value after it is malformed.  The texts are what a refusal
-// names (the log's option events, tools/sievetron-options says the same).
+// The options and what each takes.  A flag is a word alone: a value after
+// it is malformed.  The texts are what a refusal names (the log's option
+// events; tools/sievetron-options says the same).
 struct Key {
   const char* name;
   bool (*take)(Text value, Options* out);
   const char* accepts;
+  bool flag;
 };
 const Key kKeys[] = {
-    {"console", parse_console, "ttyS0 or ttyS1, then ,BAUD for a rate that divides 115200"},
-    {"tests", parse_tests, "test numbers 0 to 10 and ranges a-b of them, parted by commas"},
-    {"lower", take_lower, "a size below 16384g: a number (0x hex, 0 octal), then k, m, g or p"},
-    {"upper", take_upper, "a size below 16384g: a number (0x hex, 0 octal), then k, m, g or p"},
-    {"wide", take_wide, "on or off"},
-    {"log", nullptr, "the word alone, no value"},
-    {"nokeys", nullptr, "the word alone, no value"},
-    {"passes", take_passes, "a number from 1 to 4294967295"},
-    {"onpass", parse_onpass, "halt, reboot or off"},
-    {"exitport", take_exitport, "an I/O port from 0x1 to 0xffff"},
-    {"cpus", take_cpus, "a number from 1 to 4294967295"},
-    {"cpumode", parse_cpu_mode, "par, rr or one"},
+    {"console", parse_console, "ttyS0 or ttyS1, then ,BAUD for a rate that divides 115200", false},
+    {"tests", parse_tests, "test numbers 0 to 10 and ranges a-b of them, parted by commas", false},
+    {"lower", take_lower, "a size below 16384g: a number (0x hex, 0 octal), then k, m, g or p",
+     false},
+    {"upper", take_upper, "a size below 16384g: a number (0x hex, 0 octal), then k, m, g or p",
+     false},
+    {"wide", take_wide, "on or off", false},
+    {"log", take_log, "the word alone, no value", true},
+    {"nokeys", take_nokeys, "the word alone, no value", true},
+    {"passes", take_passes, "a number from 1 to 4294967295", false},
+    {"onpass", parse_onpass, "halt, reboot or off", false},
+    {"exitport", take_exitport, "an I/O port from 0x1 to 0xffff", false},
+    {"cpus", take_cpus, "a number from 1 to 4294967295", false},
+    {"cpumode", parse_cpu_mode, "par, rr or one", false},
 };
 constexpr int32_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
 static_assert(kKeyCount <= 32, "Options.taken has a bit a key");
@@ -209,7 +222,7 @@ int32_t key_of(Text word) {
   while (eq < word.n && word.p[eq] != '=') eq++;
   for (int32_t k = 0; k < kKeyCount; k++) {
     if (!equals({word.p, eq}, kKeys[k].name)) continue;
-    return !kKeys[k].take || eq < word.n ? k : -1;
+    return kKeys[k].flag || eq < word.n ? k : -1;
   }
   return -1;
 }
@@ -224,13 +237,7 @@ void take_word(const char* line, Text word, Options* out) {
   uint32_t eq = 0;
   while (eq < word.n && word.p[eq] != '=') eq++;
   Text value = {word.p + eq + 1, eq < word.n ? word.n - eq - 1 : 0};
-  bool good = false;
-  if (!kKeys[k].take) {
-    good = eq == word.n;
-    if (good) *(equals({word.p, eq}, "log") ? &out->log : &out->nokeys) = 1;
-  } else {
-    good = kKeys[k].take(value, out);
-  }
+  bool good = (!kKeys[k].flag || eq == word.n) && kKeys[k].take(value, out);
   if (!good) {
     note(out, kNoteBadValue, line, word);
     return;

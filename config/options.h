@@ -55,8 +55,8 @@ struct Options {
   uint32_t cpu_mode;
   // Bit k: a word of the option in row k of the parser's table was taken.
   uint32_t taken;
-  // The words the limits came from (len 0 where none was taken), for the
-  // note on a range that holds no memory.
+  // The words the limits came from (len 0 where none was taken), noted as
+  // refused should their range hold no memory.
   OptionNote lower_word, upper_word;
 };
 

@@ -38,12 +38,6 @@ constexpr uint32_t kWordShown = 300;
 // The text the notes point into.
 const char* option_text() { return from_block ? option_block.text : boot_info.cmdline; }
 
-uint32_t text_len(const char* s) {
-  uint32_t n = 0;
-  while (s[n]) n++;
-  return n;
-}
-
 void show(const char* text) {
   if (note_row > kNoteLastRow) return;
   cprint(note_row++, 0, text);
@@ -218,10 +212,10 @@ void log_option(const char* kind, const char* word, uint32_t len, const char* wh
                 const char* kept) {
   LogLine* l = log_begin(kLogMain, "option");
   if (!l) return;
-  log_string(l, "kind", kind, text_len(kind));
+  log_text(l, "kind", kind);
   log_string(l, "word", word, len < kWordShown ? len : kWordShown);
-  log_string(l, "why", why, text_len(why));
-  log_string(l, "kept", kept, text_len(kept));
+  log_text(l, "why", why);
+  log_text(l, "kept", kept);
   log_send(l);
 }
 
@@ -262,7 +256,7 @@ void log_options() {
   if (o.notes_dropped == 0) return;
   LogLine* l = log_begin(kLogMain, "option");
   if (!l) return;
-  log_string(l, "kind", "more", 4);
+  log_text(l, "kind", "more");
   log_number(l, "count", (uint32_t)o.notes_dropped);
   log_send(l);
 }

@@ -35,16 +35,10 @@ const VerdictRow kVerdicts[] = {
     {"options", "OPTIONS NOT TAKEN", kExitOptions},
 };
 
-uint32_t text_len(const char* s) {
-  uint32_t n = 0;
-  while (s[n]) n++;
-  return n;
-}
-
 void log_verdict(Verdict verdict) {
   LogLine* l = log_begin(kLogMain, "verdict");
   if (!l) return;
-  log_string(l, "result", verdict_name(verdict), text_len(verdict_name(verdict)));
+  log_text(l, "result", verdict_name(verdict));
   log_number(l, "errors", (uint32_t)v->err_count);
   log_number(l, "passes", (uint32_t)v->pass_count);
   log_number(l, "seconds", log_seconds());
