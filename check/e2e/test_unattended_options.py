@@ -13,9 +13,8 @@ from pathlib import Path
 
 import boot_media
 from harness import Machine
-from headless import DEBUG_EXIT, HEADLESS, REPORT, events, wait_exit
+from headless import DEBUG_EXIT, EXIT_OPTIONS, HEADLESS, REPORT, events, wait_exit
 
-EXIT_OPTIONS = 0x12 << 1 | 1
 # Test 1 (own address) alone: a pass over all of 32 MB in seconds.
 RUNS = {
     "typo": ("pases=1 tests=1 upper=8m",
