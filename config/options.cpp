@@ -156,62 +156,97 @@ bool parse_onpass(Text t, Options* out) {
   return false;
 }
 
-// The options that are a word alone: a value after them is malformed.
-bool take_flag(Text key, bool has_value, Options* out, bool* good) {
-  uint32_t* field = equals(key, "log") ? &out->log : equals(key, "nokeys") ? &out->nokeys : nullptr;
-  if (!field) return false;
-  *good = !has_value;
-  if (*good) *field = 1;
+// A count from 1: a refused one leaves the earlier value.
+bool parse_count(Text t, uint32_t* n) {
+  uint32_t value = 0;
+  if (!parse_decimal(t, &value) || value == 0) return false;
+  *n = value;
   return true;
+}
+bool take_passes(Text t, Options* out) { return parse_count(t, &out->passes); }
+bool take_cpus(Text t, Options* out) { return parse_count(t, &out->cpus); }
+bool take_exitport(Text t, Options* out) { return parse_port(t, &out->exitport); }
+
+bool take_wide(Text t, Options* out) {
+  bool good = equals(t, "off") || equals(t, "on");
+  if (good) out->wide_off = equals(t, "off");
+  return good;
+}
+
+// The flags: the word alone (take_word sees to that).
+bool take_log(Text, Options* out) {
+  out->log = 1;
+  return true;
+}
+bool take_nokeys(Text, Options* out) {
+  out->nokeys = 1;
+  return true;
+}
+
+bool take_size(Text t, uint32_t* pages) { return parse_size(t.p, t.n, pages); }
+bool take_lower(Text t, Options* out) { return take_size(t, &out->lower_page); }
+bool take_upper(Text t, Options* out) { return take_size(t, &out->upper_page); }
+
+// The options and what each takes.  A flag is a word alone: a value after
+// it is malformed.  The texts are what a refusal names (the log's option
+// events; tools/sievetron-options says the same).
+struct Key {
+  const char* name;
+  bool (*take)(Text value, Options* out);
+  const char* accepts;
+  bool flag;
+};
+const Key kKeys[] = {
+    {"console", parse_console, "ttyS0 or ttyS1, then ,BAUD for a rate that divides 115200", false},
+    {"tests", parse_tests, "test numbers 0 to 10 and ranges a-b of them, parted by commas", false},
+    {"lower", take_lower, "a size below 16384g: a number (0x hex, 0 octal), then k, m, g or p",
+     false},
+    {"upper", take_upper, "a size below 16384g: a number (0x hex, 0 octal), then k, m, g or p",
+     false},
+    {"wide", take_wide, "on or off", false},
+    {"log", take_log, "the word alone, no value", true},
+    {"nokeys", take_nokeys, "the word alone, no value", true},
+    {"passes", take_passes, "a number from 1 to 4294967295", false},
+    {"onpass", parse_onpass, "halt, reboot or off", false},
+    {"exitport", take_exitport, "an I/O port from 0x1 to 0xffff", false},
+    {"cpus", take_cpus, "a number from 1 to 4294967295", false},
+    {"cpumode", parse_cpu_mode, "par, rr or one", false},
+};
+constexpr int32_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
+static_assert(kKeyCount <= 32, "Options.taken has a bit a key");
+
+// The row of a word's option, or -1: a flag is known without a value, any
+// other option only with one.
+int32_t key_of(Text word) {
+  uint32_t eq = 0;
+  while (eq < word.n && word.p[eq] != '=') eq++;
+  for (int32_t k = 0; k < kKeyCount; k++) {
+    if (!equals({word.p, eq}, kKeys[k].name)) continue;
+    return kKeys[k].flag || eq < word.n ? k : -1;
+  }
+  return -1;
 }
 
 // One word: a known option with a good value fills its field.
 void take_word(const char* line, Text word, Options* out) {
-  uint32_t eq = 0;
-  while (eq < word.n && word.p[eq] != '=') eq++;
-  Text key = {word.p, eq};
-  Text value = {word.p + eq + 1, eq < word.n ? word.n - eq - 1 : 0};
-  bool good = false;
-  if (take_flag(key, eq < word.n, out, &good)) {
-    if (!good) note(out, kNoteBadValue, line, word);
-    return;
-  }
-  bool known =
-      eq < word.n && (equals(key, "console") || equals(key, "tests") || equals(key, "lower") ||
-                      equals(key, "upper") || equals(key, "wide") || equals(key, "passes") ||
-                      equals(key, "onpass") || equals(key, "exitport") || equals(key, "cpus") ||
-                      equals(key, "cpumode"));
-  if (!known) {
+  int32_t k = key_of(word);
+  if (k < 0) {
     note(out, kNoteUnknown, line, word);
     return;
   }
-  if (equals(key, "passes")) {
-    uint32_t n = 0;
-    good = parse_decimal(value, &n) && n > 0;
-    if (good) out->passes = n;
-  } else if (equals(key, "onpass")) {
-    good = parse_onpass(value, out);
-  } else if (equals(key, "exitport")) {
-    good = parse_port(value, &out->exitport);
-  } else if (equals(key, "console")) {
-    good = parse_console(value, out);
-  } else if (equals(key, "tests")) {
-    good = parse_tests(value, out);
-  } else if (equals(key, "cpus")) {
-    uint32_t n = 0;
-    good = parse_decimal(value, &n) && n > 0;
-    if (good) out->cpus = n;
-  } else if (equals(key, "cpumode")) {
-    good = parse_cpu_mode(value, out);
-  } else if (equals(key, "wide")) {
-    good = equals(value, "off") || equals(value, "on");
-    if (good) out->wide_off = equals(value, "off");
-  } else {
-    uint32_t pages = 0;
-    good = parse_size(value.p, value.n, &pages);
-    if (good) (equals(key, "lower") ? out->lower_page : out->upper_page) = pages;
+  uint32_t eq = 0;
+  while (eq < word.n && word.p[eq] != '=') eq++;
+  Text value = {word.p + eq + 1, eq < word.n ? word.n - eq - 1 : 0};
+  bool good = (!kKeys[k].flag || eq == word.n) && kKeys[k].take(value, out);
+  if (!good) {
+    note(out, kNoteBadValue, line, word);
+    return;
   }
-  if (!good) note(out, kNoteBadValue, line, word);
+  out->taken |= 1u << k;
+  uint32_t len = word.n > 0xFFFF ? 0xFFFF : word.n;
+  OptionNote w = {kNoteBadValue, (uint16_t)len, (uint32_t)(word.p - line)};
+  if (equals({word.p, eq}, "lower")) out->lower_word = w;
+  if (equals({word.p, eq}, "upper")) out->upper_word = w;
 }
 
 }  // namespace
@@ -299,6 +334,16 @@ void parse_options(const char* line, uint32_t len, bool skip_name, Options* out)
   Words w = {line, len, 0, true, skip_name};
   Text word;
   while (next_word(&w, &word)) take_word(line, word, out);
+}
+
+const char* option_accepts(const char* word, uint32_t len) {
+  int32_t k = key_of({word, len});
+  return k >= 0 ? kKeys[k].accepts : nullptr;
+}
+
+bool option_taken(const Options& o, const char* word, uint32_t len) {
+  int32_t k = key_of({word, len});
+  return k >= 0 && (o.taken >> k & 1);
 }
 
 uint32_t option_words(const char* line, uint32_t len, bool skip_name) {

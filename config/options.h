@@ -53,6 +53,11 @@ struct Options {
   // given.  cpumode=par|rr|one: a CpuMode (state/run_state.h), or kNoOption.
   uint32_t cpus;
   uint32_t cpu_mode;
+  // Bit k: a word of the option in row k of the parser's table was taken.
+  uint32_t taken;
+  // The words the limits came from (len 0 where none was taken), noted as
+  // refused should their range hold no memory.
+  OptionNote lower_word, upper_word;
 };
 
 enum OnPass : uint32_t {
@@ -96,6 +101,12 @@ void parse_options(const char* line, uint32_t len, bool skip_name, Options* out)
 // bytes.  The result in pages, rounded down.  False for anything else, an
 // empty text, or a size beyond 2^32 pages.
 bool parse_size(const char* text, uint32_t len, uint32_t* pages);
+
+// What the option of a word takes ("a number from 1 to 4294967295"), as a
+// refusal names it; nullptr for a word that is no option.
+const char* option_accepts(const char* word, uint32_t len);
+// Whether `o` took some word of the same option as `word`.
+bool option_taken(const Options& o, const char* word, uint32_t len);
 
 // The words of `line` that would be taken or noted: those after the
 // loader's name of the image when `skip_name` is set.

@@ -117,6 +117,12 @@ void log_string(LogLine* l, const char* key, const char* value, uint32_t len) {
   put(l, '"');
 }
 
+void log_text(LogLine* l, const char* key, const char* value) {
+  uint32_t len = 0;
+  while (value[len]) len++;
+  log_string(l, key, value, len);
+}
+
 void log_number(LogLine* l, const char* key, uint64_t value) {
   char digits[20];
   uint32_t n = decimal(digits, value);

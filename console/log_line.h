@@ -35,6 +35,8 @@ LogLine* log_begin(LogContext c, const char* ev);
 // printable ASCII without quotes or backslashes (others become '?').  A
 // pair that no longer fits is left out: the line always closes.
 void log_string(LogLine* l, const char* key, const char* value, uint32_t len);
+// The same for a NUL-terminated string.
+void log_text(LogLine* l, const char* key, const char* value);
 void log_number(LogLine* l, const char* key, uint64_t value);
 void log_hex(LogLine* l, const char* key, uint64_t value, int32_t digits);
 void log_bool(LogLine* l, const char* key, bool value);

@@ -2,6 +2,7 @@
 // before the start-up work, the address limits after it, and the notes.
 #include "control/boot_options.h"
 
+#include "console/log_line.h"
 #include "console/screen.h"
 #include "console/serial.h"
 #include "control/estimate.h"
@@ -25,6 +26,14 @@ constexpr int32_t kWordCols = 56;
 int32_t note_row;
 // The options came from the image's own block, not from the loader's line.
 bool from_block;
+// The range of lower= and upper= held no memory and the whole map stayed.
+bool range_refused;
+// A loader's line cut at the room, and the part of a word at the cut (its
+// start and length in the line), dropped with all that followed.
+bool line_was_cut;
+OptionNote line_cut;
+// A word in an option event: as much as the start line shows of the line.
+constexpr uint32_t kWordShown = 300;
 
 // The text the notes point into.
 const char* option_text() { return from_block ? option_block.text : boot_info.cmdline; }
@@ -131,6 +140,7 @@ void apply_limits() {
   v->lower_limit = old_lo;
   v->upper_limit = old_hi;
   adj_mem();
+  range_refused = true;
   show("Refused : lower=/upper= (no memory to test in that range)");
 }
 
@@ -165,7 +175,13 @@ void apply_options_early() {
   const BootInfo& b = boot_info;
   uint32_t len = b.source == kBootDirect ? 0 : b.cmdline_len;
   if (len > kCmdlineMax - 1) len = kCmdlineMax - 1;
-  if (b.source != kBootDirect && b.cmdline_cut) len = whole_words(b.cmdline, len);
+  line_cut = {};
+  line_was_cut = b.source != kBootDirect && b.cmdline_cut;
+  if (line_was_cut) {
+    uint32_t whole = whole_words(b.cmdline, len);
+    line_cut = {kNoteUnknown, (uint16_t)(len - whole), whole};
+    len = whole;
+  }
   // A loader's line with any word of its own wins, whole; without one the
   // block inside the image speaks (a floppy, a disk, a CD, DOS).
   from_block = option_words(b.cmdline, len, true) == 0;
@@ -198,6 +214,7 @@ void apply_options_early() {
 
 void apply_options_late() {
   note_row = kNoteFirstRow;
+  range_refused = false;
   show_memory_source();
   show_run_places();
   static_assert(kCmdlineMax == 2048, "the note names the room");
@@ -229,4 +246,65 @@ const char* applied_options(uint32_t* len) {
   while (i < n && (text[i] == ' ' || text[i] == '\t')) i++;
   *len = n - i;
   return text + i;
+}
+
+int32_t options_not_taken() {
+  const Options& o = boot_options;
+  bool cut = line_was_cut && !from_block;
+  return o.note_count + o.notes_dropped + (range_refused ? 1 : 0) + (cut ? 1 : 0);
+}
+
+namespace {
+
+void log_option(const char* kind, const char* word, uint32_t len, const char* why,
+                const char* kept) {
+  LogLine* l = log_begin(kLogMain, "option");
+  if (!l) return;
+  log_text(l, "kind", kind);
+  log_string(l, "word", word, len < kWordShown ? len : kWordShown);
+  log_text(l, "why", why);
+  log_text(l, "kept", kept);
+  log_send(l);
+}
+
+// "lower=1m upper=1m": the words the refused range came from.
+void log_range() {
+  const Options& o = boot_options;
+  char words[2 * kWordShown + 2];
+  uint32_t n = 0;
+  const OptionNote* limits[] = {&o.lower_word, &o.upper_word};
+  for (const OptionNote* w : limits) {
+    uint32_t len = w->len < kWordShown ? w->len : kWordShown;
+    if (len && n) words[n++] = ' ';
+    for (uint32_t i = 0; i < len; i++) words[n++] = option_text()[w->start + i];
+  }
+  log_option("refused", words, n, "no memory to test in that range", "all memory");
+}
+
+}  // namespace
+
+void log_options() {
+  const Options& o = boot_options;
+  if (line_was_cut && !from_block)
+    log_option("cut", boot_info.cmdline + line_cut.start, line_cut.len,
+               "the line is longer than 2047 characters: the rest not read", "nothing");
+  if (range_refused) log_range();
+  for (int32_t i = 0; i < o.note_count; i++) {
+    const OptionNote& n = o.notes[i];
+    const char* word = option_text() + n.start;
+    if (n.kind == kNoteUnknown) {
+      log_option("ignored", word, n.len, "not an option", "nothing");
+    } else {
+      const char* accepts = option_accepts(word, n.len);
+      bool other = option_taken(o, word, n.len);
+      log_option("refused", word, n.len, accepts ? accepts : "malformed",
+                 other ? "another word of the option" : "the default");
+    }
+  }
+  if (o.notes_dropped == 0) return;
+  LogLine* l = log_begin(kLogMain, "option");
+  if (!l) return;
+  log_text(l, "kind", "more");
+  log_number(l, "count", (uint32_t)o.notes_dropped);
+  log_send(l);
 }

@@ -13,6 +13,12 @@ void apply_options_early();
 // on the screen for each word not taken and for the loader's memory map.
 // Then the pass's length is estimated again.
 void apply_options_late();
+// The words not taken, the range refused for holding no memory among them:
+// what makes a limited run's verdict "options".
+int32_t options_not_taken();
+// In the log, after the start line: an option event for each word not
+// taken, the refused range first (docs/log-format.md).
+void log_options();
 // The words the options came from, as they were given: the loader's line
 // after its name of the image, or the image's option block.  Read during
 // the unit that applied them (the pointer is into the running copy).

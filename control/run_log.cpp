@@ -73,6 +73,7 @@ void log_start() {
   const char* options = applied_options(&len);
   log_string(l, "options", options, len < kOptionsShown ? len : kOptionsShown);
   log_send(l);
+  log_options();
 }
 
 void log_test(int32_t window) {

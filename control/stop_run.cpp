@@ -9,6 +9,7 @@
 #include "console/log_line.h"
 #include "console/screen.h"
 #include "console/text.h"
+#include "control/boot_options.h"
 #include "errors/error_log.h"
 #include "hw/hw.h"
 #include "paging/windows.h"
@@ -23,13 +24,26 @@ constexpr uint32_t kFourGbPage = 0x100000;
 const char kBlankRow[] =
     "                                                                                ";
 
-void log_verdict(bool pass) {
+struct VerdictRow {
+  const char* name;
+  const char* shown;  // on the screen's bottom row
+  uint8_t exit_code;
+};
+const VerdictRow kVerdicts[] = {
+    {"pass", "PASS", kExitPass},
+    {"fail", "FAIL", kExitFail},
+    {"options", "OPTIONS NOT TAKEN", kExitOptions},
+};
+
+void log_verdict(Verdict verdict) {
   LogLine* l = log_begin(kLogMain, "verdict");
   if (!l) return;
-  log_string(l, "result", pass ? "pass" : "fail", 4);
+  log_text(l, "result", verdict_name(verdict));
   log_number(l, "errors", (uint32_t)v->err_count);
   log_number(l, "passes", (uint32_t)v->pass_count);
   log_number(l, "seconds", log_seconds());
+  int32_t not_taken = options_not_taken();
+  if (not_taken) log_number(l, "options", (uint32_t)not_taken);
   log_send(l);
 }
 
@@ -39,7 +53,7 @@ void append(char* out, int32_t* n, const char* text) {
 
 // Over the footer, whose keys no longer run tests: "Done: 1 pass, 0
 // errors: PASS".
-void show_verdict(bool pass) {
+void show_verdict(Verdict verdict) {
   char text[kCols + 1], number[12];
   int32_t n = 0;
   append(text, &n, "Done: ");
@@ -47,7 +61,7 @@ void show_verdict(bool pass) {
   append(text, &n, v->pass_count == 1 ? " pass, " : " passes, ");
   append(text, &n, itoa(number, v->err_count));
   append(text, &n, v->err_count == 1 ? " error: " : " errors: ");
-  append(text, &n, pass ? "PASS" : "FAIL");
+  append(text, &n, kVerdicts[verdict].shown);
   text[n] = 0;
   cprint(kVerdictRow, 0, kBlankRow);
   cprint(kVerdictRow, 0, text);
@@ -75,14 +89,21 @@ void show_finished() {
 
 }  // namespace
 
+Verdict run_verdict() {
+  if (v->err_count != 0) return kVerdictFail;
+  return options_not_taken() ? kVerdictOptions : kVerdictPass;
+}
+
+const char* verdict_name(Verdict verdict) { return kVerdicts[verdict].name; }
+
 void stop_run() {
   paging_off();
-  bool pass = v->err_count == 0;
-  log_verdict(pass);
-  show_verdict(pass);
+  Verdict verdict = run_verdict();
+  log_verdict(verdict);
+  show_verdict(verdict);
   show_finished();
   const Options& o = boot_options;
-  if (o.exitport != kNoOption) outb(pass ? kExitPass : kExitFail, (uint16_t)o.exitport);
+  if (o.exitport != kNoOption) outb(kVerdicts[verdict].exit_code, (uint16_t)o.exitport);
   switch (o.onpass) {
     case kOnPassReboot:
       note("Rebooting...");

@@ -121,6 +121,9 @@ def check(root):
 
 
 def main(argv):
+    if argv[1:2] in (["-h"], ["--help"]):
+        sys.stdout.write(__doc__)
+        return 0
     root = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
     problems = check(os.path.abspath(root))
     for p in problems:

@@ -2,6 +2,16 @@
 # Installs what building and testing need on a Debian machine, or, when not
 # root, prints the exact line that would.  Usage: need.sh build|run|test
 set -e
+case "${1:-}" in
+  -h | --help)
+    echo "usage: tools/need.sh [build|run|test]"
+    echo "Installs the Debian packages that building (build), running in QEMU (run)"
+    echo "or testing (test, the default) needs, when run as root; otherwise prints"
+    echo "the apt-get line that would.  Exit status 1 when packages are missing and"
+    echo "not installed."
+    exit 0
+    ;;
+esac
 what=${1:-test}
 pkgs=""
 have() { command -v "$1" >/dev/null 2>&1; }

@@ -93,6 +93,12 @@ def read_psf(data):
 
 
 def main():
+    if sys.argv[1:2] in (["-h"], ["--help"]):
+        sys.stdout.write(__doc__)
+        return 0
+    if not sys.argv[1:]:
+        sys.stderr.write(__doc__)
+        return 2
     fonts = []
     for path in sys.argv[1:]:
         raw = open(path, "rb").read()
@@ -120,7 +126,8 @@ def main():
     sys.stdout.write("\n".join(out))
     if missing:
         sys.stderr.write("no glyph for %s\n" % " ".join("%02X" % b for b in missing))
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -12,6 +12,7 @@
 #include "algos/rand_state.h"
 #include "algos/tests.h"
 #include "check/bench/bench_buffer.h"
+#include "check/bench/usage.h"
 #include "errors/exception.h"
 #include "errors/progress.h"
 #include "hw/hw.h"
@@ -143,7 +144,18 @@ double best_of(F f) {
 
 }  // namespace
 
-int main() {
+const char kUsage[] =
+    "usage: bench_tests_generic | bench_tests_i386 [--help]\n"
+    "Times each pass of the test algorithms over one 256 MB buffer, single-threaded,\n"
+    "beside plain reference loops and memcpy; prints each pass's time, its ratio to\n"
+    "its reference and its GB/s.  Run it on a quiet machine.\n";
+
+int main(int argc, char** argv) {
+  if (asked_for_help(argc, argv, kUsage)) return 0;
+  if (argc > 1) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
   buf = bench_buffer(kBytes, kWords);
   if (!buf) return 1;
 

@@ -19,6 +19,7 @@
 #include "algos/tests.h"
 #include "algos/wide_loops.h"
 #include "check/bench/bench_buffer.h"
+#include "check/bench/usage.h"
 #include "errors/exception.h"
 #include "errors/timer.h"
 #include "hw/hw.h"
@@ -161,7 +162,18 @@ double gbs(double seconds) { return (double)kBytes * kPasses / seconds / 1e9; }
 
 }  // namespace
 
-int main() {
+const char kUsage[] =
+    "usage: bench_cpus [--help]\n"
+    "Times the moving inversions and random sequence tests shared out among 1, 2, 4, 8\n"
+    "and all threads over one 1 GiB buffer, beside plain multi-threaded reference\n"
+    "loops; prints GB/s of the buffer per pass.  Run it on a quiet machine.\n";
+
+int main(int argc, char** argv) {
+  if (asked_for_help(argc, argv, kUsage)) return 0;
+  if (argc > 1) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
   buf = bench_buffer(kBytes, kBytes / 4);
   if (!buf) return 1;
   v->has_tsc = 1;

@@ -15,6 +15,7 @@
 #include <time.h>
 
 #include "algos/wide_loops.h"
+#include "check/bench/usage.h"
 
 extern "C" uint32_t ref_rcw_sse2(uint32_t* dst, uint32_t words, uint32_t good, uint32_t next);
 extern "C" uint32_t ref_rcw_avx2(uint32_t* dst, uint32_t words, uint32_t good, uint32_t next);
@@ -132,7 +133,14 @@ constexpr int kNumPasses = sizeof(kPasses) / sizeof(kPasses[0]);
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: bench_wide [--help] [NAME]\n"
+    "Times each pass's inner loops over one 1 GiB buffer: word by word, SSE2 and,\n"
+    "where the host has AVX2, the AVX2 set, beside SSE2 and AVX2 reference loops.\n"
+    "NAME picks the tests whose names hold it (movinvr).  Run it on a quiet machine.\n";
+
 int main(int argc, char** argv) {
+  if (asked_for_help(argc, argv, kUsage)) return 0;
   // An argument picks the tests whose names hold it ("movinvr").
   const char* only = argc > 1 ? argv[1] : "";
   void* m = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE,

@@ -61,17 +61,18 @@ def network(case, line):
     return _pxe(d, "boot.ipxe")
 
 
-def pxelinux(case, line):
-    """A PXE boot of PXELINUX, whose menu starts the image through mboot.c32."""
+def pxelinux(case, line, config=None):
+    """A PXE boot of PXELINUX, whose menu starts the image through mboot.c32
+    with `line`; or with `config` as its whole pxelinux.cfg/default."""
     d = _scratch(case)
     shutil.copyfile(kernel_file(), d / "sievetron.bin")
     shutil.copyfile(PXELINUX, d / "pxelinux.0")
     for module in ("ldlinux.c32", "libcom32.c32", "mboot.c32"):
         shutil.copyfile(SYSLINUX_MODULES / module, d / module)
     (d / "pxelinux.cfg").mkdir()
-    (d / "pxelinux.cfg" / "default").write_text(
+    (d / "pxelinux.cfg" / "default").write_text(config or (
         "default sievetron\nprompt 0\nlabel sievetron\n"
-        "  kernel mboot.c32\n  append sievetron.bin %s\n" % line)
+        "  kernel mboot.c32\n  append sievetron.bin %s\n" % line))
     return _pxe(d, "pxelinux.0")
 
 

@@ -12,7 +12,8 @@ from harness import image_path, repo_root
 REPORT = repo_root() / "tools" / "sievetron-report"
 OPTIONS = repo_root() / "tools" / "sievetron-options"
 EXIT_PORT = 0xF4
-EXIT_PASS, EXIT_FAIL = 0x10 << 1 | 1, 0x11 << 1 | 1
+# The exit port's verdicts as QEMU's status: pass, fail, options not taken.
+EXIT_PASS, EXIT_FAIL, EXIT_OPTIONS = 0x10 << 1 | 1, 0x11 << 1 | 1, 0x12 << 1 | 1
 DEBUG_EXIT = ["-device", "isa-debug-exit,iobase=%#x,iosize=1" % EXIT_PORT]
 HEADLESS = "console=ttyS0,115200 log passes=1 exitport=%#x" % EXIT_PORT
 

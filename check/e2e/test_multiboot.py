@@ -7,7 +7,7 @@ import time
 import unittest
 
 import boot_media
-from harness import Machine
+from harness import Machine, repo_root
 from test_console import Vt100
 from tester import Tester
 
@@ -22,6 +22,21 @@ DIFFERS = "Memory map from the boot loader; the BIOS's differs"
 # whose address has bit 2 clear differs from what the test writes there.
 NARROW = "tests=1 lower=16m upper=24m"
 STUCK, STUCK_BIT = 0x1234560, 2
+
+
+def readme_block(lead):
+    """The first indented block of README.md after the paragraph that
+    begins with `lead`, its four blanks of indent taken off."""
+    text = (repo_root() / "README.md").read_text(encoding="utf-8")
+    after = text[text.index("\n" + lead):]
+    lines = after.split("\n")
+    first = next(i for i, l in enumerate(lines) if l.startswith("    "))
+    block = []
+    for line in lines[first:]:
+        if line and not line.startswith("    "):
+            break
+        block.append(line[4:])
+    return "\n".join(block).rstrip("\n") + "\n"
 
 
 def booted(m, timeout=120):
@@ -94,6 +109,17 @@ class Multiboot(unittest.TestCase):
     def test_pxelinux_start_finds_a_stuck_bit(self):
         with Machine(memory=32, ram_file=True, boot=boot_media.pxelinux(self, NARROW)) as m:
             self.find_stuck_bit(m, memory_note=DIFFERS)
+
+    def test_pxelinux_from_the_readme_lines_as_written(self):
+        # README's configuration block, word for word, as pxelinux.cfg/default:
+        # the tester starts without a key pressed at PXELINUX's prompt, with
+        # the serial console its APPEND line asks for.
+        config = readme_block("SYSLINUX, ISOLINUX, EXTLINUX or PXELINUX:")
+        self.assertIn("KERNEL mboot.c32", config)
+        with Machine(memory=32, boot=boot_media.pxelinux(self, "", config=config)) as m:
+            booted(m)
+            m.wait_for(DIFFERS, timeout=10, row=14)
+            m.wait_serial("\x1b[", timeout=30)
 
     def test_test_list_runs_only_those_tests(self):
         with Machine(memory=16, boot=boot_media.kernel("tests=2,3")) as m:

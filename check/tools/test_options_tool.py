@@ -64,14 +64,20 @@ def run_here(*args):
     return code, out.getvalue(), err.getvalue()
 
 
-def table():
-    """The shared table as (outcome, word).  Its words may hold control
-    characters and Unicode spaces as they are: to the tester only a space,
-    a tab, CR and LF part words."""
+def table(kind=None):
+    """The shared table's words as (outcome, word).  Its words may hold
+    control characters and Unicode spaces as they are: to the tester only a
+    space, a tab, CR and LF part words.  With `kind` ("accepts" or "range")
+    its lines of that kind, as (first field, the rest)."""
     with open(CASES, encoding="utf-8") as f:
         for line in f:
-            if line.strip() and not line.startswith("#"):
-                yield tuple(re.split("[ \t]+", line.strip(" \t\r\n")))
+            if not line.strip() or line.startswith("#"):
+                continue
+            fields = re.split("[ \t]+", line.strip(" \t\r\n"))
+            if kind is None and fields[0] not in ("accepts", "range"):
+                yield tuple(fields)
+            elif kind == fields[0]:
+                yield fields[1], " ".join(fields[2:])
 
 
 def fake_image(text=b""):
@@ -121,6 +127,33 @@ class Rules(unittest.TestCase):
             self.assertEqual(tool.classify(word), outcome, ascii(word))
         self.assertGreater(len(cases), 40)
 
+    def test_the_shared_table_of_ranges(self):
+        # Empty or inverted on any machine: refused as the tester refuses
+        # it, with what would be taken; a range that may hold memory goes.
+        cases = list(table("range"))
+        for outcome, words in cases:
+            problem = tool.range_problem(words.split())
+            self.assertEqual(problem is not None, outcome == "refused", words)
+            if problem:
+                self.assertIn("lower= must be below upper=", problem)
+        self.assertGreater(len(cases), 8)
+        self.assertIn("refused: lower=1m upper=1m: the range holds no memory",
+                      tool.range_problem(["lower=1m", "upper=1m"]))
+
+    def test_every_refusal_names_what_is_accepted(self):
+        # The same texts as the tester's log, from the shared table, and
+        # every option has one.
+        accepts = dict(table("accepts"))
+        self.assertEqual(accepts, tool.ACCEPTS)
+        for words, shown in (
+                ("passes=0", "refused: passes=0: passes= takes a number from 1 to 4294967295"),
+                ("log=1", "refused: log=1: log takes the word alone, no value"),
+                ("exitport=244", "refused: exitport=244: exitport= takes an I/O port from 0x1"
+                 " to 0xffff"),
+                ("pases=1", "refused: pases=1: not an option; the options are console= tests="
+                 " lower= upper= wide= log nokeys passes= onpass= exitport= cpus= cpumode=")):
+            self.assertEqual(tool.check_words(words), [shown], words)
+
     def test_each_word_of_the_table_given_to_the_tool(self):
         # What the command takes: a word the tester would not take is
         # refused whole, never split into words of its own.
@@ -167,9 +200,10 @@ class Files(unittest.TestCase):
     def test_refused_words_leave_the_file_alone(self):
         path = self.file(fake_image(b"log"))
         before = read(path)
-        for words, shown in (("log passes=0", "refused: passes=0 (malformed)"),
-                             ("exitport=244", "refused: exitport=244 (malformed)"),
-                             ("quiet log", "refused: quiet (not an option)"),
+        for words, shown in (("log passes=0", "refused: passes=0: passes= takes a number"),
+                             ("exitport=244", "refused: exitport=244: exitport= takes"),
+                             ("quiet log", "refused: quiet: not an option"),
+                             ("log lower=1m upper=1m", "refused: lower=1m upper=1m: the range"),
                              ("tests=" + "1," * 300 + "1", "the block holds 511"),
                              ("log \x01", "printable ASCII")):
             code, out, err = run(path, words)

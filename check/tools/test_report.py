@@ -208,6 +208,52 @@ class Report(unittest.TestCase):
         self.assertIn("stopped by processor exception 14 at eip 0x00012345 on processor 2",
                       s["notes"])
 
+    def test_options_not_taken_are_in_the_row_and_the_verdict(self):
+        typo = ('{"ev":"option","kind":"ignored","word":"pases=1","why":"not an option",'
+                '"kept":"nothing"}')
+        empty = ('{"ev":"option","kind":"refused","word":"lower=1m upper=1m","why":"no memory'
+                 ' to test in that range","kept":"all memory"}')
+        more = '{"ev":"option","kind":"more","count":2}'
+        cut = ('{"ev":"option","kind":"cut","word":"","why":"the line is longer than 2047'
+               ' characters: the rest not read","kept":"nothing"}')
+        told = '{"ev":"verdict","result":"options","errors":0,"passes":1,"seconds":9,"options":%d}'
+        cases = [
+            # name, log, verdict, words not taken, what the row shows
+            ("typo", log(START, typo, TEST, PASS % 0, told % 1), "options", 1, "pases=1"),
+            ("range", log(START, empty, TEST, PASS % 0, told % 1), "options", 1,
+             "lower=1m upper=1m"),
+            ("both-fail", log(START, empty, typo, TEST, error(LOW), PASS % 1, VERDICT % ("fail", 1)),
+             "fail", 2, "lower=1m upper=1m pases=1"),
+            # Option lines under a pass verdict still do not make a pass.
+            ("said-pass", log(START, typo, TEST, PASS % 0, VERDICT % ("pass", 0)), "options", 1,
+             "pases=1"),
+            ("count-only", log(START, TEST, PASS % 0, told % 3), "options", 3, "3 words"),
+            ("more", log(START, typo, more, TEST, PASS % 0, told % 3), "options", 3, "pases=1 +2"),
+            ("no-verdict", log(START, typo, TEST), "incomplete", 1, "pases=1"),
+            ("cut", log(START, cut, TEST, PASS % 0, told % 1), "options", 1, "(cut)"),
+            ("clean", HEALTHY, "pass", 0, "-"),
+        ]
+        paths = [self.write(name + ".log", text) for name, text, *_ in cases]
+        code, out, err = run(["--json"] + paths)
+        self.assertEqual((code, err), (1, ""))
+        got = {s["name"]: s for s in json.loads(out)}
+        code, text, err = run(paths)
+        rows = {line.split()[0]: line for line in text.splitlines()[1:len(cases) + 1]}
+        for name, _, verdict, n, shown in cases:
+            with self.subTest(name):
+                s = got[name]
+                self.assertEqual((s["verdict"], s["options_not_taken"]), (verdict, n))
+                self.assertRegex(rows[name], r"^%s\s+%s\s" % (name, verdict))
+                self.assertIn("  %s" % shown, rows[name])
+                noted = [x for x in s["notes"] if x.startswith("options not taken: ")]
+                self.assertEqual(len(noted), 1 if n else 0, s["notes"])
+        self.assertIn("typo: options not taken: pases=1 (not an option)", text)
+        self.assertIn("range: options not taken: lower=1m upper=1m (no memory to test in that"
+                      " range; kept all memory)", text)
+        self.assertEqual(got["typo"]["options"], [{"kind": "ignored", "word": "pases=1",
+                                                   "why": "not an option", "kept": "nothing"}])
+        self.assertEqual(run([self.write("x.log", log(START, TEST, PASS % 0, told % 1))])[0], 1)
+
     def test_json_summary_has_the_fields(self):
         code, out, err = run(["--json", self.fleet()])
         machines = json.loads(out)

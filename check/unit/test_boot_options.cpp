@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "console/serial.h"
 #include "control/boot_options.h"
 #include "control/sequencer.h"
+#include "control/stop_run.h"
 #include "fakes/fake_hw.h"
 #include "memmap/loader_map.h"
 #include "memmap/memmap.h"
@@ -204,6 +207,29 @@ TEST(BootOptions, LimitsAsTheMenuTakesThem) {
   }
 }
 
+// The shared table's ranges, which the option tool refuses too: empty or
+// inverted on any machine, here one of 64 MB.
+TEST(BootOptions, TheSharedTableOfRanges) {
+  std::ifstream table(SOURCE_DIR "/check/option_cases.txt");
+  ASSERT_TRUE(table.good());
+  std::string line;
+  int cases = 0;
+  while (std::getline(table, line)) {
+    if (line.rfind("range ", 0) != 0) continue;
+    std::istringstream fields(line.substr(6));
+    std::string outcome, words;
+    fields >> outcome;
+    std::getline(fields, words);
+    boot_with("x" + words);
+    small_machine();
+    apply_options_late();
+    bool refused = fake::row(15).rfind("Refused : lower=/upper=", 0) == 0;
+    EXPECT_EQ(refused, outcome == "refused") << words;
+    cases++;
+  }
+  EXPECT_GT(cases, 8);
+}
+
 TEST(BootOptions, AMapCutOfRamSaysSo) {
   boot_with("x");
   boot_info.map_faults = kMapCut | kMapRamDropped;
@@ -278,6 +304,110 @@ TEST(BootOptions, RefusalsShowAmongManyIgnoredWords) {
     }
     EXPECT_EQ(v->lower_limit, 0u) << c.line;
   }
+}
+
+// What log_options sends: the serial port's lines, CR LF taken off.
+std::vector<std::string> option_events() {
+  std::string sent;
+  fake::in = [](uint16_t port, int) -> uint32_t { return port == kCom1 + 5 ? 0x60 : 0xFF; };
+  fake::out = [&sent](uint16_t port, uint32_t value, int) {
+    if (port == kCom1) sent += (char)value;
+  };
+  serial_cons = 1;
+  serial_log = 1;
+  serial_port = kCom1;
+  log_options();
+  serial_log = 0;
+  fake::out = nullptr;
+  std::vector<std::string> lines;
+  for (size_t i = 0, e; (e = sent.find("\r\n", i)) != std::string::npos; i = e + 2)
+    lines.push_back(sent.substr(i, e - i));
+  return lines;
+}
+
+// Each word not taken is an option event: the word, why, what stays in
+// force; a cut line and the refused range first, the range as the words
+// it came from; the words beyond the notes' room as a count.  Their number makes a clean run's
+// verdict "options", and an error still fails it.
+TEST(BootOptions, WordsNotTakenAreOptionEventsAndTheVerdict) {
+  const std::string kPrefix = "{\"ev\":\"option\",\"kind\":";
+  std::string many = "x";
+  for (int i = 0; i < kMaxOptionNotes + 2; i++) many += " w" + std::to_string(i);
+  struct Case {
+    std::string line;
+    int32_t not_taken;
+    std::vector<std::string> events;  // after {"ev":"option","kind":
+    uint32_t cut;                     // the loader cut the line at its room
+  } cases[] = {
+      {"x tests=2 passes=1 lower=1m", 0, {}},
+      {"x pases=1 passes=1",
+       1,
+       {"\"ignored\",\"word\":\"pases=1\",\"why\":\"not an option\",\"kept\":\"nothing\"}"}},
+      {"x passes=0",
+       1,
+       {"\"refused\",\"word\":\"passes=0\",\"why\":\"a number from 1 to "
+        "4294967295\",\"kept\":\"the default\"}"}},
+      {"x passes=2 onpass=of passes=x",
+       2,
+       {"\"refused\",\"word\":\"onpass=of\",\"why\":\"halt, reboot or off\",\"kept\":\"the "
+        "default\"}",
+        "\"refused\",\"word\":\"passes=x\",\"why\":\"a number from 1 to 4294967295\","
+        "\"kept\":\"another word of the option\"}"}},
+      {"x lower=1m upper=1m log=1",
+       2,
+       {"\"refused\",\"word\":\"lower=1m upper=1m\",\"why\":\"no memory to test in that "
+        "range\",\"kept\":\"all memory\"}",
+        "\"refused\",\"word\":\"log=1\",\"why\":\"the word alone, no value\",\"kept\":\"the "
+        "default\"}"}},
+      {"x upper=16m lower=2m lower=24m",
+       1,
+       {"\"refused\",\"word\":\"lower=24m upper=16m\",\"why\":\"no memory to test in that "
+        "range\",\"kept\":\"all memory\"}"}},
+      {"x lower=1g",
+       1,
+       {"\"refused\",\"word\":\"lower=1g\",\"why\":\"no memory to test in that range\","
+        "\"kept\":\"all memory\"}"}},
+      // A cut line: the part at the cut names it, and a line cut at a blank
+      // counts as well (what followed was never read).
+      {"x passes=1 quiet tes",
+       2,
+       {"\"cut\",\"word\":\"tes\",\"why\":\"the line is longer than 2047 characters: the "
+        "rest not read\",\"kept\":\"nothing\"}",
+        "\"ignored\",\"word\":\"quiet\",\"why\":\"not an option\",\"kept\":\"nothing\"}"},
+       1},
+      {"x passes=1 ",
+       1,
+       {"\"cut\",\"word\":\"\",\"why\":\"the line is longer than 2047 characters: the rest "
+        "not read\",\"kept\":\"nothing\"}"},
+       1},
+  };
+  for (const Case& c : cases) {
+    boot_with(c.line, c.cut);
+    small_machine();
+    apply_options_late();
+    EXPECT_EQ(options_not_taken(), c.not_taken) << c.line;
+    std::vector<std::string> got = option_events();
+    ASSERT_EQ(got.size(), c.events.size()) << c.line;
+    for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i], kPrefix + c.events[i]) << c.line;
+    v->err_count = 0;
+    EXPECT_EQ(run_verdict(), c.not_taken ? kVerdictOptions : kVerdictPass) << c.line;
+    v->err_count = 1;
+    EXPECT_EQ(run_verdict(), kVerdictFail) << c.line;
+  }
+  boot_with(many);
+  small_machine();
+  apply_options_late();
+  EXPECT_EQ(options_not_taken(), kMaxOptionNotes + 2);
+  std::vector<std::string> got = option_events();
+  ASSERT_EQ(got.size(), (size_t)kMaxOptionNotes + 1);
+  EXPECT_EQ(got.back(), kPrefix + "\"more\",\"count\":2}");
+  // A word of any length is cut to what the start line shows of the line.
+  boot_with("x " + std::string(1000, 'q'));
+  small_machine();
+  apply_options_late();
+  got = option_events();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_NE(got[0].find("\"word\":\"" + std::string(300, 'q') + "\",\"why\""), std::string::npos);
 }
 
 }  // namespace

@@ -160,6 +160,7 @@ TEST(ParseOptions, SharedTableOfWords) {
     std::istringstream fields(line);
     std::string outcome, word;
     fields >> outcome >> word;
+    if (outcome == "accepts" || outcome == "range") continue;
     Options o = parse("name " + word);
     cases++;
     if (outcome == "taken") {
@@ -170,6 +171,28 @@ TEST(ParseOptions, SharedTableOfWords) {
     }
   }
   EXPECT_GT(cases, 40);
+}
+
+// What a refusal names for each option, as the table has it for the tool
+// too; a word of no option has none.
+TEST(ParseOptions, WhatEachOptionAccepts) {
+  std::ifstream table(SOURCE_DIR "/check/option_cases.txt");
+  std::string line;
+  int keys = 0;
+  while (std::getline(table, line)) {
+    if (line.rfind("accepts ", 0) != 0) continue;
+    size_t key_end = line.find(' ', 8);
+    std::string key = line.substr(8, key_end - 8), text = line.substr(key_end + 1);
+    bool flag = key == "log" || key == "nokeys";
+    std::string word = key + (flag ? "=1" : "=?");
+    const char* got = option_accepts(word.data(), (uint32_t)word.size());
+    ASSERT_NE(got, nullptr) << key;
+    EXPECT_EQ(std::string(got), text) << key;
+    keys++;
+  }
+  EXPECT_EQ(keys, 12);
+  for (const char* word : {"quiet", "passes", "pases=1", "=1", "logx"})
+    EXPECT_EQ(option_accepts(word, (uint32_t)strlen(word)), nullptr) << word;
 }
 
 // The headless run's options: their values, the last good one winning, and
