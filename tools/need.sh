@@ -33,6 +33,8 @@ if [ "$what" = test ]; then
   [ -f /usr/lib/ipxe/qemu/pxe-e1000.rom ] || pkgs="$pkgs ipxe-qemu"
   [ -f /usr/lib/PXELINUX/pxelinux.0 ] || pkgs="$pkgs pxelinux"
   [ -f /usr/lib/syslinux/modules/bios/mboot.c32 ] || pkgs="$pkgs syslinux-common"
+  # The result code on the screen is read back by an independent decoder.
+  have zbarimg || pkgs="$pkgs zbar-tools"
 fi
 [ -n "$pkgs" ] || exit 0
 if [ "$(id -u)" = 0 ]; then
