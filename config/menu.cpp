@@ -356,6 +356,11 @@ void main_choice(uint32_t code, Visit& visit) {
       visit.out.redraw = true;
       visit.leave = true;
       return;
+    case kKeyR:
+      wait_keyup();
+      visit.out.result_code = true;
+      visit.leave = true;
+      return;
     case kKeyP:
       if (!processors_to_choose()) return;
       processors(visit);
@@ -403,7 +408,7 @@ MenuOutcome get_config() {
       "(1) Test Selection",    "(2) Address Range", "(3) Memory Sizing", "(4) Error Summary",
       "(5) Error Report Mode", "(6) ECC Mode",      "(7) Restart",       "(8) Refresh Screen",
       "(9) Adv. Options",      "(0) Continue"};
-  Visit visit = {false, false, {false, false, false, false}};
+  Visit visit = {false, false, {false, false, false, false, false}};
   popup();
   // The release of C is no choice.
   wait_keyup();
@@ -411,6 +416,7 @@ MenuOutcome get_config() {
     draw("Configuration:", items, 10);
     // Under Continue: the digits keep the places they always had.
     if (processors_to_choose()) cprint(kItemRow + 10, kItemCol, "(P) Processors");
+    cprint(kItemRow + 11, kItemCol, "(R) Result Code");
     main_choice(get_key(), visit);
     // Start-up paints the whole screen anew: the window stays as it is.
     if (visit.out.restart) return visit.out;

@@ -14,6 +14,7 @@ struct MenuOutcome {
   bool re_estimate;  // the pass's ticks are counted again (new selection or limits)
   bool restart;      // the run starts afresh; the menu left at once
   bool redraw;       // the serial terminal gets the whole screen again
+  bool result_code;  // the result code is shown until a key, once the menu is left
 };
 
 // Runs the menu until the operator leaves it.

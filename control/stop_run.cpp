@@ -9,6 +9,7 @@
 #include "console/log_line.h"
 #include "console/screen.h"
 #include "console/text.h"
+#include "control/result_code.h"
 #include "errors/error_log.h"
 #include "hw/hw.h"
 #include "paging/windows.h"
@@ -98,5 +99,6 @@ void stop_run() {
       note("Halted");
       break;
   }
+  show_result_code(pass ? "pass" : "fail");
   halt();
 }

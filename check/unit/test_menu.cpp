@@ -503,6 +503,7 @@ TEST_F(Menu, OutcomeTellsTheRunWhatToDo) {
       {{D(7)}, {false, false, true, false}},                                  // restart
       {{D(3), D(3)}, {false, false, true, false}},                            // probe: restart
       {{D(8)}, {false, false, false, true}},                                  // terminal redraw
+      {{0x13}, {false, false, false, false, true}},                           // result code
   };
   for (size_t i = 0; i < std::size(cases); i++) {
     SetUp();
@@ -514,6 +515,7 @@ TEST_F(Menu, OutcomeTellsTheRunWhatToDo) {
     EXPECT_EQ(out.re_estimate, want.re_estimate) << "case " << i;
     EXPECT_EQ(out.restart, want.restart) << "case " << i;
     EXPECT_EQ(out.redraw, want.redraw) << "case " << i;
+    EXPECT_EQ(out.result_code, want.result_code) << "case " << i;
     EXPECT_EQ(::run.test.bail, 0) << "case " << i;
     EXPECT_EQ(calls.find_ticks, 0) << "case " << i;
   }
