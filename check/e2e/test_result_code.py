@@ -69,17 +69,21 @@ class FramebufferScreen(unittest.TestCase):
     """On OVMF: the code drawn in the font's half blocks, square modules of
     8 x 8 pixels, read from QEMU's picture."""
 
-    def test_failing_run_on_the_framebuffer(self):
+    def test_passing_and_failing_run_on_the_framebuffer(self):
         addr, bit, value = UEFI_STUCK
-        line = "passes=1 tests=2 lower=80m upper=88m"
-        with uefi.machine(self, uefi.shell_disk(self, line), memory=128, ram_file=True,
-                          timeout=500) as m:
-            stuck = m.stick_bit(addr, bit, value)
-            code = rc.wait_code(m, rc.picture_code, 300)
-            stuck.stop()
-        f = rc.fields(code)
-        self.assertEqual(f["result"], "fail", code)
-        self.assertEqual(f["memmap"], ["4K$0x%x" % (addr & ~0xFFF)], code)
+        words = "passes=1 tests=2 lower=80m upper=88m"
+        for fails in (False, True):
+            with self.subTest(fails=fails), uefi.machine(
+                    self, uefi.shell_disk(self, words), memory=128, ram_file=True,
+                    timeout=500) as m:
+                stuck = m.stick_bit(addr, bit, value) if fails else None
+                line = rc.wait_code(m, rc.picture_code, 300)
+                if stuck:
+                    stuck.stop()
+                f = rc.fields(line)
+                self.assertEqual(f["result"], "fail" if fails else "pass", line)
+                self.assertEqual(f["memmap"], ["4K$0x%x" % (addr & ~0xFFF)] if fails else [],
+                                 line)
 
 
 if __name__ == "__main__":
