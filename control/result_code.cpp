@@ -189,6 +189,18 @@ void show(const char* verdict, const char* last) {
   qr_screen_show(symbol, lines, sizeof lines / sizeof *lines);
 }
 
+// The code stays until a key is pressed, Escape included: the screen it
+// covered then comes back, where the keys act as before.
+void until_key() {
+  for (;;) {
+    uint32_t code = get_key();
+    if (code && !(code & kKeyUp)) break;
+  }
+  // Its release, which the run's keys would take for a press.
+  wait_keyup();
+  qr_screen_restore();
+}
+
 }  // namespace
 
 uint32_t result_line(char* out, uint32_t room, const char* verdict) {
@@ -218,16 +230,16 @@ void show_result_code(const char* verdict) {
   uint32_t i = 0;
   for (; verdict && verdict[i] && i < kVerdictMax; i++) final_verdict[i] = verdict[i];
   final_verdict[i] = 0;
-  show(final_verdict, "");
+  // With nokeys no key may take it away: it stays.
+  if (boot_options.nokeys) {
+    show(final_verdict, "");
+    return;
+  }
+  show(final_verdict, "Any key: the screen");
+  until_key();
 }
 
 void result_code_until_key() {
   show(stopped() ? final_verdict : "running", "Any key: back");
-  for (;;) {
-    uint32_t code = get_key();
-    if (code && !(code & kKeyUp)) break;
-  }
-  // Its release, which the run's keys would take for a press.
-  wait_keyup();
-  qr_screen_restore();
+  until_key();
 }

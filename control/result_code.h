@@ -12,7 +12,8 @@
 uint32_t result_line(char* out, uint32_t room, const char* verdict);
 
 // At the stop after the last pass: the code of the verdict over the whole
-// screen, where it stays.
+// screen until a key is pressed, then the screen as the stop left it; with
+// nokeys it stays.
 void show_result_code(const char* verdict);
 // From the menu: the code of the run as it stands, until a key is pressed;
 // then the screen as it was.

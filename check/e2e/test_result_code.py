@@ -4,6 +4,8 @@ framebuffer; a key brings back the screen the stop left, and the menu's R
 shows the code again.  A failing run's stuck bits are in its memmap=
 ranges."""
 import shutil
+import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
@@ -11,7 +13,7 @@ from pathlib import Path
 import result_code as rc
 import uefi
 from harness import Machine
-from headless import floppy_with
+from headless import REPORT, floppy_with
 
 # Two stuck cells in two pages of the 8 MB tested, on a 32 MB machine.
 STUCK = ((0x345678, 3, 1), (0x6789A0, 17, 0))
@@ -63,6 +65,14 @@ class TextScreen(unittest.TestCase):
         self.assertGreater(int(f["errors"]), 0, line)
         self.assertEqual(sorted(f["memmap"]), ["4K$0x345000", "4K$0x678000"], line)
         self.assertEqual(f["more"], 0, line)
+        # The line as a phone reads it, pasted into a file for the report.
+        codes = self.dir / "codes.txt"
+        codes.write_text("bench-1: %s\n" % line)
+        r = subprocess.run([sys.executable, str(REPORT), "--codes", str(codes)],
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual((r.returncode, r.stderr), (1, ""), r.stdout)
+        self.assertIn("bench-1: fail, 2 bad 4 KB pages", r.stdout)
+        self.assertIn("    memmap=4K$0x345000\n    memmap=4K$0x678000\n", r.stdout)
 
 
 class FramebufferScreen(unittest.TestCase):
