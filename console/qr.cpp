@@ -25,7 +25,8 @@ const uint8_t kPad[2] = {0xEC, 0x11};
 // format's fixed mask.
 constexpr uint32_t kLevelM = 0;
 constexpr uint32_t kFormatPoly = 0x537, kFormatMask = 0x5412, kVersionPoly = 0x1F25;
-constexpr int32_t kMaxCodewords = 196;
+// Version 7: 196 codewords in 4 blocks.
+constexpr int32_t kMaxCodewords = 196, kMaxBlocks = 4;
 
 // GF(256) with the field polynomial x^8 + x^4 + x^3 + x^2 + 1.
 uint8_t gf_mul(uint8_t a, uint8_t b) {
@@ -38,6 +39,12 @@ uint8_t gf_mul(uint8_t a, uint8_t b) {
   return (uint8_t)r;
 }
 
+// Which square ring around a centre a module is on.
+int32_t ring(int32_t dy, int32_t dx) {
+  int32_t ay = dy < 0 ? -dy : dy, ax = dx < 0 ? -dx : dx;
+  return ay > ax ? ay : ax;
+}
+
 void set(QrSymbol& s, int32_t y, int32_t x, bool dark) {
   s.m[y][x] = (uint8_t)(kFunction | (dark ? kDark : 0));
 }
@@ -47,8 +54,8 @@ void finder(QrSymbol& s, int32_t cy, int32_t cx) {
     for (int32_t dx = -4; dx <= 4; dx++) {
       int32_t y = cy + dy, x = cx + dx;
       if (y < 0 || y >= s.size || x < 0 || x >= s.size) continue;
-      int32_t d = dy * dy > dx * dx ? (dy < 0 ? -dy : dy) : (dx < 0 ? -dx : dx);
-      // Rings at distance 0 and 1 dark, 2 light, 3 dark, 4 the separator.
+      // Rings 0 and 1 dark, 2 light, 3 dark, 4 the light separator.
+      int32_t d = ring(dy, dx);
       set(s, y, x, d != 2 && d != 4);
     }
   }
@@ -57,8 +64,7 @@ void finder(QrSymbol& s, int32_t cy, int32_t cx) {
 void alignment(QrSymbol& s, int32_t cy, int32_t cx) {
   for (int32_t dy = -2; dy <= 2; dy++) {
     for (int32_t dx = -2; dx <= 2; dx++) {
-      int32_t d = dy * dy > dx * dx ? (dy < 0 ? -dy : dy) : (dx < 0 ? -dx : dx);
-      set(s, cy + dy, cx + dx, d != 1);
+      set(s, cy + dy, cx + dx, ring(dy, dx) != 1);
     }
   }
 }
@@ -137,7 +143,7 @@ void data_codewords(const uint8_t* text, uint32_t len, int32_t total, uint8_t* o
 
 // The blocks' data codewords interleaved, then their check codewords.
 int32_t interleave(const uint8_t* data, const Blocks& b, uint8_t* out) {
-  uint8_t ecc[4][kQrMaxBlockEcc];
+  uint8_t ecc[kMaxBlocks][kQrMaxBlockEcc];
   for (int32_t k = 0; k < b.count; k++) qr_ecc(data + k * b.data, b.data, b.ecc, ecc[k]);
   int32_t n = 0;
   for (int32_t i = 0; i < b.data; i++) {

@@ -9,8 +9,8 @@ constexpr int32_t kQrMaxVersion = 7;
 constexpr int32_t kQrMaxSize = 17 + 4 * kQrMaxVersion;  // 45
 // The most bytes a version-7 symbol holds at level M in byte mode.
 constexpr uint32_t kQrMaxBytes = 122;
-// Reed-Solomon: the most data and check codewords of one block.
-constexpr int32_t kQrMaxBlockData = 44, kQrMaxBlockEcc = 26;
+// Reed-Solomon: the most check codewords of one block (version 3).
+constexpr int32_t kQrMaxBlockEcc = 26;
 
 struct QrSymbol {
   int32_t version;  // 1 to 7, 0 when nothing was encoded
