@@ -1,6 +1,6 @@
 """The result code: at the stop after passes=N the screen shows a QR code of
-the run's line, which zbarimg reads from the text cells and from OVMF's
-framebuffer; a key brings back the screen the stop left, and the menu's R
+the run's line, which zbarimg reads from the text cells, from the text
+adapter's picture and from OVMF's framebuffer; a key brings back the screen the stop left, and the menu's R
 shows the code again.  A failing run's stuck bits are in its memmap=
 ranges."""
 import shutil
@@ -36,6 +36,8 @@ class TextScreen(unittest.TestCase):
             self.assertEqual((f["memmap"], f["more"]), ([], 0), line)
             self.assertNotIn("above4g", f)
             self.assertIn("Result: pass", "\n".join(m.screen()))
+            # The adapter's own picture of the cells, 9 x 8 pixels a module.
+            self.assertEqual(rc.wait_code(m, rc.picture_code, 30), line)
             # A key: the screen as the stop left it, the verdict at the
             # bottom, the run's range finished.
             m.send_key("spc")
