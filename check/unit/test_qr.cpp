@@ -4,11 +4,11 @@
 // version and mask read back by an independent decoder (zbarimg).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "console/qr.h"
+#include "zbar_reader.h"
 
 namespace {
 
@@ -81,31 +81,10 @@ TEST(Qr, ChosenMaskHasTheLeastPenalty) {
   }
 }
 
-// zbarimg's reading of the symbol drawn as a PBM, 4 pixels a module and a
-// quiet zone of 4 modules.
+// zbarimg's reading of the symbol with a quiet zone of 4 modules.
 std::string decoded(const QrSymbol& s) {
-  char path[] = "/tmp/sievetron-qr-XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return "(no temporary file)";
-  FILE* f = fdopen(fd, "w");
-  const int32_t scale = 4, n = (s.size + 8) * scale;
-  fprintf(f, "P1\n%d %d\n", n, n);
-  for (int32_t y = 0; y < n; y++) {
-    for (int32_t x = 0; x < n; x++)
-      fputs(qr_dark(s, y / scale - 4, x / scale - 4) ? "1 " : "0 ", f);
-    fputc('\n', f);
-  }
-  fclose(f);
-  std::string cmd = std::string("zbarimg -q --raw ") + path + " 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[256];
-  while (p && fgets(buf, sizeof buf, p)) out += buf;
-  int rc = p ? pclose(p) : -1;
-  remove(path);
-  if (rc != 0 && out.empty()) return "(zbarimg read nothing: tools/need.sh test installs it)";
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  return zbar_read(s.size + 8, s.size + 8,
+                   [&s](int32_t y, int32_t x) { return qr_dark(s, y - 4, x - 4); });
 }
 
 TEST(Qr, EveryVersionAndMaskDecodes) {

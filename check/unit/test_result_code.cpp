@@ -14,6 +14,7 @@
 #include "fakes/fake_hw.h"
 #include "startup/screen_cells.h"
 #include "state/variables.h"
+#include "zbar_reader.h"
 
 namespace {
 
@@ -116,7 +117,6 @@ bool lit(int32_t row, int32_t col, int32_t half) {
   if (ch == 0xDB) return true;
   if (ch == 0xDF) return half == 0;
   if (ch == 0xDC) return half == 1;
-  EXPECT_EQ(ch, ' ') << row << "," << col;
   return false;
 }
 
@@ -139,12 +139,18 @@ TEST_F(ResultCode, CodeOnTheCellsAndTheScreenBack) {
       for (int32_t x = 0; x < width; x++) {
         bool light = !qr_dark(s, y - top, x - kQrQuiet);
         ASSERT_EQ(lit(y / 2, x, y % 2), light) << "module " << y << "," << x << " v" << s.version;
+        uint8_t ch = screen_cells()[2 * (80 * (y / 2) + x)];
+        EXPECT_TRUE(ch == 0xDB || ch == 0xDF || ch == 0xDC || ch == ' ') << (int)ch;
         EXPECT_EQ(screen_cells()[2 * (80 * (y / 2) + x) + 1], 0x0F);
       }
     }
     EXPECT_EQ(fake::at(2, width + 2, 12), "Result: fail");
     EXPECT_EQ(fake::at(3, width + 2, 12), "Passes: 1   ");
     EXPECT_EQ(fake::row(4).substr(width), std::string(80 - width, ' '));
+    // The whole screen as a picture, nothing around it: the version 7
+    // code reads with its 2 modules above.
+    EXPECT_EQ(zbar_read(80, 50, [](int32_t y, int32_t x) { return !lit(y / 2, x, y % 2); }), text)
+        << "version " << s.version;
     qr_screen_restore();
     EXPECT_EQ(std::vector<uint8_t>(screen_cells(), screen_cells() + kCellBytes), before);
   }
