@@ -347,6 +347,11 @@ void main_choice(uint32_t code, Visit& visit) {
       wait_release(code);
       visit.leave = true;
       return;
+    case kKeyR:
+      wait_keyup();
+      visit.out.result_code = true;
+      visit.leave = true;
+      return;
     case kKey1 + 6:
       wait_keyup();
       visit.out.restart = true;
@@ -354,11 +359,6 @@ void main_choice(uint32_t code, Visit& visit) {
     case kKey1 + 7:
       // Only the serial terminal needs it: the screen is redrawn anyway.
       visit.out.redraw = true;
-      visit.leave = true;
-      return;
-    case kKeyR:
-      wait_keyup();
-      visit.out.result_code = true;
       visit.leave = true;
       return;
     case kKeyP:
@@ -408,7 +408,7 @@ MenuOutcome get_config() {
       "(1) Test Selection",    "(2) Address Range", "(3) Memory Sizing", "(4) Error Summary",
       "(5) Error Report Mode", "(6) ECC Mode",      "(7) Restart",       "(8) Refresh Screen",
       "(9) Adv. Options",      "(0) Continue"};
-  Visit visit = {false, false, {false, false, false, false, false}};
+  Visit visit = {};
   popup();
   // The release of C is no choice.
   wait_keyup();
