@@ -30,7 +30,8 @@ struct Line {
   char* out;
   uint32_t room, n;
   void put(char c) {
-    if (n + 1 < room) out[n++] = c;
+    if (n + 1 >= room) return;
+    out[n++] = c;
     out[n] = 0;
   }
   void text(const char* s) {

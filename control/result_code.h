@@ -5,8 +5,8 @@
 #include <stdint.h>
 
 // The line with `verdict` (the stop's word: "pass", "fail", ...): the
-// version, verdict, passes, errors, the failing words above 4 GB where
-// there are any, then the bad pages of the BadRAM patterns as memmap=
+// version, verdict, passes, errors, the errors above 4 GB where there
+// are any, then the bad pages of the BadRAM patterns as memmap=
 // ranges, as many as the room leaves and a count of the rest.  Written into
 // `out` (room bytes, a zero after the line); returns its length.
 uint32_t result_line(char* out, uint32_t room, const char* verdict);

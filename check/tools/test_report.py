@@ -427,7 +427,7 @@ class ResultCodes(unittest.TestCase):
         self.assertEqual(f["badram"], [["0x00345000", "0xfffff000"], ["0x00678000", "0xffffe000"]])
         notes = "; ".join(f["notes"])
         self.assertIn("3 more bad-page ranges than the code holds", notes)
-        self.assertIn("2 failing words above 4 GB", notes)
+        self.assertIn("2 errors above 4 GB", notes)
         # The table shows them as it shows a log's machines.
         code, out, err = run(["--codes", codes])
         self.assertEqual(code, 1)
