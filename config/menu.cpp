@@ -355,6 +355,11 @@ void main_choice(uint32_t code, Visit& visit) {
       wait_release(code);
       visit.leave = true;
       return;
+    case kKeyR:
+      wait_keyup();
+      visit.out.result_code = true;
+      visit.leave = true;
+      return;
     case kKey1 + 6:
       wait_keyup();
       visit.out.restart = true;
@@ -419,6 +424,7 @@ MenuOutcome get_config() {
     draw("Configuration:", items, 10);
     // Under Continue: the digits keep the places they always had.
     if (processors_to_choose()) cprint(kItemRow + 10, kItemCol, "(P) Processors");
+    cprint(kItemRow + 11, kItemCol, "(R) Result Code");
     main_choice(get_key(), visit);
     // Start-up paints the whole screen anew: the window stays as it is.
     if (visit.out.restart) return visit.out;

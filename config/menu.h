@@ -15,6 +15,7 @@ struct MenuOutcome {
   bool restart;      // the run starts afresh; the menu left at once
   bool redraw;       // the serial terminal gets the whole screen again
   bool retest;       // the running test stops, then starts again from its first window
+  bool result_code;  // the result code is shown until a key, once the menu is left
 };
 
 // Runs the menu until the operator leaves it.

@@ -11,6 +11,7 @@
 #include "console/serial.h"
 #include "control/estimate.h"
 #include "control/mover.h"
+#include "control/result_code.h"
 #include "state/run_state.h"
 #include "state/variables.h"
 
@@ -69,4 +70,5 @@ void open_menu() {
   if (out.bail || out.retest) raise_bail();
   if (out.re_estimate) find_ticks();
   if (out.redraw) tty_print_screen();
+  if (out.result_code) result_code_until_key();
 }

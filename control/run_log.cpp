@@ -4,6 +4,7 @@
 #include "console/log_line.h"
 #include "control/boot_options.h"
 #include "control/stop_run.h"
+#include "control/version.h"
 #include "errors/error_log.h"
 #include "startup/cpu_id.h"
 #include "state/variables.h"
@@ -11,8 +12,6 @@
 
 namespace {
 
-// The banner's version.
-const char kVersion[] = "1.50";
 // The options as given, cut so that the start line with a full map of 32
 // ranges stays within a line's 2048 bytes.
 constexpr uint32_t kOptionsShown = 300;

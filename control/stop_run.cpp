@@ -10,6 +10,7 @@
 #include "console/screen.h"
 #include "console/text.h"
 #include "control/boot_options.h"
+#include "control/result_code.h"
 #include "errors/error_log.h"
 #include "hw/hw.h"
 #include "paging/windows.h"
@@ -119,5 +120,6 @@ void stop_run() {
       note("Halted");
       break;
   }
+  show_result_code(verdict_name(verdict));
   halt();
 }

@@ -47,6 +47,8 @@ if [ "$what" = test ]; then
   [ -f /usr/lib/syslinux/modules/bios/mboot.c32 ] || pkgs="$pkgs syslinux-common"
   # The report's picture is rendered to PNG and its pixels read back.
   have rsvg-convert || pkgs="$pkgs librsvg2-bin"
+  # The result code on the screen is read back by an independent decoder.
+  have zbarimg || pkgs="$pkgs zbar-tools"
 fi
 [ -n "$pkgs" ] || exit 0
 if [ "$(id -u)" = 0 ]; then

@@ -48,6 +48,9 @@ class Headless(unittest.TestCase):
                 m.write_phys(flood, block)
                 time.sleep(0.002)
             m.wait_serial('{"ev":"verdict"', timeout=300)
+            # The result code covers the screen until a key.
+            m.wait_for("Any key: the screen", timeout=20)
+            m.send_key("spc")
             m.wait_for("Done: 2 passes,", row=24, timeout=20)
             screen = m.screen()
             lines = events(m.serial_text())
@@ -127,24 +130,21 @@ class Headless(unittest.TestCase):
                 self.assertEqual(lines[-1]["result"], "pass")
 
     def test_option_block_on_a_floppy_and_what_follows_the_verdict(self):
-        # Halt (the default): the verdict stays on the screen; the floppy
-        # start applied the block's test list and range.  nokeys: Escape
-        # does not reboot (QEMU would end: -no-reboot).
+        # Halt (the default): the verdict stays on the screen, with nokeys
+        # as the result code, which no key takes away (the screen under it:
+        # test_result_code); the floppy start applied the block's test list
+        # and range.  nokeys: Escape does not reboot (QEMU would end:
+        # -no-reboot).
         image = floppy_with(self, self.dir, "log passes=1 tests=2 upper=12m nokeys")
         with Machine(memory=32, image=image, timeout=300) as m:
             m.wait_serial('{"ev":"start"', timeout=120)
             m.send_key("esc")
             m.wait_serial('{"ev":"verdict"', timeout=120)
-            m.wait_for("Done: 1 pass, 0 errors: PASS", row=24, timeout=20)
+            m.wait_for("Result: pass", timeout=20)
             m.send_key("esc")
             time.sleep(1)
             self.assertTrue(m.alive())
-            screen = m.screen()
-            self.assertEqual(screen[2][36:38].strip(), "2")
-            # The Testing row: the run's whole range, finished, whichever
-            # copy tested its last part.
-            self.assertEqual(screen[3][39:52], "   0K -   12M", m.report())
-            self.assertEqual(screen[3][58:68], " Finished ", m.report())
+            self.assertIn("Result: pass", "\n".join(m.screen()), m.report())
             lines = events(m.serial_text())
         self.assertEqual(lines[0]["options"], "log passes=1 tests=2 upper=12m nokeys")
         self.assertEqual({e["test"] for e in lines if e["ev"] == "test"}, {2})

@@ -436,5 +436,92 @@ def covered(pairs):
     return pages
 
 
+class ResultCodes(unittest.TestCase):
+    """Lines read off the screen's result code, in a text file of their
+    own, one machine a line."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def write(self, name, text):
+        path = os.path.join(self.dir.name, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def test_codes_are_machines_beside_the_logs(self):
+        codes = self.write("bench.txt", "\n".join([
+            "rack-d: sievetron 1.50 result=pass passes=2 errors=0",
+            "",
+            "IMG_0042 says",
+            "sievetron 1.50 result=fail passes=1 errors=12 above4g=2"
+            " memmap=4K$0x345000,8K$0x678000 +3 more"]) + "\n")
+        log_path = self.write("rack-a.log", HEALTHY)
+        code, out, err = run(["--json", "--codes", codes, log_path])
+        self.assertEqual(code, 1)
+        self.assertIn("bench.txt:3: not a result code", err)
+        got = {s["name"]: s for s in json.loads(out)}
+        self.assertEqual(sorted(got), ["bench:4", "rack-a", "rack-d"])
+        self.assertEqual(got["rack-a"]["verdict"], "pass")
+        d, f = got["rack-d"], got["bench:4"]
+        self.assertEqual((d["verdict"], d["passes"], d["errors"], d["version"]),
+                         ("pass", 2, 0, "1.50"))
+        self.assertEqual((f["verdict"], f["passes"], f["errors"]), ("fail", 1, 12))
+        self.assertEqual(f["bad_pages"], ["0x345000", "0x678000", "0x679000"])
+        self.assertEqual(f["memmap"], ["memmap=4K$0x345000", "memmap=8K$0x678000"])
+        self.assertEqual(f["badram"], [["0x00345000", "0xfffff000"], ["0x00678000", "0xffffe000"]])
+        notes = "; ".join(f["notes"])
+        self.assertIn("3 more bad-page ranges than the code holds", notes)
+        self.assertIn("2 errors above 4 GB", notes)
+        # The table shows them as it shows a log's machines.
+        code, out, err = run(["--codes", codes])
+        self.assertEqual(code, 1)
+        row = next(l for l in out.splitlines() if l.startswith("bench:4"))
+        self.assertEqual(row.split()[1:4], ["fail", "1", "12"])
+        self.assertIn("    memmap=8K$0x678000\n", out)
+        # Codes that all passed, from standard input.
+        code, out, err = run(["--codes", "-"], stdin=b"sievetron 1.50 result=pass passes=1 errors=0\n")
+        self.assertEqual((code, err), (0, ""))
+        self.assertIn("stdin:1", out)
+        code, out, err = run(["--codes", os.path.join(self.dir.name, "missing.txt")])
+        self.assertEqual(code, 2)
+        self.assertIn("missing.txt", err)
+
+    def test_lines_read_as_the_tester_writes_them(self):
+        cases = [
+            # line, verdict (None: no result code), a note it must have
+            ("sievetron 1.50 result=pass passes=1 errors=0 id=ABC123", "pass", "id ABC123"),
+            ("sievetron 1.50 result=pass passes=1 errors=0 later=1", "pass", None),
+            ("sievetron 1.50 result=options passes=1 errors=0", "options",
+             "options not taken: the code does not name them"),
+            ("sievetron 1.50 result=options passes=1 errors=2", "fail", None),
+            ("sievetron 1.50 result=maybe passes=1 errors=0", "incomplete",
+             "no verdict: result=maybe"),
+            ("sievetron 1.50 result=running passes=0 errors=3", "incomplete", None),
+            # A pass that names errors or bad pages is no pass.
+            ("sievetron 1.50 result=pass passes=1 errors=1", "fail", None),
+            ("sievetron 1.50 result=fail passes=1 errors=1 memmap=4G$0x0", "fail",
+             "ranges too large"),
+            ("sievetron", None, None),
+            ("sievetron 1.50 result=pass passes=x errors=0", None, None),
+            ("sievetron 1.50 result=pass stray", None, None),
+            ("sievetron 1.50 result=fail memmap=4K$zz", None, None),
+            ("sievetron 1.50 result=fail memmap=4Q$0x1000", None, None),
+            ("sievetron 1.50 result=fail memmap=4K$0x1000,", None, None),
+            ("sievetron 1.50 result=fail +x more", None, None),
+        ]
+        for line, verdict, note in cases:
+            s = tool.code_summary("m", line)
+            if verdict is None:
+                self.assertIsNone(s, line)
+                continue
+            self.assertEqual(s["verdict"], verdict, line)
+            if note:
+                self.assertIn(note, "; ".join(s["notes"]), line)
+        self.assertEqual(tool.code_summary("m", "sievetron 1.50 result=fail memmap=4G$0x0")
+                         ["bad_pages"], [])
+
+
 if __name__ == "__main__":
     unittest.main()

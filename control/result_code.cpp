@@ -1,0 +1,246 @@
+// The result code's line, built from the run's own records: the counts in
+// `variables`, the BadRAM patterns (errors/badram) as the one list of bad
+// addresses, and the verdict the stop gave.
+#include "control/result_code.h"
+
+#include "config/options.h"
+#include "console/keyboard.h"
+#include "console/qr.h"
+#include "console/qr_screen.h"
+#include "control/version.h"
+#include "errors/badram.h"
+#include "state/variables.h"
+
+namespace {
+
+constexpr int32_t kPageShift = 12;
+constexpr uint32_t kPageBits = 20;  // page numbers below 4 GB
+constexpr uint32_t kPagesPerMb = 256, kPagesPerGb = 256 * 1024;
+// A verdict word is short; anything past this is cut.
+constexpr uint32_t kVerdictMax = 16;
+// " +4294967295 more"
+constexpr uint32_t kMoreMax = 17;
+
+// The verdict of the stop, kept for the menu's code after it.  A copy, not
+// a pointer: the image may move after it was stored.
+char final_verdict[kVerdictMax + 1];
+
+// A line being written: never past `room - 1` characters, always closed.
+struct Line {
+  char* out;
+  uint32_t room, n;
+  void put(char c) {
+    if (n + 1 >= room) return;
+    out[n++] = c;
+    out[n] = 0;
+  }
+  void text(const char* s) {
+    while (*s) put(*s++);
+  }
+  void number(uint32_t value) {
+    char d[10];
+    int32_t k = 0;
+    do d[k++] = (char)('0' + value % 10);
+    while ((value /= 10) && k < 10);
+    while (k) put(d[--k]);
+  }
+  void hex(uint32_t value) {
+    text("0x");
+    int32_t shift = 28;
+    while (shift > 0 && !(value >> shift)) shift -= 4;
+    for (; shift >= 0; shift -= 4) put("0123456789abcdef"[(value >> shift) & 0xF]);
+  }
+};
+
+uint32_t count_of(int32_t value) { return value > 0 ? (uint32_t)value : 0; }
+
+// The pages a BadRAM pattern covers, as blocks of equal size: the mask's
+// clear page bits from bit 0 up make one block of 2^run pages, every other
+// clear bit doubles the blocks.
+struct Blocks {
+  uint32_t base;    // the first block's first page
+  uint32_t run;     // log2 of the pages a block
+  uint32_t spread;  // the clear page bits above the run
+  uint32_t count;   // 2 to the bits of spread
+};
+
+Blocks blocks_of(const BadramPattern& p) {
+  uint32_t mask = p.mask >> kPageShift, clear = ~mask & ((1u << kPageBits) - 1);
+  Blocks b{(p.addr & p.mask) >> kPageShift, 0, 0, 1};
+  while (b.run < kPageBits && (clear >> b.run & 1)) b.run++;
+  b.spread = clear & ~((1u << b.run) - 1);
+  for (uint32_t bit = b.run; bit < kPageBits; bit++) {
+    if (b.spread >> bit & 1) b.count *= 2;
+  }
+  return b;
+}
+
+// Block j's first page: j's bits spread over the clear bits, low to high,
+// so that the blocks come in ascending order.
+uint32_t block_page(const Blocks& b, uint32_t j) {
+  uint32_t page = b.base;
+  for (uint32_t bit = b.run; bit < kPageBits && j; bit++) {
+    if (!(b.spread >> bit & 1)) continue;
+    if (j & 1) page |= 1u << bit;
+    j >>= 1;
+  }
+  return page;
+}
+
+// "4K$0x1234000": the size as the kernel's memparse reads it, the largest
+// unit that divides it, then the first byte.
+void range_text(Line& l, uint32_t page, uint32_t run) {
+  uint32_t pages = 1u << run;
+  if (pages % kPagesPerGb == 0) {
+    l.number(pages / kPagesPerGb);
+    l.put('G');
+  } else if (pages % kPagesPerMb == 0) {
+    l.number(pages / kPagesPerMb);
+    l.put('M');
+  } else {
+    l.number(pages * 4);
+    l.put('K');
+  }
+  l.put('$');
+  l.hex(page << kPageShift);
+}
+
+uint32_t text_length(uint32_t page, uint32_t run) {
+  char buf[32];
+  Line l{buf, sizeof buf, 0};
+  range_text(l, page, run);
+  return l.n;
+}
+
+// The patterns' order by their lowest page.
+int32_t sorted_patterns(int32_t* order) {
+  int32_t n = v->patn_count < 0 ? 0 : v->patn_count > kMaxPatterns ? kMaxPatterns : v->patn_count;
+  for (int32_t i = 0; i < n; i++) {
+    int32_t k = i;
+    uint32_t base = blocks_of(v->patterns[i]).base;
+    while (k > 0 && blocks_of(v->patterns[order[k - 1]]).base > base) {
+      order[k] = order[k - 1];
+      k--;
+    }
+    order[k] = i;
+  }
+  return n;
+}
+
+// The ranges, while each leaves room for the count of those after it.
+void bad_pages(Line& l) {
+  int32_t order[kMaxPatterns];
+  int32_t n = sorted_patterns(order);
+  uint32_t total = 0;
+  for (int32_t i = 0; i < n; i++) total += blocks_of(v->patterns[order[i]]).count;
+  uint32_t listed = 0;
+  bool full = false;
+  for (int32_t i = 0; i < n && !full; i++) {
+    Blocks b = blocks_of(v->patterns[order[i]]);
+    for (uint32_t j = 0; j < b.count; j++) {
+      uint32_t page = block_page(b, j);
+      uint32_t need = 1 + text_length(page, b.run) + (listed + 1 < total ? kMoreMax : 0);
+      if (listed == 0) need += 7;  // "memmap="
+      if (l.n + need + 1 > l.room) {
+        full = true;
+        break;
+      }
+      l.text(listed ? "," : " memmap=");
+      range_text(l, page, b.run);
+      listed++;
+    }
+  }
+  if (listed == total) return;
+  // Whole or not at all: a count cut short would be a wrong one.
+  char more[kMoreMax + 1];
+  Line m{more, sizeof more, 0};
+  m.text(" +");
+  m.number(total - listed);
+  m.text(" more");
+  if (l.n + m.n < l.room) l.text(more);
+}
+
+bool stopped() {
+  return final_verdict[0] && boot_options.passes && count_of(v->pass_count) >= boot_options.passes;
+}
+
+// The notes beside the code: what the line says, for the eye.
+struct Notes {
+  char title[24], result[32], passes[24], errors[24];
+};
+
+void show(const char* verdict, const char* last) {
+  static char line[kQrMaxBytes + 1];
+  static QrSymbol symbol;
+  static Notes notes;
+  uint32_t len = result_line(line, sizeof line, verdict);
+  if (!qr_encode((const uint8_t*)line, len, kQrMaxVersion, -1, &symbol)) return;
+  Line t{notes.title, sizeof notes.title, 0}, r{notes.result, sizeof notes.result, 0};
+  Line p{notes.passes, sizeof notes.passes, 0}, e{notes.errors, sizeof notes.errors, 0};
+  t.text("Sievetron ");
+  t.text(kVersion);
+  r.text("Result: ");
+  r.text(verdict);
+  p.text("Passes: ");
+  p.number(count_of(v->pass_count));
+  e.text("Errors: ");
+  e.number(count_of(v->err_count));
+  const char* lines[] = {notes.title,          notes.result,   notes.passes, notes.errors, "",
+                         "The code holds the", "result line.", "",           last};
+  qr_screen_show(symbol, lines, sizeof lines / sizeof *lines);
+}
+
+// The code stays until a key is pressed, Escape included: the screen it
+// covered then comes back, where the keys act as before.
+void until_key() {
+  for (;;) {
+    uint32_t code = get_key();
+    if (code && !(code & kKeyUp)) break;
+  }
+  // Its release, which the run's keys would take for a press.
+  wait_keyup();
+  qr_screen_restore();
+}
+
+}  // namespace
+
+uint32_t result_line(char* out, uint32_t room, const char* verdict) {
+  if (!room) return 0;
+  Line l{out, room, 0};
+  out[0] = 0;
+  l.text("sievetron ");
+  l.text(kVersion);
+  l.text(" result=");
+  for (uint32_t i = 0; verdict && verdict[i] && i < kVerdictMax; i++) {
+    char c = verdict[i];
+    l.put(c > ' ' && c <= '~' ? c : '?');
+  }
+  l.text(" passes=");
+  l.number(count_of(v->pass_count));
+  l.text(" errors=");
+  l.number(count_of(v->err_count));
+  if (high_errs > 0) {
+    l.text(" above4g=");
+    l.number(count_of(high_errs));
+  }
+  bad_pages(l);
+  return l.n;
+}
+
+void show_result_code(const char* verdict) {
+  uint32_t i = 0;
+  for (; verdict && verdict[i] && i < kVerdictMax; i++) final_verdict[i] = verdict[i];
+  final_verdict[i] = 0;
+  // With nokeys no key may take it away: it stays.
+  if (boot_options.nokeys) {
+    show(final_verdict, "");
+    return;
+  }
+  show(final_verdict, "Any key: the screen");
+  until_key();
+}
+
+void result_code_until_key() {
+  show(stopped() ? final_verdict : "running", "Any key: back");
+  until_key();
+}
