@@ -291,7 +291,14 @@ void run_shared(const TestRow& row, int32_t n, int32_t tester) {
     n = tester + 1;
   }
   cpus_run(0, (uint32_t)n, share_job, nullptr);
-  for (int32_t c = 0; c < n; c++) run.test.bail |= run.cpu_test[c].bail;
+  // Only the contexts that tested this unit: the first processor's, when
+  // another is a round-robin pass's tester, still holds the bail of the
+  // last menu visit, and would end every later unit of the pass.
+  if (tester < 0) {
+    for (int32_t c = 0; c < n; c++) run.test.bail |= run.cpu_test[c].bail;
+  } else {
+    run.test.bail |= run.cpu_test[tester].bail;
+  }
 }
 
 // The unit's test on the processors the mode gives it.  One processor, a
