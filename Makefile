@@ -3,11 +3,13 @@
 # make image builds the floppy image only
 # make matrix runs the fault-detection matrix and writes docs/fault-matrix.md
 #             (MATRIX_ARGS="--runs 1 --tests 2,3" narrows it)
+# make sign KEY=db.key CERT=db.crt  signs the UEFI application with your key,
+#             in copies of the media in build/signed/ (README, "Secure Boot")
 BUILD ?= build
 CMAKE_FLAGS ?=
 QEMU_MEM ?= 64
 
-.PHONY: all image run test matrix clean
+.PHONY: all image run test matrix clean sign
 
 all: image
 
@@ -34,3 +36,13 @@ matrix:
 
 clean:
 	rm -rf $(BUILD)
+
+# Secure Boot: the media that carry the UEFI application, signed, beside
+# the unsigned build (tools/sievetron-sign).
+SIGNED_MEDIA = BOOTX64.EFI sievetron-efi.img sievetron-usb.img sievetron.iso
+sign: $(BUILD)/CMakeCache.txt
+	@test -n "$(KEY)" -a -n "$(CERT)" || { echo "usage: make sign KEY=db.key CERT=db.crt"; exit 2; }
+	@tools/need.sh sign
+	cmake --build $(BUILD) -j2 --target media
+	tools/sievetron-sign --key $(KEY) --cert $(CERT) --out $(BUILD)/signed \
+	  $(addprefix $(BUILD)/,$(SIGNED_MEDIA))

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs what building and testing need on a Debian machine, or, when not
-# root, prints the exact line that would.  Usage: need.sh build|run|test
+# root, prints the exact line that would.  Usage: need.sh build|run|test|sign
 set -e
 what=${1:-test}
 pkgs=""
@@ -17,7 +17,7 @@ have mformat || pkgs="$pkgs mtools"
 if ! echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null >/dev/null 2>&1; then
   pkgs="$pkgs g++ g++-multilib"
 fi
-if [ "$what" != build ]; then
+if [ "$what" = run ] || [ "$what" = test ]; then
   have qemu-system-i386 || pkgs="$pkgs qemu-system-x86"
   # The UEFI starts run on the distribution's firmware for virtual machines.
   [ -f /usr/share/OVMF/OVMF_CODE.fd ] || pkgs="$pkgs ovmf"
@@ -33,6 +33,14 @@ if [ "$what" = test ]; then
   [ -f /usr/lib/ipxe/qemu/pxe-e1000.rom ] || pkgs="$pkgs ipxe-qemu"
   [ -f /usr/lib/PXELINUX/pxelinux.0 ] || pkgs="$pkgs pxelinux"
   [ -f /usr/lib/syslinux/modules/bios/mboot.c32 ] || pkgs="$pkgs syslinux-common"
+fi
+# Signing the UEFI application for Secure Boot (make sign), and its tests,
+# which also take the firmware's test key out of its passphrase with openssl.
+if [ "$what" = sign ] || [ "$what" = test ]; then
+  have sbsign || pkgs="$pkgs sbsigntool"
+fi
+if [ "$what" = test ]; then
+  have openssl || pkgs="$pkgs openssl"
 fi
 [ -n "$pkgs" ] || exit 0
 if [ "$(id -u)" = 0 ]; then
