@@ -1,0 +1,116 @@
+"""Secure Boot: OVMF with Secure Boot enforced and the distribution's test
+("snakeoil") keys enrolled takes the media signed with that key by
+tools/sievetron-sign and refuses the unsigned application and a signed one
+with one byte changed, before the tester says a word."""
+import importlib.machinery
+import importlib.util
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+from harness import Machine, build_dir, repo_root
+from uefi import QEMU64
+
+SECURE_CODE = Path("/usr/share/OVMF/OVMF_CODE_4M.secboot.fd")
+SNAKEOIL_VARS = Path("/usr/share/OVMF/OVMF_VARS_4M.snakeoil.fd")
+SNAKEOIL_KEY = Path("/usr/share/ovmf/PkKek-1-snakeoil.key")
+SNAKEOIL_CERT = Path("/usr/share/ovmf/PkKek-1-snakeoil.pem")
+SNAKEOIL_PASS = "snakeoil"          # README.Debian of the ovmf package
+TOOLS = repo_root() / "tools"
+APP_STARTS = "Sievetron: starting the memory tester"
+# The firmware's boot manager prints each boot option's fate, then this
+# once it has none left.
+NOTHING_LEFT = "No bootable option or device was found"
+DISK_REFUSED = re.compile(r'failed to load Boot\w+ "UEFI QEMU HARDDISK[^\n]*: Access Denied')
+
+
+def load_signer():
+    loader = importlib.machinery.SourceFileLoader("sievetron_sign", str(TOOLS / "sievetron-sign"))
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+    loader.exec_module(module)
+    return module
+
+
+signer = load_signer()
+
+
+def tool(*args):
+    r = subprocess.run([sys.executable, *map(str, args)], capture_output=True, text=True,
+                       timeout=120)
+    if r.returncode:
+        raise AssertionError("%s failed (%d): %s" % (args[0], r.returncode, r.stderr))
+    return r
+
+
+def secure_machine(case, media, cdrom=False, **kw):
+    """QEMU's q35 with SMM, whose firmware keeps its variables where the
+    operating system cannot write them: the Secure Boot build requires it."""
+    d = Path(tempfile.mkdtemp(prefix="sievetron-sb-"))
+    case.addCleanup(shutil.rmtree, d, True)
+    shutil.copyfile(SNAKEOIL_VARS, d / "vars.fd")
+    boot = ["-global", "driver=cfi.pflash01,property=secure,value=on",
+            "-drive", "if=pflash,format=raw,unit=0,readonly=on,file=%s" % SECURE_CODE,
+            "-drive", "if=pflash,format=raw,unit=1,file=%s" % (d / "vars.fd"),
+            "-drive", "file=%s,format=raw,if=ide,%s" % (
+                media, "index=2,media=cdrom,readonly=on" if cdrom else "index=0")]
+    kw.setdefault("timeout", 300)
+    return Machine(qemu=QEMU64, cpu="qemu64", machine="q35,smm=on", memory=256, boot=boot,
+                   image_screen="", **kw)
+
+
+def first_section_middle(data, app):
+    """The offset of the middle of the first section's bytes of the PE image
+    at app: code, which the signature covers."""
+    pe = app + struct.unpack_from("<I", data, app + 0x3C)[0]
+    opt_size = struct.unpack_from("<H", data, pe + 20)[0]
+    section = pe + 24 + opt_size
+    raw_size, raw_at = struct.unpack_from("<II", data, section + 16)
+    return app + raw_at + raw_size // 2
+
+
+@unittest.skipUnless(shutil.which("sbsign") and SECURE_CODE.is_file(),
+                     "needs sbsigntool and the Secure Boot build of OVMF")
+class SecureBoot(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = Path(tempfile.mkdtemp(prefix="sievetron-sb-keys-"))
+        cls.key = cls.dir / "snakeoil.key"
+        subprocess.run(["openssl", "pkey", "-in", str(SNAKEOIL_KEY), "-passin",
+                        "pass:" + SNAKEOIL_PASS, "-out", str(cls.key)], check=True,
+                       capture_output=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, True)
+
+    def signed(self, name):
+        out = Path(tempfile.mkdtemp(prefix="sievetron-sb-", dir=self.dir))
+        tool(TOOLS / "sievetron-sign", "--key", self.key, "--cert", SNAKEOIL_CERT,
+             "--out", out, build_dir() / name)
+        return out / name
+
+    def test_only_the_intact_signed_application_is_started(self):
+        unsigned = self.dir / "unsigned.img"
+        shutil.copyfile(build_dir() / "sievetron-efi.img", unsigned)
+        altered = self.signed("sievetron-efi.img")
+        data = bytearray(altered.read_bytes())
+        data[first_section_middle(data, signer.signed_apps(data)[0])] ^= 0x01
+        altered.write_bytes(data)
+        for name, media, cdrom, starts in (
+                ("unsigned", unsigned, False, False),
+                ("one byte changed", altered, False, False),
+                ("signed FAT image", self.signed("sievetron-efi.img"), False, True),
+                ("signed CD image", self.signed("sievetron.iso"), True, True)):
+            with self.subTest(name), secure_machine(self, media, cdrom) as m:
+                if starts:
+                    m.wait_serial(APP_STARTS, timeout=180)
+                else:
+                    m.wait_serial(NOTHING_LEFT, timeout=180)
+                    serial = m.serial_text()
+                    self.assertRegex(serial, DISK_REFUSED, m.report())
+                    self.assertNotIn("Sievetron", serial, m.report())
