@@ -35,9 +35,11 @@ if [ "$what" = test ]; then
   [ -f /usr/lib/syslinux/modules/bios/mboot.c32 ] || pkgs="$pkgs syslinux-common"
 fi
 # Signing the UEFI application for Secure Boot (make sign), and its tests,
-# which also take the firmware's test key out of its passphrase with openssl.
+# which also take the firmware's test key out of its passphrase with openssl;
+# the shim media carry the distribution's signed shim and MokManager.
 if [ "$what" = sign ] || [ "$what" = test ]; then
   have sbsign || pkgs="$pkgs sbsigntool"
+  [ -f /usr/lib/shim/shimx64.efi.signed ] || pkgs="$pkgs shim-signed"
 fi
 if [ "$what" = test ]; then
   have openssl || pkgs="$pkgs openssl"

@@ -1,7 +1,10 @@
 """Secure Boot: OVMF with Secure Boot enforced and the distribution's test
 ("snakeoil") keys enrolled takes the media signed with that key by
 tools/sievetron-sign and refuses the unsigned application and a signed one
-with one byte changed, before the tester says a word."""
+with one byte changed, before the tester says a word.  With the third-party
+certificate authority's keys instead, the shim medium starts the shim,
+which refuses the tester until its certificate is enrolled and says so,
+then starts its key manager."""
 import importlib.machinery
 import importlib.util
 import re
@@ -18,6 +21,9 @@ from uefi import QEMU64
 
 SECURE_CODE = Path("/usr/share/OVMF/OVMF_CODE_4M.secboot.fd")
 SNAKEOIL_VARS = Path("/usr/share/OVMF/OVMF_VARS_4M.snakeoil.fd")
+# The variables with the third-party UEFI certificate authority's keys in
+# db, which the distribution's shim is signed by.
+THIRD_PARTY_VARS = Path("/usr/share/OVMF/OVMF_VARS_4M.ms.fd")
 SNAKEOIL_KEY = Path("/usr/share/ovmf/PkKek-1-snakeoil.key")
 SNAKEOIL_CERT = Path("/usr/share/ovmf/PkKek-1-snakeoil.pem")
 SNAKEOIL_PASS = "snakeoil"          # README.Debian of the ovmf package
@@ -26,6 +32,8 @@ APP_STARTS = "Sievetron: starting the memory tester"
 # The firmware's boot manager prints each boot option's fate, then this
 # once it has none left.
 NOTHING_LEFT = "No bootable option or device was found"
+SHIM_REFUSES = "Verification failed: (0x1A) Security Violation"
+KEY_MANAGER = "Shim UEFI key management"
 DISK_REFUSED = re.compile(r'failed to load Boot\w+ "UEFI QEMU HARDDISK[^\n]*: Access Denied')
 
 
@@ -47,12 +55,12 @@ def tool(*args):
     return r
 
 
-def secure_machine(case, media, cdrom=False, **kw):
+def secure_machine(case, media, cdrom=False, variables=SNAKEOIL_VARS, **kw):
     """QEMU's q35 with SMM, whose firmware keeps its variables where the
     operating system cannot write them: the Secure Boot build requires it."""
     d = Path(tempfile.mkdtemp(prefix="sievetron-sb-"))
     case.addCleanup(shutil.rmtree, d, True)
-    shutil.copyfile(SNAKEOIL_VARS, d / "vars.fd")
+    shutil.copyfile(variables, d / "vars.fd")
     boot = ["-global", "driver=cfi.pflash01,property=secure,value=on",
             "-drive", "if=pflash,format=raw,unit=0,readonly=on,file=%s" % SECURE_CODE,
             "-drive", "if=pflash,format=raw,unit=1,file=%s" % (d / "vars.fd"),
@@ -88,9 +96,9 @@ class SecureBoot(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.dir, True)
 
-    def signed(self, name):
+    def signed(self, name, *how):
         out = Path(tempfile.mkdtemp(prefix="sievetron-sb-", dir=self.dir))
-        tool(TOOLS / "sievetron-sign", "--key", self.key, "--cert", SNAKEOIL_CERT,
+        tool(TOOLS / "sievetron-sign", "--key", self.key, "--cert", SNAKEOIL_CERT, *how,
              "--out", out, build_dir() / name)
         return out / name
 
@@ -114,3 +122,13 @@ class SecureBoot(unittest.TestCase):
                     serial = m.serial_text()
                     self.assertRegex(serial, DISK_REFUSED, m.report())
                     self.assertNotIn("Sievetron", serial, m.report())
+
+    @unittest.skipUnless(Path(signer.SHIM).is_file(), "needs shim-signed")
+    def test_the_shim_refuses_the_tester_until_enrolled_and_starts_its_key_manager(self):
+        media = self.signed("sievetron-efi.img", "--shim")
+        with secure_machine(self, media, variables=THIRD_PARTY_VARS) as m:
+            m.wait_serial(SHIM_REFUSES, timeout=180)
+            # Its message waits for a key; then its key manager comes up.
+            m.send_key("ret")
+            m.wait_serial(KEY_MANAGER, timeout=120)
+            self.assertNotIn(APP_STARTS, m.serial_text(), m.report())

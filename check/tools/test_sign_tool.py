@@ -97,9 +97,11 @@ class Signing(unittest.TestCase):
         self.assertEqual(read(os.path.join(self.dir, "sievetron.cer")), der)
         for name in MEDIA:
             path = os.path.join(self.dir, name)
-            # Signed a second time, it still holds one signature.
+            # Signed a second time, it stays as it is.
+            data = read(path)
             self.assertEqual(run(SIGN, "--key", self.key, "--cert", self.cert, path)[0], 0, name)
-            data, before = read(path), read(originals[name])
+            self.assertEqual(read(path), data, name)
+            before = read(originals[name])
             where = signer.places(data)
             if where is None:
                 self.assert_signed_once(data, name)
@@ -113,6 +115,36 @@ class Signing(unittest.TestCase):
             changed = [i for i in range(len(data)) if data[i] != before[i]]
             self.assertTrue(changed, name)
             self.assertTrue(at <= changed[0] and changed[-1] < at + (4 << 20), name)
+
+    @unittest.skipUnless(os.path.isfile(signer.SHIM), "needs shim-signed")
+    def test_shim_media_start_the_shim_which_starts_the_signed_tester(self):
+        media = [n for n in MEDIA if n != "BOOTX64.EFI"]
+        self.assertEqual(self.sign(*(os.path.join(BUILD, n) for n in media))[0], 0)
+        shim = os.path.join(self.dir, "shim")
+        code, _, err = run(SIGN, "--key", self.key, "--cert", self.cert, "--shim", "--out", shim,
+                           *(os.path.join(self.dir, n) for n in media))
+        self.assertEqual(code, 0, err)
+        for name in media:
+            path = os.path.join(shim, name)
+            at = signer.places(read(path))[0]
+            self.assertEqual(self.esp_file(path, at, signer.APP), read(signer.SHIM), name)
+            self.assertEqual(self.esp_file(path, at, "::/EFI/BOOT/mmx64.efi"),
+                             read(signer.MOK_MANAGER), name)
+            self.assert_signed_once(self.esp_file(path, at, signer.SHIM_NEXT), name)
+        # New words: the tester is signed again, the shim stays the
+        # distribution's.
+        disk = os.path.join(shim, "sievetron-usb.img")
+        self.assertEqual(run(OPTIONS, "--key", self.key, "--cert", self.cert, disk, "tests=2")[0], 0)
+        at = signer.places(read(disk))[0]
+        self.assertEqual(self.esp_file(disk, at, signer.APP), read(signer.SHIM))
+        tester = self.esp_file(disk, at, signer.SHIM_NEXT)
+        self.assertIn(b"tests=2", tester)
+        self.assert_signed_once(tester, "the shim disk's tester")
+        # The bare application has no room for a shim beside it.
+        code, _, err = run(SIGN, "--key", self.key, "--cert", self.cert, "--shim", "--out", shim,
+                           os.path.join(BUILD, "BOOTX64.EFI"))
+        self.assertEqual(code, 2)
+        self.assertIn("the shim goes beside the application", err)
 
     def test_a_file_without_the_application_and_bad_keys(self):
         floppy = os.path.join(BUILD, "sievetron.img")
