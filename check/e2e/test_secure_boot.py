@@ -3,8 +3,8 @@
 tools/sievetron-sign and refuses the unsigned application and a signed one
 with one byte changed, before the tester says a word.  With the third-party
 certificate authority's keys instead, the shim medium starts the shim,
-which refuses the tester until its certificate is enrolled and says so,
-then starts its key manager."""
+which refuses the tester until its certificate is enrolled and says so;
+enrolled through the shim's key manager, the tester starts."""
 import importlib.machinery
 import importlib.util
 import re
@@ -32,8 +32,19 @@ APP_STARTS = "Sievetron: starting the memory tester"
 # The firmware's boot manager prints each boot option's fate, then this
 # once it has none left.
 NOTHING_LEFT = "No bootable option or device was found"
-SHIM_REFUSES = "Verification failed: (0x1A) Security Violation"
-KEY_MANAGER = "Shim UEFI key management"
+# The shim refuses the tester while its certificate is not enrolled, and
+# says so; its key manager, MokManager, then enrols the certificate from
+# the medium ("Enroll key from disk", the volume, the file, "Continue",
+# "Yes") and restarts the machine, after which the shim starts the tester.
+# Each text with the keys that answer it.
+SHIM_ENROLMENT = (("Verification failed: (0x1A) Security Violation", ["ret"]),
+                  ("Press any key to perform MOK management", ["ret"]),
+                  ("Enroll key from disk", ["down", "ret"]),
+                  ("SIEVETRON", ["ret"]),
+                  ("sievetron.cer", ["down", "ret"]),
+                  ("View key 0", ["down", "ret"]),
+                  ("Enroll the key(s)?", ["down", "ret"]),
+                  ("Reboot", ["ret"]))
 DISK_REFUSED = re.compile(r'failed to load Boot\w+ "UEFI QEMU HARDDISK[^\n]*: Access Denied')
 
 
@@ -124,11 +135,13 @@ class SecureBoot(unittest.TestCase):
                     self.assertNotIn("Sievetron", serial, m.report())
 
     @unittest.skipUnless(Path(signer.SHIM).is_file(), "needs shim-signed")
-    def test_the_shim_refuses_the_tester_until_enrolled_and_starts_its_key_manager(self):
+    def test_through_the_shim_once_its_key_manager_enrolled_the_certificate(self):
         media = self.signed("sievetron-efi.img", "--shim")
-        with secure_machine(self, media, variables=THIRD_PARTY_VARS) as m:
-            m.wait_serial(SHIM_REFUSES, timeout=180)
-            # Its message waits for a key; then its key manager comes up.
-            m.send_key("ret")
-            m.wait_serial(KEY_MANAGER, timeout=120)
-            self.assertNotIn(APP_STARTS, m.serial_text(), m.report())
+        with secure_machine(self, media, variables=THIRD_PARTY_VARS, no_reboot=False) as m:
+            at = 0
+            for text, keys in SHIM_ENROLMENT:
+                at = m.wait_serial(text, timeout=120, since=at)
+                self.assertNotIn(APP_STARTS, m.serial_text(), m.report())
+                for key in keys:
+                    m.send_key(key)
+            m.wait_serial(APP_STARTS, timeout=120, since=at)
