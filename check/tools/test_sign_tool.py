@@ -134,7 +134,8 @@ class Signing(unittest.TestCase):
         # New words: the tester is signed again, the shim stays the
         # distribution's.
         disk = os.path.join(shim, "sievetron-usb.img")
-        self.assertEqual(run(OPTIONS, "--key", self.key, "--cert", self.cert, disk, "tests=2")[0], 0)
+        code, _, err = run(OPTIONS, "--key", self.key, "--cert", self.cert, disk, "tests=2")
+        self.assertEqual(code, 0, err)
         at = signer.places(read(disk))[0]
         self.assertEqual(self.esp_file(disk, at, signer.APP), read(signer.SHIM))
         tester = self.esp_file(disk, at, signer.SHIM_NEXT)
