@@ -67,6 +67,53 @@ void show_memory_source() {
     show("Memory map larger than its table: the smallest RAM ranges go untested");
 }
 
+// A note built piece by piece, cut at the row's end.
+struct NoteText {
+  char text[kCols + 1];
+  int32_t n;
+};
+
+void add(NoteText& t, const char* s) {
+  while (*s && t.n < kCols) t.text[t.n++] = *s++;
+  t.text[t.n] = 0;
+}
+
+void add_kb(NoteText& t, uint32_t kb) {
+  char digits[11];
+  int32_t d = 0;
+  do {
+    digits[d++] = (char)('0' + kb % 10);
+    kb /= 10;
+  } while (kb);
+  while (d > 0 && t.n < kCols) t.text[t.n++] = digits[--d];
+  add(t, "K");
+}
+
+// After a start whose run places came from the firmware's map: how much
+// memory the firmware keeps from the test, and where the tester runs.
+void show_run_places() {
+  if (!run_places_chosen()) return;
+  const RunPlaces& p = boot_info.places;
+  NoteText t = {};
+  add(t, "Firmware keeps ");
+  add_kb(t, boot_info.firmware_kb);
+  add(t, ". Tester at ");
+  add_kb(t, p.low / 1024);
+  if (p.high) {
+    add(t, " and ");
+    add_kb(t, p.high / 1024);
+  } else {
+    add(t, " only");
+  }
+  if (p.wake) {
+    add(t, ", wake-up page at ");
+    add_kb(t, p.wake / 1024);
+  } else {
+    add(t, ", no wake-up page");
+  }
+  show(t.text);
+}
+
 // The limits as the menu takes them: a range without memory is refused and
 // the whole map stays.
 void apply_limits() {
@@ -126,6 +173,7 @@ void apply_options_early() {
 void apply_options_late() {
   note_row = kNoteFirstRow;
   show_memory_source();
+  show_run_places();
   static_assert(kCmdlineMax == 2048, "the note names the room");
   if (boot_info.cmdline_cut && !from_block)
     show("Command line too long: only its first 2047 characters read");

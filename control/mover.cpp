@@ -1,17 +1,19 @@
 // The mover: the image runs at 0x2000 or at its high address (0x200000, or
-// 0x100000 on a machine too small for that) and copies itself between them,
-// so that the memory under its own low copy gets tested too.
+// 0x100000 on a machine too small for that), or at the places a UEFI start
+// chose from the firmware's map, and copies itself between them, so that the
+// memory under its own low copy gets tested too.
 #include "control/mover.h"
 
 #include "console/screen.h"
 #include "control/processors.h"
-#include "startup/screen_cells.h"
-#include "state/run_state.h"
-#include "paging/windows.h"
 #include "errors/error.h"
 #include "hw/hw.h"
+#include "paging/windows.h"
+#include "startup/boot_info.h"
 #include "startup/image_symbols.h"
 #include "startup/layout.h"
+#include "startup/screen_cells.h"
+#include "state/run_state.h"
 
 extern "C" {
 uint32_t move_target = kNoMove;
@@ -57,5 +59,5 @@ void restart() {
   // Blank the characters of rows 0 to 23; the colours stay for start-up.
   volatile uint8_t* text = screen_cells();
   for (int32_t cell = 0; cell < 24 * kCols; cell++) text[2 * cell] = ' ';
-  move_to(kLowRunAddr);
+  move_to(low_run_addr());
 }

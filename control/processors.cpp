@@ -10,7 +10,7 @@
 #include "startup/boot_info.h"
 #include "startup/cpu_id.h"
 #include "startup/image_symbols.h"
-
+#include "startup/run_places.h"
 
 namespace {
 
@@ -34,11 +34,10 @@ Dispatch d;
 // late ones, then up to 100 ms for all to report.
 constexpr uint32_t kInitMs = 10, kSipiMs = 1, kArriveMs = 100;
 
-// Candidate pages for the trampoline, all below 640 KB.  The first page
-// outside the running copy of the image that holds the code back unchanged
-// is used; its contents are saved and put back once every processor has
-// left it.
-constexpr uint32_t kTrampolinePages[] = {0x1000, 0x70000, 0x90000};
+// The trampoline's page: the first of kWakePages (startup/run_places.h)
+// outside the running copy of the image that holds the code back unchanged,
+// or the page chosen from the firmware's map; its contents are saved and
+// put back once every processor has left it.
 constexpr uint32_t kTrampolineRoom = 128;
 uint8_t saved[kTrampolineRoom];
 
@@ -48,13 +47,17 @@ void copy_bytes(volatile uint8_t* to, const volatile uint8_t* from, uint32_t n) 
   for (uint32_t i = 0; i < n; i++) to[i] = from[i];
 }
 
+bool outside_copy(uint32_t page) {
+  return page + 4096 <= image_start() || page >= image_start() + image_size();
+}
+
 // A page the trampoline may borrow: outside the running copy and below the
 // base memory's end, where the BIOS keeps its extended data.
 bool usable_page(uint32_t page) {
   uint32_t kb = bios_base_memory_kb();
   if (kb == 0 || kb > 640) kb = 640;
   if (page + 4096 > kb * 1024) return false;
-  return page + 4096 <= image_start() || page >= image_start() + image_size();
+  return outside_copy(page);
 }
 
 // The trampoline at `page`, patched for the running copy; false when the
@@ -90,7 +93,14 @@ bool place_trampoline(uint32_t page) {
 }
 
 uint32_t trampoline_page() {
-  for (uint32_t page : kTrampolinePages) {
+  // After a start whose places came from the firmware's map, only the page
+  // chosen there is known to be free: the rest of low memory may be the
+  // firmware's.
+  if (run_places_chosen()) {
+    uint32_t page = boot_info.places.wake;
+    return page && outside_copy(page) && place_trampoline(page) ? page : 0;
+  }
+  for (uint32_t page : kWakePages) {
     if (usable_page(page) && place_trampoline(page)) return page;
   }
   return 0;
@@ -163,7 +173,8 @@ void start_others() {
     for (int32_t c = 1; c < cpu_table.count; c++) cpu_running[c] = 0;
     cpu_table.count = 1;
   }
-  if (page) copy_bytes((volatile uint8_t*)page, saved, (uint32_t)(ap_trampoline_end - ap_trampoline));
+  if (page)
+    copy_bytes((volatile uint8_t*)page, saved, (uint32_t)(ap_trampoline_end - ap_trampoline));
   d.running = cpu_table.count > 1;
 }
 
@@ -292,6 +303,7 @@ const char kNoTables[] = "(no processor tables)";
 const char kFromMp[] = "(MP table, no sound MADT)";
 const char kUnlisted[] = "(boot CPU not listed)";
 const char kLeftOut[] = "(more listed, not used)";
+const char kNoWakePage[] = "(no free page below 640K)";
 
 }  // namespace
 
@@ -314,6 +326,12 @@ const char* cpus_discover() {
   if (self > 254 || !listed(list, self)) return kUnlisted;
   lapic_enable(a);
   bool left_out = set_table(list, self);
+  // Without a page to wake them from, the others are never started: the
+  // first processor tests alone.
+  if (run_places_chosen() && !boot_info.places.wake && cpu_table.count > 1) {
+    cpu_table.count = 1;
+    return kNoWakePage;
+  }
   if (src == kCpusMpTable) return kFromMp;
   return left_out ? kLeftOut : nullptr;
 }

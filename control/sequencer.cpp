@@ -16,15 +16,13 @@
 #include "control/run_log.h"
 #include "control/start_up.h"
 #include "errors/error.h"
-#include "paging/windows.h"
-#include "state/run_state.h"
 #include "hw/hw.h"
 #include "paging/cache.h"
 #include "paging/windows.h"
 #include "startup/boot_info.h"
 #include "startup/image_symbols.h"
 #include "startup/layout.h"
-#include "algos/tests.h"
+#include "state/run_state.h"
 #include "state/variables.h"
 
 namespace {
@@ -48,7 +46,7 @@ void show_range() {
   // the top of the view.
   aprint(3, 47, page_of((uint32_t*)((uint32_t)v->test_segs[run.segs - 1].end - 4)) + 1);
   aprint(3, 53, v->range_pages);
-  cprint(3, 58, image_start() == kLowRunAddr ? "          " : " Relocated");
+  cprint(3, 58, image_start() == low_run_addr() ? "          " : " Relocated");
 }
 
 // The bit fade test runs in rounds over all windows: every window is filled
@@ -72,7 +70,7 @@ bool fading() {
 // small machine).
 bool fade_skips(uint32_t run_address) {
   bool high_round = (v->fade_stage & 2) != 0;
-  return fading() && (run_address != kLowRunAddr) != high_round;
+  return fading() && (run_address != low_run_addr()) != high_round;
 }
 
 // After the last window: true when the bit fade test has a round to go.
@@ -112,10 +110,12 @@ bool holds_copy(uint32_t addr, uint32_t size) {
 // too small to hold the high copy and the window must be skipped.  A machine
 // whose RAM ends before 2 MB plus the image (2 to 3 MB in all) has its high
 // copy at 1 MB instead, the lowest place outside the first 640 KB, so that
-// the memory under the low copy is tested there too.
+// the memory under the low copy is tested there too.  Places chosen from
+// the firmware's map stand as they were chosen.
 uint32_t run_address_for(int32_t w) {
-  uint32_t size = image_size();
-  if (test_windows[w].first_page >= (size + kLowRunAddr) / 4096) return kLowRunAddr;
+  uint32_t size = image_size(), low = low_run_addr();
+  if (test_windows[w].first_page >= (size + low) / 4096) return low;
+  if (run_places_chosen()) return boot_info.places.high;
   uint32_t last_end = v->memmap_count ? v->memmap[v->memmap_count - 1].end_page : 0;
   if (last_end > (size + kHighRunAddr) / 4096 + 1) return kHighRunAddr;
   if (holds_copy(kSmallHighRunAddr, size)) return kSmallHighRunAddr;
@@ -178,7 +178,7 @@ void note_untested_low_memory() {
     v->pass_bar_len = 0;
     blank(0, 38, kBarCols);
   }
-  move_to(kLowRunAddr);
+  move_to(low_run_addr());
 }
 
 // The end of a test, finished or stopped: a later bit fade test starts
@@ -298,14 +298,14 @@ void do_test() {
   screen_lock_reset();
   finish_move();
   if (!run.firsttime) {
-    if (image_start() != kLowRunAddr) {
+    if (image_start() != low_run_addr()) {
       check_room();
       restart();
     }
     // The first unit of a run, after the load or a restart: from the first
     // test and window, nothing counted.
     run_reset();
-    test_windows[0].first_page = (image_start() + image_size() + 4095) / 4096;
+    place_low_copy((image_start() + image_size() + 4095) / 4096);
     apply_options_early();
     init();
     apply_options_late();

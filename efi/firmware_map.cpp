@@ -99,6 +99,14 @@ uint32_t ram_kb_from(const E820Entry* map, uint32_t n, uint64_t from, uint64_t l
   return kb > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)kb;
 }
 
+// Memory the firmware keeps: what is not RAM to the tester, but memory, not
+// a device's registers (those are uncached only).
+bool kept_memory(const EfiMemoryDescriptor& d) {
+  if (d.type == kEfiMemoryMappedIo || d.type == kEfiMemoryMappedIoPortSpace) return false;
+  bool cacheable = d.attribute == 0 || (d.attribute & kEfiMemoryWb);
+  return cacheable && e820_type_of(d) != kE820Ram;
+}
+
 }  // namespace
 
 uint32_t e820_type_of(const EfiMemoryDescriptor& d) {
@@ -113,10 +121,14 @@ uint32_t e820_type_of(const EfiMemoryDescriptor& d) {
 void convert_firmware_map(const FirmwareMap& fw, E820Entry* work, uint32_t work_max,
                           BootInfo& out) {
   uint32_t n = 0;
+  uint64_t kept = 0;
   uintptr_t total = count(fw);
   for (uintptr_t i = 0; i < total; i++) {
     uint64_t start, end;
     if (!bounds(at(fw, i), &start, &end)) continue;
+    // Held to 32 bits as it goes: no sum of damaged entries wraps.
+    if (kept_memory(at(fw, i))) kept += (end - start) / 1024;
+    if (kept > 0xFFFFFFFFu) kept = 0xFFFFFFFFu;
     E820Entry e = {start, end - start, e820_type_of(at(fw, i))};
     if (n == work_max) {
       out.map_faults |= kMapCut | (e.type == kE820Ram ? kMapRamDropped : 0);
@@ -136,22 +148,5 @@ void convert_firmware_map(const FirmwareMap& fw, E820Entry* work, uint32_t work_
   out.flags |= kMbInfoMem | kMbInfoMap;
   out.mem_lower_kb = ram_kb_from(out.map, n, 0, kBaseTop);
   out.mem_upper_kb = ram_kb_from(out.map, n, kHighStart, ~0ull);
-}
-
-bool firmware_map_usable(const FirmwareMap& fw, uint64_t start, uint64_t end) {
-  uintptr_t total = count(fw);
-  // Each round finds the range that holds `start` and moves past it.
-  while (start < end) {
-    bool found = false;
-    for (uintptr_t i = 0; i < total && !found; i++) {
-      uint64_t s, e;
-      if (!bounds(at(fw, i), &s, &e) || e820_type_of(at(fw, i)) != kE820Ram) continue;
-      if (s <= start && start < e) {
-        start = e;
-        found = true;
-      }
-    }
-    if (!found) return false;
-  }
-  return true;
+  out.firmware_kb = (uint32_t)kept;
 }

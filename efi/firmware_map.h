@@ -20,13 +20,10 @@ struct FirmwareMap {
 // services; reserved for everything the firmware or the tables still need.
 uint32_t e820_type_of(const EfiMemoryDescriptor& d);
 
-// Fills out.map, map_count, map_faults and the two sizes from the firmware's
+// Fills out.map, map_count, map_faults, the two sizes and firmware_kb (the
+// memory that is neither RAM nor a device's) from the firmware's
 // map: sorted by address, touching ranges of one type joined.  `work` is
 // room for `work_max` entries while sorting.  A map larger than the table
 // keeps every RAM range it can, the largest first, and marks the cut
 // (kMapCut; kMapRamDropped when RAM ranges had to go).
 void convert_firmware_map(const FirmwareMap& fw, E820Entry* work, uint32_t work_max, BootInfo& out);
-
-// Whether every byte of [start, end) lies in ranges that are RAM by
-// e820_type_of: memory the tester may overwrite once boot services are gone.
-bool firmware_map_usable(const FirmwareMap& fw, uint64_t start, uint64_t end);

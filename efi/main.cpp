@@ -117,15 +117,16 @@ bool read_map(EfiBootServices* bs, FirmwareMap& fw) {
   return true;
 }
 
-// The tester runs at its low and high run addresses once it has moved;
-// both must be memory the firmware gives up, or the moves would overwrite
-// its runtime code or the ACPI tables.
-const char* check_run_places(const FirmwareMap& fw, uint32_t size) {
-  if (!firmware_map_usable(fw, kLowRunAddr, kLowRunAddr + size))
-    return "the memory at 8 KB, where the tester runs, is not free RAM in the firmware's map.";
-  if (!firmware_map_usable(fw, kHighRunAddr, kHighRunAddr + size))
-    return "the memory at 2 MB, where the tester runs, is not free RAM in the firmware's map.";
-  return nullptr;
+// A converted map in the record and the run places from it, over what an
+// earlier try found when this one finds none; false when neither did.
+bool place_tester(const FirmwareMap& fw, const TesterImage& img, BootInfo& info) {
+  RunPlaces earlier = info.places;
+  info.map_count = 0;
+  info.map_faults = 0;
+  convert_firmware_map(fw, work, kWorkEntries, info);
+  if (tester_run_places(img, info, &info.places)) return true;
+  info.places = earlier;
+  return earlier.low != 0;
 }
 
 void copy_image(const TesterImage& img) {
@@ -148,9 +149,16 @@ EfiStatus EFIAPI efi_main(EfiHandle image, EfiSystemTable* st) {
   if (!read_tester_image(tester_image, (uint32_t)(tester_image_end - tester_image), img))
     return refuse("the tester image inside this file is damaged.");
   uint32_t pages = (img.bss_end - img.load_addr + 4095) / 4096;
+  // The header's load address first, as a multiboot loader would; where
+  // the firmware holds it, any free pages below 4 GB: the image runs at any
+  // page, and its first move takes it to its own places.
   uint64_t load = img.load_addr;
-  if (!take_pages(kAllocateAddress, &load, pages))
-    return refuse("the memory at 1 MB, where the tester loads, is taken by the firmware.");
+  if (!take_pages(kAllocateAddress, &load, pages)) {
+    load = kBelow4g;
+    if (!take_pages(kAllocateMaxAddress, &load, pages))
+      return refuse("no free memory below 4 GB to load the tester into.");
+  }
+  img = tester_image_at(img, (uint32_t)load);
   uint64_t handover = kBelow4g;
   if (!take_pages(kAllocateMaxAddress, &handover, kHandoverPages))
     return refuse("no free memory below 4 GB for the hand-over.");
@@ -170,7 +178,11 @@ EfiStatus EFIAPI efi_main(EfiHandle image, EfiSystemTable* st) {
 
   FirmwareMap fw;
   if (!read_map(bs, fw)) return refuse("the firmware gives no memory map.");
-  if (const char* why = check_run_places(fw, img.bss_end - img.load_addr)) return refuse(why);
+  // The places where the tester runs come from the firmware's map: many
+  // boards keep pages below 1 MB for themselves.  Chosen here to refuse
+  // while that can still be said, and again from the map of the exit.
+  if (!place_tester(fw, img, info))
+    return refuse("the firmware's map has no free memory where the tester could run.");
 
   uintptr_t size = 0, stride = 0;
   // After a refused exit the firmware may have stopped some of its
@@ -179,7 +191,7 @@ EfiStatus EFIAPI efi_main(EfiHandle image, EfiSystemTable* st) {
   if (exit_boot_services(bs, image, map_buffer, kMapRoom, &size, &stride) != kEfiSuccess)
     return refuse("the firmware would not let go (ExitBootServices failed).");
   // From here on the firmware's services are gone: no output, no return.
-  convert_firmware_map({map_buffer, size, stride}, work, kWorkEntries, info);
+  place_tester({map_buffer, size, stride}, img, info);
   copy_image(img);
   leave_to_tester((uint32_t)handover, img.entry, (uint32_t)(uintptr_t)&info, kUefiMagic);
 }

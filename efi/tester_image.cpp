@@ -1,6 +1,8 @@
 // The tester image read through its multiboot header.
 #include "efi/tester_image.h"
 
+#include "startup/run_places.h"
+
 namespace {
 
 constexpr uint32_t kMagic = 0x1BADB002;
@@ -27,4 +29,14 @@ bool read_tester_image(const uint8_t* file, uint32_t size, TesterImage& out) {
            out.load_addr % 4096 == 0;
   }
   return false;
+}
+
+TesterImage tester_image_at(const TesterImage& img, uint32_t load) {
+  uint32_t delta = load - img.load_addr;
+  return {load, img.load_end + delta, img.bss_end + delta, img.entry + delta};
+}
+
+bool tester_run_places(const TesterImage& img, const BootInfo& info, RunPlaces* out) {
+  return choose_run_places(info.map, info.map_count, img.bss_end - img.load_addr, img.load_addr,
+                           img.bss_end, out);
 }

@@ -1,38 +1,45 @@
 // Windows, test segments and the PAE view of memory above 4 GB.
 //
 // Window 0 is the memory above the low image up to 4 GB, window 1 the first
-// 640 KB (tested while the image runs at 2 MB), windows 2 to 31 the 2 GB
+// 640 KB, or all below the low image's end where that lies higher (tested
+// while the image runs at its high place), windows 2 to 31 the 2 GB
 // slices from 4 GB to 64 GB, each made visible at virtual 2 to 4 GB in turn.
 #include "paging/windows.h"
 
+#include "hw/hw.h"
 #include "paging/pagetables.h"
 #include "state/run_state.h"
-#include "hw/hw.h"
 
 namespace {
 
 constexpr uint32_t kSlicePages = 0x80000;  // 2 GB in 4 KB pages
 constexpr uint32_t kFourGbPage = 0x100000;
-constexpr uint32_t kLowMemPages = 0xA0;   // 640 KB
-constexpr uint32_t kLargePage = 0xE3;     // present, writable, accessed, dirty, 2 MB
+constexpr uint32_t kLowMemPages = 0xA0;  // 640 KB
+constexpr uint32_t kLargePage = 0xE3;    // present, writable, accessed, dirty, 2 MB
 constexpr uint32_t kMaxSlice = 31;
 
 }  // namespace
 
-#define SLICE(n) {kFourGbPage + ((n)-2) * kSlicePages, kFourGbPage + ((n)-1) * kSlicePages}
+#define SLICE(n) \
+  { kFourGbPage + ((n)-2) * kSlicePages, kFourGbPage + ((n)-1) * kSlicePages }
 
 extern "C" {
 Window test_windows[kWindows] = {
-    {0, kFourGbPage}, {0, kLowMemPages}, SLICE(2),  SLICE(3),  SLICE(4),  SLICE(5),
-    SLICE(6),  SLICE(7),  SLICE(8),  SLICE(9),  SLICE(10), SLICE(11), SLICE(12),
-    SLICE(13), SLICE(14), SLICE(15), SLICE(16), SLICE(17), SLICE(18), SLICE(19),
-    SLICE(20), SLICE(21), SLICE(22), SLICE(23), SLICE(24), SLICE(25), SLICE(26),
-    SLICE(27), SLICE(28), SLICE(29), SLICE(30), SLICE(31),
+    {0, kFourGbPage}, {0, kLowMemPages}, SLICE(2),  SLICE(3),  SLICE(4),  SLICE(5),  SLICE(6),
+    SLICE(7),         SLICE(8),          SLICE(9),  SLICE(10), SLICE(11), SLICE(12), SLICE(13),
+    SLICE(14),        SLICE(15),         SLICE(16), SLICE(17), SLICE(18), SLICE(19), SLICE(20),
+    SLICE(21),        SLICE(22),         SLICE(23), SLICE(24), SLICE(25), SLICE(26), SLICE(27),
+    SLICE(28),        SLICE(29),         SLICE(30), SLICE(31),
 };
 uint32_t paged_window = 1;
 }
 
 #undef SLICE
+
+void place_low_copy(uint32_t end_page) {
+  test_windows[0].first_page = end_page;
+  test_windows[1].end_page = end_page > kLowMemPages ? end_page : kLowMemPages;
+}
 
 uint32_t* mapping(uint32_t page) {
   if (page < kSlicePages) return (uint32_t*)(page * 4096);
@@ -42,9 +49,7 @@ uint32_t* mapping(uint32_t page) {
 // The end of the last page before `page`: exclusive, and 0 for a segment that
 // reaches the top of the 32-bit view (4 GB, or the top of the 2 to 4 GB view
 // of a slice).  Walks therefore work with end - start, never with end < x.
-uint32_t* emapping(uint32_t page) {
-  return (uint32_t*)((uint32_t)mapping(page - 1) + 4096);
-}
+uint32_t* emapping(uint32_t page) { return (uint32_t*)((uint32_t)mapping(page - 1) + 4096); }
 
 uint32_t page_of(const void* ptr) {
   uint32_t pg = (uint32_t)ptr / 4096;

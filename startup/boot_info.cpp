@@ -2,6 +2,9 @@
 // that runs after a multiboot start.
 #include "startup/boot_info.h"
 
+#include "startup/image_symbols.h"
+#include "startup/run_places.h"
+
 extern "C" {
 // Initialised data, not the zero-initialised area: the entry code clears
 // that after this record is filled.
@@ -50,6 +53,16 @@ void take_map(uint32_t addr, uint32_t length, BootInfo& out) {
   }
 }
 
+// The loader's run places are taken only when they keep to the record's
+// own map, seen from where the image is now (its first move leaves this
+// place); else they are chosen again from that map, and without a place
+// there the image runs where a BIOS start runs it.
+void take_places(BootInfo& out) {
+  uint32_t size = image_size(), here = image_start();
+  if (run_places_fit(out.map, out.map_count, size, here, here + size, out.places)) return;
+  choose_run_places(out.map, out.map_count, size, here, here + size, &out.places);
+}
+
 // The UEFI loader's record, byte by byte (no library copy runs this
 // early), then its counts held to the room: whatever the record says, the
 // tester reads nothing beyond its own table and line.
@@ -64,6 +77,7 @@ void take_uefi(uint32_t info, BootInfo& out) {
   }
   if (out.cmdline_len > kCmdlineMax - 1) out.cmdline_len = kCmdlineMax - 1;
   out.cmdline[out.cmdline_len] = 0;
+  take_places(out);
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "startup/layout.h"
 #include "startup/mem_info.h"
+#include "startup/run_places.h"
 
 constexpr uint32_t kMultibootMagic = 0x2BADB002;  // EAX from a multiboot loader
-// EAX from the UEFI loader, which hands over a whole BootInfo at EBX.
-constexpr uint32_t kUefiMagic = 0x49464555;  // "UEFI"
+// EAX from the UEFI loader, kUefiMagic (startup/layout.h), hands over a
+// whole BootInfo at EBX.
 // The loader's flags word: which of its fields hold something.
 constexpr uint32_t kMbInfoMem = 1u << 0;      // mem_lower, mem_upper
 constexpr uint32_t kMbInfoCmdline = 1u << 2;  // cmdline
@@ -62,10 +64,18 @@ struct BootInfo {
   // physical address, and the framebuffer.
   uint32_t rsdp;
   Framebuffer fb;
+  // Filled by the UEFI loader, checked by take_multiboot against the map;
+  // all 0 from any other start.
+  RunPlaces places;
+  // KB of memory the firmware keeps for itself (its runtime services, the
+  // ACPI tables, reserved and unusable pages; device memory aside).
+  uint32_t firmware_kb;
 };
 
 // The end-to-end tests read the line's length and cut from outside.
 static_assert(offsetof(BootInfo, cmdline_len) == 24 + kE820Max * 20, "layout read from outside");
+static_assert(offsetof(BootInfo, places) == offsetof(BootInfo, rsdp) + 28,
+              "layout read from outside");
 
 // The loader's information block, as far as the tester reads it.
 struct MultibootInfo {
@@ -93,3 +103,8 @@ extern BootInfo boot_info;
 // touching only boot_info.
 void take_multiboot(uint32_t magic, uint32_t info);
 }
+
+// The places this run goes by: those chosen from the map when there are
+// any, else the fixed low address.
+inline bool run_places_chosen() { return boot_info.places.low != 0; }
+inline uint32_t low_run_addr() { return run_places_chosen() ? boot_info.places.low : kLowRunAddr; }

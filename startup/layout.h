@@ -14,6 +14,9 @@ LAYOUT(kLowRunAddr, 0x2000)
 LAYOUT(kHighRunAddr, 0x200000)
 // Where a multiboot loader puts the image file (the header says so).
 LAYOUT(kMbLoadAddr, 0x100000)
+// EAX from the UEFI loader ("UEFI"): a whole BootInfo at EBX, a stack in
+// ESP, and the image perhaps elsewhere than kMbLoadAddr.
+LAYOUT(kUefiMagic, 0x49464555)
 LAYOUT(kFlatCode, 0x10)
 LAYOUT(kFlatData, 0x18)
 LAYOUT(kReal16Code, 0x20)

@@ -12,7 +12,9 @@
  *   Entry:   32-bit protected mode from the loader: flat CS and data
  *            segments, paging off, interrupts off, A20 on (the loader's
  *            promise); EAX = the loader's magic, EBX = the physical address
- *            of its information; ESP, GDTR and IDTR undefined.
+ *            of its information; ESP, GDTR and IDTR undefined.  From the
+ *            UEFI loader (EAX = kUefiMagic) ESP points at a stack of a few
+ *            words, and the image may lie at any 4 KB boundary below 4 GB.
  *   Does:    takes a stack inside the image, copies the loader's
  *            information into the image (take_multiboot), masks the NMI as
  *            the real-mode setup does, and enters the image at startup_32
@@ -47,11 +49,20 @@ mb_header:
 multiboot_entry:
 	cli
 	cld
+	cmpl	$kUefiMagic, %eax
+	je	1f
 	/* The top of the image's own stack at the load address: the
 	 * immediate is filled in by the image builder. */
 mb_set_stack:
 	movl	$0, %esp
-	pushl	%ebx
+	jmp	3f
+	/* The UEFI loader leaves a stack in ESP and may have loaded the
+	 * image elsewhere: the image's own stack is found from where this
+	 * code runs. */
+1:	call	2f
+2:	popl	%esp
+	addl	$(stack_top - 2b), %esp
+3:	pushl	%ebx
 	pushl	%eax
 	call	take_multiboot
 	addl	$8, %esp

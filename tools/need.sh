@@ -19,8 +19,10 @@ if ! echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null >/dev/null 2>&1; then
 fi
 if [ "$what" = run ] || [ "$what" = test ]; then
   have qemu-system-i386 || pkgs="$pkgs qemu-system-x86"
-  # The UEFI starts run on the distribution's firmware for virtual machines.
-  [ -f /usr/share/OVMF/OVMF_CODE.fd ] || pkgs="$pkgs ovmf"
+  # The UEFI starts run on the distribution's firmware for virtual machines,
+  # its plain build and its SMM build (which keeps low memory of its own).
+  [ -f /usr/share/OVMF/OVMF_CODE.fd ] && [ -f /usr/share/OVMF/OVMF_CODE_4M.secboot.fd ] ||
+    pkgs="$pkgs ovmf"
 fi
 if [ "$what" = test ]; then
   [ -f /usr/src/googletest/CMakeLists.txt ] || pkgs="$pkgs googletest"

@@ -2,7 +2,8 @@
 
 The tester keeps its state in `variables` and `run` inside its image, which runs at
 0x2000 and, while the first 640 KB are tested, at 0x200000 (at 0x100000 on a
-machine whose RAM ends before 2 MB plus the image).  The idle copy is
+machine whose RAM ends before 2 MB plus the image), or at the places a UEFI
+start chose from the firmware's map.  The idle copy is
 memory under test, so a field is read from and written to the running copy
 only, found from the instruction pointer with the machine stopped.
 """
@@ -22,8 +23,12 @@ MOVING = ("memmove", "copy_and_enter", "move_to", "move_and_enter", "enter_image
 
 
 class Tester:
-    def __init__(self, machine):
+    def __init__(self, machine, places=(LOW, SMALL_HIGH, HIGH)):
+        """places: the copies' run addresses, the low one first; after a
+        UEFI start on firmware that keeps low memory, the ones its start-up
+        note names."""
         self.m = machine
+        self.places = tuple(places)
         self.syms = image_syms()
         # Link-time offset of each field by name: `variables` first, then
         # the run state (where `bail` is).
@@ -44,16 +49,16 @@ class Tester:
         """Run address of the copy that runs, from the instruction pointer;
         the machine must be stopped."""
         eip = self._eip() if eip is None else eip
-        for base in (HIGH, SMALL_HIGH):
+        for base in self.places[1:]:
             if base <= eip < base + 0x100000:
                 return base
-        return LOW
+        return self.places[0]
 
     def moving(self, eip):
         """Whether the image is being moved: EIP in the mover's routines, or
         outside every copy (the mover's copy loop runs below both blocks)."""
         size = self.syms["_end"]
-        inside = [b for b in (LOW, SMALL_HIGH, HIGH) if b <= eip < b + size]
+        inside = [b for b in self.places if b <= eip < b + size]
         return not inside or any(s <= eip - b < e for b in inside for s, e in self._moving)
 
     def _stopped(self, work):

@@ -16,6 +16,11 @@ from tester import Tester
 
 OVMF_CODE = Path("/usr/share/OVMF/OVMF_CODE.fd")
 OVMF_VARS = Path("/usr/share/OVMF/OVMF_VARS.fd")
+# The firmware built with SMM: it keeps memory of its own below 1 MB.  Its
+# plain variable store enrols no keys, so Secure Boot is not enforced.
+OVMF_SMM_CODE = Path("/usr/share/OVMF/OVMF_CODE_4M.secboot.fd")
+OVMF_SMM_VARS = Path("/usr/share/OVMF/OVMF_VARS_4M.fd")
+SMM_MACHINE = "q35,smm=on"
 QEMU64 = "qemu-system-x86_64"
 BANNER = "Sievetron+ v1.50"
 RULE = " " + "-" * 77
@@ -24,7 +29,8 @@ BOOT_INFO = struct.Struct("<6I")          # source, flags, lower, upper, count, 
 MAP_AT, ENTRY = 24, struct.Struct("<QQI")
 CMDLINE_LEN_AT, CMDLINE_AT, RSDP_AT = 664, 672, 2720
 FB = struct.Struct("<6I")                 # base lo/hi, pitch, width, height, format
-BOOT_INFO_BYTES = RSDP_AT + 4 + FB.size
+PLACES_AT, PLACES = RSDP_AT + 4 + FB.size, struct.Struct("<4I")  # low, high, wake, firmware KB
+BOOT_INFO_BYTES = PLACES_AT + PLACES.size
 
 
 def _scratch(case):
@@ -33,11 +39,15 @@ def _scratch(case):
     return d
 
 
-def firmware(case):
+def firmware(case, smm=False):
+    """The firmware's flash; with smm, the SMM build, whose flash only SMM
+    code may write (it wants SMM_MACHINE)."""
     d = _scratch(case)
-    shutil.copyfile(OVMF_VARS, d / "vars.fd")
-    return ["-drive", "if=pflash,format=raw,unit=0,readonly=on,file=%s" % OVMF_CODE,
-            "-drive", "if=pflash,format=raw,unit=1,file=%s" % (d / "vars.fd")]
+    shutil.copyfile(OVMF_SMM_VARS if smm else OVMF_VARS, d / "vars.fd")
+    flash = ["-drive", "if=pflash,format=raw,unit=0,readonly=on,file=%s"
+             % (OVMF_SMM_CODE if smm else OVMF_CODE),
+             "-drive", "if=pflash,format=raw,unit=1,file=%s" % (d / "vars.fd")]
+    return flash + (["-global", "driver=cfi.pflash01,property=secure,value=on"] if smm else [])
 
 
 def disk(case, name):
@@ -72,18 +82,20 @@ def shell_disk(case, line, first=""):
     return ["-drive", "file=%s,format=raw,if=ide,index=0" % img]
 
 
-def machine(case, media, memory=512, **kw):
+def machine(case, media, memory=512, smm=False, **kw):
     kw.setdefault("timeout", 300)
-    return Machine(qemu=QEMU64, cpu="qemu64", memory=memory, boot=firmware(case) + media,
+    if smm:
+        kw["machine"] = SMM_MACHINE
+    return Machine(qemu=QEMU64, cpu="qemu64", memory=memory, boot=firmware(case, smm) + media,
                    image_screen="", **kw)
 
 
-def started(m, timeout=180):
+def started(m, timeout=180, **places):
     """Waits for the start-up screen: the banner and the rule under the
     summary."""
     m.wait_for(BANNER, timeout=timeout, row=0)
     m.wait_for(RULE, timeout=60, row=11)
-    return Tester(m)
+    return Tester(m, **places)
 
 
 def boot_info(t):
@@ -98,6 +110,8 @@ def boot_info(t):
         "cmdline": raw[CMDLINE_AT:CMDLINE_AT + line_len].decode("latin-1"),
         "rsdp": struct.unpack_from("<I", raw, RSDP_AT)[0],
         "fb": FB.unpack_from(raw, RSDP_AT + 4),
+        "places": PLACES.unpack_from(raw, PLACES_AT)[:3],
+        "firmware_kb": PLACES.unpack_from(raw, PLACES_AT)[3],
     }
 
 

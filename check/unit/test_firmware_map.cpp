@@ -1,6 +1,6 @@
 // The firmware's memory map as the UEFI loader hands it to the tester:
 // every firmware type, attributes, unsorted and touching ranges, a map
-// larger than the tester's table, and the check of the tester's run places.
+// larger than the tester's table.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -166,26 +166,6 @@ TEST(FirmwareMap, LargerThanTheTableKeepsTheLargestRam) {
     if (c.faults & kMapRamDropped && c.work_max == 256)
       EXPECT_EQ(smallest, (uint64_t)(c.ranges - 2 * kE820Max + 1) * kPage) << c.ranges;
   }
-}
-
-TEST(FirmwareMap, RunPlacesMustBeRamThroughout) {
-  Map map({{kEfiConventionalMemory, 0x1000, 0x9F, kWb},
-           {kEfiBootServicesData, 0x100000, 0x100, kWb},
-           {kEfiLoaderData, 0x200000, 0x100, kWb},
-           {kEfiAcpiReclaimMemory, 0x300000, 0x10, kWb},
-           {kEfiConventionalMemory, 0x310000, 0x10, kWb}});
-  struct Case {
-    uint64_t start, end;
-    bool usable;
-  } cases[] = {
-      {0x2000, 0x30000, true},     {0x0, 0x2000, false},  // page 0 not listed
-      {0x2000, 0xA1000, false},                           // past 640 KB
-      {0x100000, 0x300000, true},                         // across two touching kinds
-      {0x2FF000, 0x301000, false},                        // into the ACPI tables
-      {0x310000, 0x320000, true},  {0x310000, 0x320001, false}, {0x5000, 0x5000, true},  // empty
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(firmware_map_usable(map.view(), c.start, c.end), c.usable) << std::hex << c.start;
 }
 
 }  // namespace

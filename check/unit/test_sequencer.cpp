@@ -6,16 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "algos/tests.h"
 #include "console/hooks.h"
 #include "console/screen.h"
 #include "control/mover.h"
 #include "control/run_keys.h"
 #include "control/sequencer.h"
-#include "state/run_state.h"
-#include "paging/windows.h"
 #include "fakes/fake_hw.h"
+#include "paging/windows.h"
+#include "startup/boot_info.h"
 #include "startup/image_symbols.h"
-#include "algos/tests.h"
+#include "state/run_state.h"
 
 namespace {
 
@@ -61,8 +62,8 @@ void addr_tst2(TestContext&) { record("addr_tst2", 0, 0, 0); }
 void block_move(TestContext&, int32_t i) { record("block_move", i, 0, 0); }
 void bit_fade(TestContext&, uint32_t pattern, int32_t check, int32_t wait) {
   char line[96];
-  snprintf(line, sizeof line, "bit_fade w%d at %x %08x %s%s", run.cur_window, host_image_start, pattern,
-           check ? "check" : "fill", wait ? " after the wait" : "");
+  snprintf(line, sizeof line, "bit_fade w%d at %x %08x %s%s", run.cur_window, host_image_start,
+           pattern, check ? "check" : "fill", wait ? " after the wait" : "");
   calls.push_back(line);
   if (bail_after >= 0 && (int)calls.size() >= bail_after) run.test.bail = 1;
 }
@@ -107,12 +108,18 @@ TEST_F(Sequencer, CallsOfEachAlgorithm) {
     size_t count;
   } cases[] = {
       {2, {"movinv1 3 00000000 ffffffff", "movinv1 3 ffffffff 00000000"}, 2},
-      {3, {"movinv1 2 80808080 7f7f7f7f", "movinv1 2 7f7f7f7f 80808080",
-           "movinv1 2 40404040 bfbfbfbf"}, 16},
-      {6, {"movinv32 2 00000001 00000001 0", "movinv32 2 fffffffe fffffffe 0",
-           "movinv32 2 00000002 00000001 1"}, 64},
-      {8, {"modtst 4 00000000 ffffffff 0", "modtst 4 ffffffff 00000000 0",
-           "modtst 4 00000000 ffffffff 1", "modtst 4 ffffffff 00000000 1"}, 40},
+      {3,
+       {"movinv1 2 80808080 7f7f7f7f", "movinv1 2 7f7f7f7f 80808080",
+        "movinv1 2 40404040 bfbfbfbf"},
+       16},
+      {6,
+       {"movinv32 2 00000001 00000001 0", "movinv32 2 fffffffe fffffffe 0",
+        "movinv32 2 00000002 00000001 1"},
+       64},
+      {8,
+       {"modtst 4 00000000 ffffffff 0", "modtst 4 ffffffff 00000000 0",
+        "modtst 4 00000000 ffffffff 1", "modtst 4 ffffffff 00000000 1"},
+       40},
       {4, {"movinv1 2 11111111 eeeeeeee", "movinv1 2 22222222 dddddddd"}, 60},
       {7, {"movinvr 0 00000000 00000000"}, 40},
       {0, {"addr_tst1 0 00000000 00000000"}, 1},
@@ -247,7 +254,7 @@ TEST_F(Sequencer, WindowsAndRunAddressesOfOneTest) {
   host_image_start = 0x2000;
   for (int w = 2; w < 31; w++) EXPECT_EQ(unit(), 0x2000u);
   EXPECT_EQ(calls.size(), 4u);  // the empty windows ran nothing
-  EXPECT_EQ(unit(), 0x2000u);  // window 31 ends the test
+  EXPECT_EQ(unit(), 0x2000u);   // window 31 ends the test
   EXPECT_EQ(run.cur_window, 0);
   EXPECT_EQ(v->cur_test, 3);
   EXPECT_EQ(v->pass_count, 0);
@@ -282,7 +289,7 @@ TEST_F(Sequencer, SmallMachineSkipsWindowOneAndPassesCount) {
   EXPECT_EQ(run.cur_window, 2);  // window 1 skipped: the high copy would not fit
   while (run.cur_window != 0) EXPECT_EQ(unit(), 0x2000u);
   EXPECT_EQ(calls.size(), 40u);  // row 8 ran in window 0 only
-  EXPECT_EQ(v->cur_test, 0);  // row 8 was the last of the pass
+  EXPECT_EQ(v->cur_test, 0);     // row 8 was the last of the pass
   EXPECT_EQ(v->pass_count, 1);
   EXPECT_EQ(fake::at(10, 56, 5), "    1");
 }
@@ -387,6 +394,31 @@ TEST_F(Sequencer, FirstUnitAwayFromTheLowAddressRestarts) {
   EXPECT_EQ(calls.front(), "init");
   EXPECT_EQ(run.firsttime, 1);
   EXPECT_EQ(test_windows[0].first_page, (0x2000u + 0x18000 + 4095) / 4096);
+  EXPECT_EQ(test_windows[1].end_page, 0xA0u);  // the first 640 KB
+}
+
+// After a UEFI start the places come with the record: the first unit at the
+// load address restarts, the run starts at the low place, and window 1 (from
+// the high place) reaches up to the low copy's end, above 1 MB here.
+TEST_F(Sequencer, PlacesChosenFromTheFirmwaresMapAreWhereTheImageRuns) {
+  boot_info.source = kBootUefi;
+  boot_info.places = {0x158000, 0x400000, 0x1000};
+  run.firsttime = 0;
+  host_image_start = 0x100000;
+  EXPECT_EQ(unit(), 0xDEADu);
+  host_image_start = 0x158000;
+  v->cur_test = 2;
+  EXPECT_EQ(unit(), 0x400000u);
+  EXPECT_EQ(calls.front(), "init");
+  EXPECT_EQ(test_windows[0].first_page, 0x170u);
+  EXPECT_EQ(test_windows[1].end_page, 0x170u);
+  host_image_start = 0x400000;
+  EXPECT_EQ(unit(), 0x158000u);
+  ASSERT_EQ(run.segs, 2);
+  EXPECT_EQ(v->test_segs[1].first_page, 0x100u);
+  EXPECT_EQ((uint32_t)v->test_segs[1].end, 0x170000u);
+  boot_info = BootInfo{};
+  place_low_copy(0x1A);
 }
 
 }  // namespace
