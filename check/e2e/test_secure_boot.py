@@ -1,10 +1,12 @@
 """Secure Boot: OVMF with Secure Boot enforced and the distribution's test
 ("snakeoil") keys enrolled takes the media signed with that key by
 tools/sievetron-sign and refuses the unsigned application and a signed one
-with one byte changed, before the tester says a word.  With the third-party
+with one byte changed, before the tester says a word.  A disk image whose
+option block was written after signing, with the key, starts, runs as the
+block says and finds a stuck bit at its address.  With the third-party
 certificate authority's keys instead, the shim medium starts the shim,
 which refuses the tester until its certificate is enrolled and says so;
-enrolled through the shim's key manager, the tester starts."""
+enrolled through the shim's key manager, the tester starts and runs."""
 import importlib.machinery
 import importlib.util
 import re
@@ -16,8 +18,9 @@ import tempfile
 import unittest
 from pathlib import Path
 
+import uefi
 from harness import Machine, build_dir, repo_root
-from uefi import QEMU64
+from uefi import QEMU64, started
 
 SECURE_CODE = Path("/usr/share/OVMF/OVMF_CODE_4M.secboot.fd")
 SNAKEOIL_VARS = Path("/usr/share/OVMF/OVMF_VARS_4M.snakeoil.fd")
@@ -45,6 +48,10 @@ SHIM_ENROLMENT = (("Verification failed: (0x1A) Security Violation", ["ret"]),
                   ("View key 0", ["down", "ret"]),
                   ("Enroll the key(s)?", ["down", "ret"]),
                   ("Reboot", ["ret"]))
+# The block's words for the signed disk: test 1 (own address), which a
+# stuck bit fails on every pass, below 128 MB.
+WORDS = "tests=1 upper=128m"
+UPPER = 128 << 20
 DISK_REFUSED = re.compile(r'failed to load Boot\w+ "UEFI QEMU HARDDISK[^\n]*: Access Denied')
 
 
@@ -134,6 +141,39 @@ class SecureBoot(unittest.TestCase):
                     self.assertRegex(serial, DISK_REFUSED, m.report())
                     self.assertNotIn("Sievetron", serial, m.report())
 
+    def test_options_written_with_the_key_after_signing_start_and_find_a_stuck_bit(self):
+        disk = self.signed("sievetron-usb.img")
+        before = disk.read_bytes()
+        r = subprocess.run([sys.executable, str(TOOLS / "sievetron-options"), str(disk), WORDS],
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("signed UEFI application", r.stderr)
+        self.assertEqual(disk.read_bytes(), before)
+        tool(TOOLS / "sievetron-options", "--key", self.key, "--cert", SNAKEOIL_CERT, disk, WORDS)
+        with secure_machine(self, disk, ram_file=True) as m:
+            m.wait_serial(APP_STARTS, timeout=180)
+            # The application refuses, and says why, where the firmware
+            # keeps the memory the tester needs.
+            m.wait_until(lambda: "Not started." in m.serial_text()
+                         or uefi.BANNER in m.screen()[0], 240, "the start-up screen")
+            self.assertNotIn("Not started.", m.serial_text(), m.report())
+            t = started(m, timeout=60)
+            m.wait_until(lambda: m.screen()[2][36:38].strip() == "1"
+                         and "-  128M" in m.screen()[3], 60, "test 1 below 128 MB")
+            # A word in the middle of the largest range of free memory the
+            # firmware handed over below the limit (its SMM build keeps
+            # some of the first 32 MB).
+            low, high = max(((a, min(b, UPPER)) for a, b in uefi.handed_ram(uefi.boot_info(t))
+                             if a < UPPER), key=lambda r: r[1] - r[0])
+            stuck = (low + high) // 2 & ~0xF
+            m.stick_bit(stuck, 3, 1)
+            found = m.wait_until(lambda: [l for l in t.error_lines()
+                                          if (l[0], l[1]) == (stuck >> 12, stuck & 0xFFF)],
+                                 240, "the stuck bit at %#x" % stuck)
+            page, offset, good, bad, bits, count = found[0]
+            self.assertEqual(bits, 1 << 3, m.report())
+            self.assertEqual(bad, good | bits, m.report())
+
     @unittest.skipUnless(Path(signer.SHIM).is_file(), "needs shim-signed")
     def test_through_the_shim_once_its_key_manager_enrolled_the_certificate(self):
         media = self.signed("sievetron-efi.img", "--shim")
@@ -145,3 +185,4 @@ class SecureBoot(unittest.TestCase):
                 for key in keys:
                     m.send_key(key)
             m.wait_serial(APP_STARTS, timeout=120, since=at)
+            started(m, timeout=240)
