@@ -6,13 +6,17 @@
 #             (MATRIX_ARGS="--runs 1 --tests 2,3" narrows it)
 # E2E_JOBS=N sets how many QEMU guests the tests run at once (default: as
 # many as the machine's cores, memory and /dev/shm allow, check/e2e/guests.py).
+# make sign KEY=db.key CERT=db.crt  signs the UEFI application with your key,
+#             in copies of the media in build/signed/, and in build/signed/shim/
+#             copies that start it through the distribution's shim
+#             (README, "Secure Boot")
 BUILD ?= build
 CMAKE_FLAGS ?=
 QEMU_MEM ?= 64
 # Compiles run on every core.
 NPROC := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all image run test matrix clean
+.PHONY: all image run test matrix clean sign
 
 all: image
 
@@ -49,3 +53,17 @@ matrix:
 
 clean:
 	rm -rf $(BUILD)
+
+# Secure Boot: the media that carry the UEFI application, signed, beside
+# the unsigned build (tools/sievetron-sign); the shim's copies are made from
+# the signed ones, so a key's passphrase is asked for once a medium.
+SHIM_MEDIA = sievetron-efi.img sievetron-usb.img sievetron.iso
+SIGNED_MEDIA = BOOTX64.EFI $(SHIM_MEDIA)
+sign: $(BUILD)/CMakeCache.txt
+	@test -n "$(KEY)" -a -n "$(CERT)" || { echo "usage: make sign KEY=db.key CERT=db.crt"; exit 2; }
+	@tools/need.sh sign
+	cmake --build $(BUILD) -j2 --target media
+	tools/sievetron-sign --key $(KEY) --cert $(CERT) --out $(BUILD)/signed \
+	  $(addprefix $(BUILD)/,$(SIGNED_MEDIA))
+	tools/sievetron-sign --key $(KEY) --cert $(CERT) --shim --out $(BUILD)/signed/shim \
+	  $(addprefix $(BUILD)/signed/,$(SHIM_MEDIA))

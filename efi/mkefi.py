@@ -27,7 +27,7 @@ def main():
                             text=True).stdout
     if re.search(r"^\s*[0-9a-f]+\s+[0-9a-f]+\s+R_X86_64_\w+", relocs, re.M):
         fail("the loader carries run-time relocations:\n" + relocs)
-    subprocess.run([a.objcopy, "-j", ".text", "-j", ".reloc", "-j", ".data",
+    subprocess.run([a.objcopy, "-j", ".text", "-j", ".reloc", "-j", ".data", "-j", ".sbat",
                     "--target", "efi-app-x86_64", "--subsystem", "10", a.elf, a.out], check=True)
     with open(a.out, "rb") as f:
         pe = f.read()
@@ -38,6 +38,12 @@ def main():
     subsystem = struct.unpack_from("<H", pe, at + 24 + 68)[0]
     if machine != PE_MACHINE_X64 or subsystem != SUBSYSTEM_EFI_APPLICATION:
         fail("the PE image is not an x86-64 UEFI application (%#x, %d)" % (machine, subsystem))
+    # The shim starts no program without its SBAT record (efi/sbat.S).
+    count = struct.unpack_from("<H", pe, at + 6)[0]
+    table = at + 24 + struct.unpack_from("<H", pe, at + 20)[0]
+    names = [pe[s:s + 8].rstrip(b"\0") for s in range(table, table + 40 * count, 40)]
+    if b".sbat" not in names:
+        fail("the PE image has no .sbat section: %s" % names)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs what building and testing need on a Debian machine, or, when not
-# root, prints the exact line that would.  Usage: need.sh build|run|test
+# root, prints the exact line that would.  Usage: need.sh build|run|test|sign
 set -e
 case "${1:-}" in
   -h | --help)
@@ -27,7 +27,7 @@ have mformat || pkgs="$pkgs mtools"
 if ! echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null >/dev/null 2>&1; then
   pkgs="$pkgs g++ g++-multilib"
 fi
-if [ "$what" != build ]; then
+if [ "$what" = run ] || [ "$what" = test ]; then
   have qemu-system-i386 || pkgs="$pkgs qemu-system-x86"
   # The UEFI starts run on the distribution's firmware for virtual machines,
   # its plain build and its SMM build (which keeps low memory of its own).
@@ -49,6 +49,16 @@ if [ "$what" = test ]; then
   have rsvg-convert || pkgs="$pkgs librsvg2-bin"
   # The result code on the screen is read back by an independent decoder.
   have zbarimg || pkgs="$pkgs zbar-tools"
+fi
+# Signing the UEFI application for Secure Boot (make sign), and its tests,
+# which also take the firmware's test key out of its passphrase with openssl;
+# the shim media carry the distribution's signed shim and MokManager.
+if [ "$what" = sign ] || [ "$what" = test ]; then
+  have sbsign || pkgs="$pkgs sbsigntool"
+  [ -f /usr/lib/shim/shimx64.efi.signed ] || pkgs="$pkgs shim-signed"
+fi
+if [ "$what" = test ]; then
+  have openssl || pkgs="$pkgs openssl"
 fi
 [ -n "$pkgs" ] || exit 0
 if [ "$(id -u)" = 0 ]; then
