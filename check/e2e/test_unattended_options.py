@@ -73,12 +73,16 @@ class UnattendedOptions(unittest.TestCase):
         self.assertIn("empty: options not taken: lower=1m upper=1m (no memory to test", text)
 
     def test_the_screen_says_so_and_the_machine_halts(self):
-        # Without the exit port: the verdict stays on the bottom row, beside
-        # the note of the word not taken in the error area.
+        # Without the exit port: the result code names the verdict, and
+        # after a key the bottom row does, beside the note of the word not
+        # taken in the error area.
         line = "console=ttyS0,115200 log passes=1 pases=1 tests=1 upper=8m"
         with Machine(memory=32, boot=boot_media.kernel(line), timeout=300) as m:
             m.wait_serial('{"ev":"verdict"', timeout=240)
-            m.wait_for("Done: 1 pass, 0 errors: OPTIONS NOT TAKEN", row=24, timeout=20)
+            # The result code covers the screen until a key.
+            m.wait_for("Result: options", row=3, timeout=30)
+            m.send_key("spc")
+            m.wait_for("Done: 1 pass, 0 errors: OPTIONS NOT TAKEN", row=24, timeout=30)
             self.assertTrue(m.alive())
             self.assertIn("Ignored : pases=1  (unknown)", "\n".join(m.screen()[14:24]),
                           m.report())
