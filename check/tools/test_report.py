@@ -436,6 +436,26 @@ def covered(pairs):
     return pages
 
 
+class ClosedOutput(unittest.TestCase):
+    def test_a_reader_that_leaves_early_ends_the_report_quietly(self):
+        """`sievetron-report ... | head`: the pipe closes before the table
+        is written; the tool says nothing more and exits 2, the report not
+        written whole."""
+        with tempfile.TemporaryDirectory() as d:
+            codes = os.path.join(d, "codes.txt")
+            with open(codes, "w") as f:
+                for i in range(5000):
+                    f.write("m%d: sievetron 1.50 result=pass passes=1 errors=0\n" % i)
+            r, w = os.pipe()
+            os.close(r)
+            try:
+                p = subprocess.run([sys.executable, os.path.abspath(TOOL), "--codes", codes],
+                                   stdout=w, stderr=subprocess.PIPE, timeout=60)
+            finally:
+                os.close(w)
+        self.assertEqual((p.returncode, p.stderr), (2, b""))
+
+
 class ResultCodes(unittest.TestCase):
     """Lines read off the screen's result code, in a text file of their
     own, one machine a line."""
