@@ -500,17 +500,23 @@ TEST_F(Menu, OutcomeTellsTheRunWhatToDo) {
     bool partial;
   } cases[] = {
       {{D(0)}, {false, false, false, false, false, false}, false},
-      {{D(1), D(2), D(0)}, {true, false, false, false, false, false}, false},  // skip the current test
-      {{D(1), D(4), D(0)}, {true, true, false, false, false, false}, false},   // bit fade test
-      {{D(1), D(1), D(0)}, {false, true, false, false, false, false}, false},  // default tests, already
-      {{D(2), D(3), D(0)}, {true, true, false, false, false, false}, true},    // all memory
+      {{D(1), D(2), D(0)},
+       {true, false, false, false, false, false},
+       false},  // skip the current test
+      {{D(1), D(4), D(0)}, {true, true, false, false, false, false}, false},  // bit fade test
+      {{D(1), D(1), D(0)},
+       {false, true, false, false, false, false},
+       false},  // default tests, already
+      {{D(2), D(3), D(0)}, {true, true, false, false, false, false}, true},  // all memory
       {{D(2), D(1), D(1), D(6), kM, kEnter, D(0)}, {true, true, false, false, false, false}, true},
       {{D(2), D(2), D(0), kEnter, 0x12, D(0)}, {false, true, false, false, false, false}, false},
-      {{kP, D(3), D(0)}, {false, true, false, false, true, false}, false},  // another processor mode
-      {{D(7)}, {false, false, true, false, false, false}, false},           // restart
-      {{D(3), D(3)}, {false, false, true, false, false, false}, false},     // probe: restart
-      {{D(8)}, {false, false, false, true, false, false}, false},           // terminal redraw
-      {{0x13}, {false, false, false, false, false, true}, false},           // result code
+      {{kP, D(3), D(0)},
+       {false, true, false, false, true, false},
+       false},                                                           // another processor mode
+      {{D(7)}, {false, false, true, false, false, false}, false},        // restart
+      {{D(3), D(3)}, {false, false, true, false, false, false}, false},  // probe: restart
+      {{D(8)}, {false, false, false, true, false, false}, false},        // terminal redraw
+      {{0x13}, {false, false, false, false, false, true}, false},        // result code
   };
   for (size_t i = 0; i < std::size(cases); i++) {
     SetUp();
