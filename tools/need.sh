@@ -4,11 +4,11 @@
 set -e
 case "${1:-}" in
   -h | --help)
-    echo "usage: tools/need.sh [build|run|test]"
-    echo "Installs the Debian packages that building (build), running in QEMU (run)"
-    echo "or testing (test, the default) needs, when run as root; otherwise prints"
-    echo "the apt-get line that would.  Exit status 1 when packages are missing and"
-    echo "not installed."
+    echo "usage: tools/need.sh [build|run|test|sign]"
+    echo "Installs the Debian packages that building (build), running in QEMU (run),"
+    echo "testing (test, the default) or signing for Secure Boot (sign) needs, when"
+    echo "run as root; otherwise prints the apt-get line that would.  Exit status 1"
+    echo "when packages are missing and not installed."
     exit 0
     ;;
 esac
