@@ -12,6 +12,7 @@
 #include "control/estimate.h"
 #include "control/mover.h"
 #include "control/result_code.h"
+#include "control/run_log.h"
 #include "state/run_state.h"
 #include "state/variables.h"
 
@@ -62,6 +63,7 @@ void install_run_keys() {
 }
 
 void open_menu() {
+  uint32_t lower = v->lower_limit, upper = v->upper_limit;
   MenuOutcome out = get_config();
   if (out.restart) restart();
   // Of two asked in one unit, ending the test wins over starting it again.
@@ -69,6 +71,9 @@ void open_menu() {
   if (out.bail) run.retest = 0;
   if (out.bail || out.retest) raise_bail();
   if (out.re_estimate) find_ticks();
+  // The log tells where the run tests from here on; a restart's own start
+  // line does that.
+  if (v->lower_limit != lower || v->upper_limit != upper) log_limits();
   if (out.redraw) tty_print_screen();
   if (out.result_code) result_code_until_key();
 }

@@ -1,4 +1,4 @@
-// The run's lines of the serial log: start, test, pass and verdict.
+// The run's lines of the serial log: start, limits, test, pass and verdict.
 #include "control/run_log.h"
 
 #include "console/log_line.h"
@@ -16,6 +16,8 @@ namespace {
 // ranges stays within a line's 2048 bytes.
 constexpr uint32_t kOptionsShown = 300;
 constexpr uint32_t kPageShift = 12;
+// Where the tests reach: 4 GB without PAE, 64 GB with it.
+constexpr uint32_t kFourGbPage = 0x100000, kAddressablePages = 0x1000000;
 
 // The usable ranges as [start, end) byte addresses: 41 bytes a range.
 char map_text[2 + kMaxMemmap * 41];
@@ -48,6 +50,24 @@ uint32_t build_map() {
   return n;
 }
 
+// The limits the tests run between, [lower, upper) as byte addresses, the
+// upper one no higher than the processor reaches: 39 bytes.
+char tested_text[2 + 2 * 18 + 1];
+
+uint32_t build_tested() {
+  uint32_t reach = v->has_pae ? kAddressablePages : kFourGbPage;
+  uint32_t upper = v->upper_limit < reach ? v->upper_limit : reach;
+  uint32_t n = 0;
+  tested_text[n++] = '[';
+  put_hex(tested_text, &n, (uint64_t)v->lower_limit << kPageShift);
+  tested_text[n++] = ',';
+  put_hex(tested_text, &n, (uint64_t)upper << kPageShift);
+  tested_text[n++] = ']';
+  return n;
+}
+
+uint32_t shown_pass() { return (uint32_t)(v->pass_count > 0 ? v->pass_count : 0); }
+
 uint32_t text_len(const char* s) {
   uint32_t n = 0;
   while (s[n]) n++;
@@ -71,8 +91,18 @@ void log_start() {
   uint32_t len = 0;
   const char* options = applied_options(&len);
   log_string(l, "options", options, len < kOptionsShown ? len : kOptionsShown);
+  log_raw(l, "tested", tested_text, build_tested());
   log_send(l);
   log_options();
+}
+
+void log_limits() {
+  LogLine* l = log_begin(kLogMain, "limits");
+  if (!l) return;
+  log_raw(l, "tested", tested_text, build_tested());
+  log_number(l, "mem_kb", (uint64_t)v->range_pages * 4);
+  log_number(l, "pass", shown_pass());
+  log_send(l);
 }
 
 void log_test(int32_t window) {
@@ -80,7 +110,7 @@ void log_test(int32_t window) {
   if (!l) return;
   log_number(l, "test", (uint32_t)(v->cur_test > 0 ? v->cur_test : 0));
   log_number(l, "window", (uint32_t)window);
-  log_number(l, "pass", (uint32_t)(v->pass_count > 0 ? v->pass_count : 0));
+  log_number(l, "pass", shown_pass());
   log_send(l);
 }
 

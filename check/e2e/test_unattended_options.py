@@ -52,9 +52,15 @@ class UnattendedOptions(unittest.TestCase):
             self.assertEqual((verdict["ev"], verdict["result"], verdict["errors"],
                               verdict["passes"], verdict["options"]),
                              ("verdict", "options", 0, 1, 1), name)
-        # The empty range was refused: all of memory was tested instead.
+        # The start line names where the run tests: up to upper=8m; where
+        # the empty range was refused, all of memory up to the map's last
+        # page instead.
+        self.assertEqual(events(logs["typo"])[0]["tested"],
+                         ["0x0000000000000000", "0x0000000000800000"])
         start = events(logs["empty"])[0]
         self.assertGreater(start["mem_kb"], 30000)
+        top = -(-int(start["map"][-1][1], 16) // 4096) * 4096
+        self.assertEqual(start["tested"], ["0x0000000000000000", "0x%016x" % top])
         folder = self.dir / "logs"
         folder.mkdir()
         for name, text in logs.items():

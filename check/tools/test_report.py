@@ -318,6 +318,13 @@ class Report(unittest.TestCase):
             ("huge-cpu", ['{"ev":"error","addr":"0x1000","cpu":%s}' % BIG], "fail", 0),
             ("surrogate", ['{"ev":"start","version":"\\ud800","cpu":"\\udfff","map":[]}'],
              "pass", 0),
+            # A limits line needs its range, two hex addresses low to high.
+            ("limits", ['{"ev":"limits","tested":["0x0","0x1000"],"mem_kb":4,"pass":0}'],
+             "pass", 0),
+            ("limits-damaged", ['{"ev":"limits","mem_kb":4,"pass":0}',
+                                '{"ev":"limits","tested":["0x2000","0x1000"]}',
+                                '{"ev":"limits","tested":["0x0"]}',
+                                '{"ev":"limits","tested":"0x0"}'], "pass", 4),
         ]
         failing = self.write("bad-memory.log", FAILING)
         for name, bad, verdict, noise in cases:

@@ -266,6 +266,98 @@ class TestedRange(unittest.TestCase):
                 self.assertEqual(tool.tested_ranges(line, ranges), want)
 
 
+class LoggedRange(unittest.TestCase):
+    """The start line's `tested` and the run's limits lines say where the
+    run tested: the last of them is drawn, whatever the options or mem_kb
+    suggest; an older log without them is left to the inference above."""
+
+    def test_the_last_logged_range_is_drawn(self):
+        tool = load_tool()
+        whole = (0x9f + 0x3ee0) * 4
+        high = [(0x100000, 0xc0000000), (0x100000000, 0x140000000)]
+
+        def pair(lo, hi):
+            return ["0x%016x" % lo, "0x%016x" % hi]
+
+        def limits(*pairs):
+            return [((lo, hi), 4) for lo, hi in pairs]
+        cases = [
+            # what, start line, limits lines, the ranges drawn as tested
+            ("logged over options that say otherwise",
+             {"mem_kb": whole, "options": "log", "tested": pair(16 * MB, 32 * MB)}, [],
+             [(16 * MB, 32 * MB)]),
+            ("logged where mem_kb matches nothing",
+             {"mem_kb": 8192, "tested": pair(0, 8 * MB)}, [], [(0, 0x9fc00), (MB, 8 * MB)]),
+            ("a cut options string",
+             {"mem_kb": 16384, "options": "lower=16m up", "tested": pair(16 * MB, 32 * MB)}, [],
+             [(16 * MB, 32 * MB)]),
+            ("the menu's change after the start",
+             {"mem_kb": whole, "tested": pair(0, 0x4000000)}, limits((16 * MB, 32 * MB)),
+             [(16 * MB, 32 * MB)]),
+            # Not the union: the first range's tests stopped at the change.
+            ("the last of several changes",
+             {"mem_kb": whole, "tested": pair(0, 0x4000000)},
+             limits((16 * MB, 32 * MB), (40 * MB, 0x4000000)), [(40 * MB, 0x3fe0000)]),
+            ("a change back to the whole map",
+             {"mem_kb": 16384, "options": "lower=16m upper=32m", "tested": pair(16 * MB, 32 * MB)},
+             limits((0, 0x4000000)), SMALL_MAP),
+            # An older start line, the limits changed later: the line tells.
+            ("a limits line after an older start line",
+             {"mem_kb": 8192, "options": "log"}, limits((0, 8 * MB)),
+             [(0, 0x9fc00), (MB, 8 * MB)]),
+            ("a range without memory of the map",
+             {"tested": pair(0xa0000, MB)}, [], []),
+            # A damaged field is as good as none: the inference.
+            ("damaged: reversed",
+             {"mem_kb": 16384, "options": "lower=16m upper=32m",
+              "tested": pair(32 * MB, 16 * MB)}, [], [(16 * MB, 32 * MB)]),
+            ("damaged: not hex",
+             {"mem_kb": 8192, "options": "log", "tested": ["0", "x"]}, [], None),
+            ("damaged: one address",
+             {"mem_kb": whole, "options": "log", "tested": ["0x0"]}, [], SMALL_MAP),
+        ]
+        for what, line, later, want in cases:
+            with self.subTest(what):
+                self.assertEqual(tool.tested_ranges(line, SMALL_MAP, later), want)
+        # Capped as the tester caps it: without PAE at 4 GB.
+        self.assertEqual(tool.tested_ranges({"tested": pair(0, 0x100000000)}, high),
+                         [(0x100000, 0xc0000000)])
+
+    def test_a_change_in_the_menu_is_drawn_and_sized(self):
+        with tempfile.TemporaryDirectory() as d:
+            paths = []
+            for name, lines in (
+                    ("changed", [start(SMALL_MAP, (0x9f + 0x3ee0) * 4, "log")[:-1] +
+                                 ',"tested":["0x0000000000000000","0x0000000004000000"]}',
+                                 '{"ev":"test","test":1,"window":0,"pass":0}',
+                                 '{"ev":"limits","tested":["0x0000000001000000",'
+                                 '"0x0000000002000000"],"mem_kb":16384,"pass":0}']),
+                    ("older", [start(SMALL_MAP, 16384, "log")])):
+                paths.append(os.path.join(d, name + ".log"))
+                with open(paths[-1], "w") as f:
+                    f.write(log(*lines))
+            svg = os.path.join(d, "m.svg")
+            code, out, err = run(["--svg", svg] + paths)
+            self.assertEqual(err, "")
+            root = ET.parse(svg).getroot()
+        rows = {}
+        for g in root.iter(SVG + "g"):
+            if g.get("class") == "machine":
+                texts = [t.text for t in g.iter(SVG + "text")]
+                rows[texts[0]] = (texts, [r for r in g.iter(SVG + "rect")])
+        texts, rects = rows["changed"]
+        self.assertIn("RAM 63.4 MB, tested 16 MB", texts)
+        tested = [r for r in rects if r.get("class") == "tested"]
+        self.assertEqual(len(tested), 1)
+        scale = float(tested[0].get("width")) / (16 * MB)
+        self.assertAlmostEqual((float(tested[0].get("x")) - load_tool().SVG_LABEL) / scale,
+                               16 * MB, delta=MB / 8)
+        # The older log's count matches no range: not known.
+        texts, rects = rows["older"]
+        self.assertEqual([r.get("class") for r in rects if r.get("class") in
+                          ("tested", "untested", "unknown")], ["unknown", "unknown"])
+
+
 class Labels(unittest.TestCase):
     def test_every_bad_page_named_once_and_no_labels_overlap(self):
         tool = load_tool()

@@ -302,6 +302,50 @@ TEST_F(Menu, TestAllMemoryTakesTheEndOfTheMap) {
   EXPECT_EQ(v->upper_limit, 400u);
 }
 
+// The log says where the run tests once the limits change, and only then:
+// a refused range, an entry left with Escape or the whole map asked for
+// again leave the range as it was.
+TEST_F(Menu, ChangedLimitsGetALogLine) {
+  const uint8_t any = 0x12;
+  const struct {
+    std::vector<uint8_t> keys;  // after "(2) Address Range"
+    uint32_t lower_before, upper_before;
+    std::string line;  // "" for none
+  } cases[] = {
+      {{D(1), D(1), D(6), kM, kEnter},
+       0,
+       8192,
+       "{\"ev\":\"limits\",\"tested\":[\"0x0000000001000000\",\"0x0000000002000000\"],"
+       "\"mem_kb\":400,\"pass\":2}\r\n"},
+      {{D(3)},
+       300,
+       400,
+       "{\"ev\":\"limits\",\"tested\":[\"0x0000000000000000\",\"0x0000000002000000\"],"
+       "\"mem_kb\":400,\"pass\":2}\r\n"},
+      {{D(1), D(1), D(3), D(0), D(0), kM, kEnter, any}, 0, 262144, ""},  // refused
+      {{D(1), D(1), D(6), kM, kEsc}, 0, 8192, ""},
+      {{D(3)}, 0, 8192, ""},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    serial_cons = 1;
+    serial_log = 1;
+    v->lower_limit = c.lower_before;
+    v->upper_limit = c.upper_before;
+    v->range_pages = 100;  // adj_mem is a stand-in here
+    v->pass_count = 2;
+    con.sent.clear();
+    con.keys.push_back(0xAE);
+    con.tap(D(2));
+    for (uint8_t k : c.keys) con.tap(k);
+    con.tap(D(0));
+    open_menu();
+    EXPECT_EQ(con.sent, c.line) << c.keys.size() << " " << c.lower_before;
+  }
+  serial_cons = 0;
+  serial_log = 0;
+}
+
 TEST_F(Menu, MemorySizingRestarts) {
   const struct {
     int16_t e820;
