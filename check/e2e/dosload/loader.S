@@ -22,7 +22,7 @@
 
 	.equ	kBase, 0x90000		/* linear address of this loader */
 	.equ	kSeg, 0x9000
-	.equ	kStage, 0x6000		/* where the .exe file is read */
+	.equ	kStage, 0x5000		/* where the .exe file is read: room for 256 KB */
 	.equ	kStack, 0xF000
 	.equ	kRing0Stack, 0x9E000
 	.equ	kIdt, 0x2000		/* 256 gates, behind the loader */

@@ -16,7 +16,7 @@ from pathlib import Path
 FLOPPY_BYTES = 1474560
 SECTOR = 512
 PARAMS = 0x1F0
-STAGE = 0x60000          # where the loader reads the .exe file
+STAGE = 0x50000          # where the loader reads the .exe file
 STAGE_END = 0x90000      # the loader itself
 HERE = Path(__file__).resolve().parent
 
@@ -40,8 +40,10 @@ def floppy(exe, psp, v86=False, loader=None):
     loader += bytes(sectors(len(loader)) * SECTOR - len(loader))
     if STAGE + sectors(len(exe)) * SECTOR > STAGE_END:
         raise ValueError("a %d-byte program does not fit the loader's staging area" % len(exe))
-    # Below segment 0x60 lie the interrupt vectors and the BIOS data.
-    if psp < 0x60 or (psp + 0x10) * 16 + len(exe) > STAGE:
+    # Below segment 0x60 lie the interrupt vectors and the BIOS data.  The
+    # program may reach into the staging area (the loader copies it forward
+    # from there, to a lower place), not into the loader.
+    if psp < 0x60 or (psp + 0x10) * 16 + len(exe) > STAGE_END:
         raise ValueError("PSP %#x leaves no room for the program" % psp)
     params = (psp.to_bytes(2, "little") + sectors(len(exe)).to_bytes(2, "little")
               + (len(loader) // SECTOR).to_bytes(2, "little") + bytes([1 if v86 else 0]))
