@@ -17,19 +17,19 @@ PARITY = "Parity error detected"
 
 
 def segments(m):
-    """The test segments of both image copies as (start, end) pairs: the
-    copy that runs holds the current window's, the other an earlier one's."""
+    """The memory under test as (start, end) byte pairs: the map's ranges
+    as both image copies hold them.  Not the current window's segments:
+    the report may come from a window the run has left by the time it is
+    read (a small guest moves from window to window within a second)."""
     syms, lay = image_syms(), layout()
-    seg, max_segs = lay["test_seg"], lay["limits"]["max_segs"]
+    v, most = lay["variables"], lay["limits"]["max_memmap"]
     out = set()
     for base in (LOW, HIGH):
-        n = struct.unpack("<i", m.pmem(base + syms["run"] + lay["run"]["segs"], 4))[0]
-        raw = m.pmem(base + syms["variables"] + lay["variables"]["test_segs"], seg["size"] * max_segs)
-        for i in range(max(0, min(n, max_segs))):
-            at = seg["size"] * i
-            start, = struct.unpack_from("<I", raw, at + seg["start"])
-            end, = struct.unpack_from("<I", raw, at + seg["end"])
-            out.add((start, end))
+        raw = m.pmem(base + syms["variables"], v["size"])
+        n = struct.unpack_from("<i", raw, v["memmap_count"])[0]
+        for i in range(max(0, min(n, most))):
+            start, end = struct.unpack_from("<II", raw, v["memmap"] + 8 * i)
+            out.add((start << 12, end << 12))
     return out
 
 

@@ -29,6 +29,14 @@ def tester_map(t):
     return pairs, int.from_bytes(raw[v["mem_pages"]:v["mem_pages"] + 4], "little")
 
 
+def ram_outside(ranges, others):
+    """Bytes of ranges that no range of others holds."""
+    n = 0
+    for s, e in ranges:
+        n += e - s - sum(max(0, min(e, oe) - max(s, os_)) for os_, oe in others)
+    return n
+
+
 def line_at(t, addr):
     return [l for l in t.error_lines() if (l[0], l[1]) == (addr >> 12, addr & 0xFFF)]
 
@@ -37,11 +45,18 @@ class UefiMap(unittest.TestCase):
     def check_maps(self, m, t):
         shell = uefi.shell_ram(m.serial_text())
         info = uefi.boot_info(t)
+        handed = uefi.handed_ram(info)
         self.assertTrue(shell, m.report())
-        self.assertEqual(uefi.handed_ram(info), shell, m.report())
+        # The shell prints its map a moment before the loader takes the
+        # firmware's last one: in between the firmware may free a few pages
+        # of its own (seen: 21 pages near the top of RAM), never take back
+        # RAM that was free.  Every byte the shell calls RAM is handed over,
+        # and little else.
+        self.assertEqual(ram_outside(shell, handed), 0, m.report())
+        self.assertLessEqual(ram_outside(handed, shell), 64 * 4096, m.report())
         self.assertEqual(info["faults"], 0)
         pages, total = tester_map(t)
-        want = [(s >> 12, e >> 12) for s, e in shell]
+        want = [(s >> 12, e >> 12) for s, e in handed]
         self.assertEqual(pages, want, m.report())
         self.assertEqual(total, sum(e - s for s, e in want))
         return shell
