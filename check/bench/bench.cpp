@@ -151,11 +151,8 @@ const char kUsage[] =
     "its reference and its GB/s.  Run it on a quiet machine.\n";
 
 int main(int argc, char** argv) {
-  if (asked_for_help(argc, argv, kUsage)) return 0;
-  if (argc > 1) {
-    fputs(kUsage, stderr);
-    return 2;
-  }
+  int status = no_arguments(argc, argv, kUsage);
+  if (status >= 0) return status;
   buf = bench_buffer(kBytes, kWords);
   if (!buf) return 1;
 

@@ -169,11 +169,8 @@ const char kUsage[] =
     "loops; prints GB/s of the buffer per pass.  Run it on a quiet machine.\n";
 
 int main(int argc, char** argv) {
-  if (asked_for_help(argc, argv, kUsage)) return 0;
-  if (argc > 1) {
-    fputs(kUsage, stderr);
-    return 2;
-  }
+  int status = no_arguments(argc, argv, kUsage);
+  if (status >= 0) return status;
   buf = bench_buffer(kBytes, kBytes / 4);
   if (!buf) return 1;
   v->has_tsc = 1;
