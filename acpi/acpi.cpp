@@ -13,15 +13,11 @@ constexpr uint32_t kEbdaScan = 1024;
 constexpr uint32_t kBiosArea = 0xE0000, kBiosAreaEnd = 0x100000;
 constexpr uint64_t kFourGb = 1ull << 32;
 
-bool same4(const uint8_t* p, const char* s) {
-  return p[0] == s[0] && p[1] == s[1] && p[2] == s[2] && p[3] == s[3];
-}
-
 // A root pointer at addr: its signature, the first 20 bytes' sum and, from
 // revision 2 on, the sum of the whole 36-byte structure.
 bool rsdp_ok(const PhysView& m, uint32_t addr) {
   const uint8_t* p = phys_at(m, addr, kRsdpV2Bytes);
-  if (!p || !same4(p, "RSD ") || !same4(p + 4, "PTR ")) return false;
+  if (!p || !acpi_sig_is(p, "RSD ") || !acpi_sig_is(p + 4, "PTR ")) return false;
   if (!acpi_sum_ok(p, kRsdpV1Bytes)) return false;
   return p[15] < 2 || acpi_sum_ok(p, kRsdpV2Bytes);
 }
@@ -54,7 +50,7 @@ const uint8_t* find_in(const PhysView& m, const uint8_t* root, uint32_t width, c
     const uint8_t* e = root + kAcpiHeader + i * width;
     uint64_t addr = width == 8 ? acpi_u64(e) : acpi_u32(e);
     const uint8_t* t = acpi_table_at(m, addr);
-    if (t && same4(t, sig) && index-- == 0) return t;
+    if (t && acpi_sig_is(t, sig) && index-- == 0) return t;
   }
   return nullptr;
 }
@@ -90,10 +86,10 @@ const uint8_t* acpi_find_table(const PhysView& m, uint32_t rsdp, const char* sig
   if (p[15] >= 2) {
     uint64_t xsdt_addr = acpi_u64(p + 24);
     const uint8_t* xsdt = xsdt_addr < kFourGb ? acpi_table_at(m, xsdt_addr) : nullptr;
-    if (xsdt && same4(xsdt, "XSDT")) return find_in(m, xsdt, 8, sig, index);
+    if (xsdt && acpi_sig_is(xsdt, "XSDT")) return find_in(m, xsdt, 8, sig, index);
   }
   const uint8_t* rsdt = acpi_table_at(m, acpi_u32(p + 16));
-  if (!rsdt || !same4(rsdt, "RSDT")) return nullptr;
+  if (!rsdt || !acpi_sig_is(rsdt, "RSDT")) return nullptr;
   return find_in(m, rsdt, 4, sig, index);
 }
 

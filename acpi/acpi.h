@@ -53,3 +53,7 @@ inline uint32_t acpi_u32(const uint8_t* p) {
   return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 inline uint64_t acpi_u64(const uint8_t* p) { return acpi_u32(p) | (uint64_t)acpi_u32(p + 4) << 32; }
+// True when the four bytes at p are the signature sig ("DSDT", "_MP_").
+inline bool acpi_sig_is(const uint8_t* p, const char* sig) {
+  return p[0] == sig[0] && p[1] == sig[1] && p[2] == sig[2] && p[3] == sig[3];
+}

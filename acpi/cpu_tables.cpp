@@ -32,13 +32,9 @@ void add(CpuList* out, uint32_t id) {
   out->apic_id[out->count++] = (uint8_t)id;
 }
 
-bool same4(const uint8_t* p, const char* s) {
-  return p[0] == s[0] && p[1] == s[1] && p[2] == s[2] && p[3] == s[3];
-}
-
 bool mp_pointer_ok(const PhysView& m, uint32_t addr) {
   const uint8_t* p = phys_at(m, addr, kMpPointerBytes);
-  return p && same4(p, "_MP_") && p[8] == 1 && acpi_sum_ok(p, kMpPointerBytes);
+  return p && acpi_sig_is(p, "_MP_") && p[8] == 1 && acpi_sum_ok(p, kMpPointerBytes);
 }
 
 uint32_t scan_mp(const PhysView& m, uint32_t from, uint32_t to) {
@@ -60,7 +56,8 @@ bool madt_cpus(const uint8_t* madt, CpuList* out) {
     uint32_t elen = e[1];
     if (elen < 2 || at + elen > len) return false;
     if (e[0] == kMadtLapic && elen >= 8 && (acpi_u32(e + 4) & kEnabled)) add(out, e[3]);
-    if (e[0] == kMadtX2apic && elen >= 16 && (acpi_u32(e + 8) & kEnabled)) add(out, acpi_u32(e + 4));
+    if (e[0] == kMadtX2apic && elen >= 16 && (acpi_u32(e + 8) & kEnabled))
+      add(out, acpi_u32(e + 4));
     if (e[0] == kMadtLapicOverride && elen >= 12 && acpi_u64(e + 4) < kFourGb) {
       out->apic_base = (uint32_t)acpi_u64(e + 4);
     }
@@ -86,7 +83,7 @@ bool mp_cpus(const PhysView& m, uint32_t ptr, CpuList* out) {
   if (!p || p[11] != 0) return false;
   uint32_t at = acpi_u32(p + 4);
   const uint8_t* h = phys_at(m, at, kMpHeader);
-  if (!h || !same4(h, "PCMP")) return false;
+  if (!h || !acpi_sig_is(h, "PCMP")) return false;
   uint32_t len = h[4] | h[5] << 8;
   const uint8_t* t = len >= kMpHeader ? phys_at(m, at, len) : nullptr;
   if (!t || !acpi_sum_ok(t, len)) return false;

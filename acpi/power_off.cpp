@@ -14,26 +14,9 @@ constexpr uint8_t kGasSystemIo = 1;
 constexpr uint16_t kSlpTypShift = 10, kSlpTypMask = 7u << 10, kSlpEn = 1u << 13;
 // AML.
 constexpr uint8_t kPackageOp = 0x12, kBytePrefix = 0x0A, kZeroOp = 0x00, kOneOp = 0x01;
-constexpr uint64_t kFourGb = 1ull << 32;
 // The machine goes off within microseconds of the write; this many status
 // reads before the caller says that it did not.
 constexpr uint32_t kSettleReads = 1000000;
-
-bool same4(const uint8_t* p, const char* s) {
-  return p[0] == s[0] && p[1] == s[1] && p[2] == s[2] && p[3] == s[3];
-}
-
-// The DSDT at addr, whole and with a right checksum; its length in *len.
-const uint8_t* dsdt_at(const PhysView& m, uint64_t addr, uint32_t* len) {
-  const uint8_t* h = addr < kFourGb ? phys_at(m, addr, kAcpiHeader) : nullptr;
-  if (!h || !same4(h, "DSDT")) return nullptr;
-  uint32_t n = acpi_u32(h + 4);
-  if (n < kAcpiHeader || n > kAcpiMaxTable) return nullptr;
-  const uint8_t* t = phys_at(m, addr, n);
-  if (!t || !acpi_sum_ok(t, n)) return nullptr;
-  *len = n;
-  return t;
-}
 
 // A PM1 control block's port: the 32-bit field, else the extended one
 // where it lies in I/O space.
@@ -66,7 +49,7 @@ bool element(const uint8_t** p, const uint8_t* end, uint8_t* value) {
 bool acpi_s5_package(const uint8_t* aml, uint32_t len, uint8_t* typa, uint8_t* typb) {
   const uint8_t* end = aml + len;
   for (uint32_t i = 0; i + 4 < len; i++) {
-    if (!same4(aml + i, "_S5_")) continue;
+    if (!acpi_sig_is(aml + i, "_S5_")) continue;
     const uint8_t* p = aml + i + 4;
     if (*p != kPackageOp || p + 1 >= end) continue;
     p++;
@@ -94,10 +77,11 @@ bool acpi_s5(const PhysView& m, uint32_t rsdp, AcpiPowerOff* out) {
   if (!a) return false;
   uint64_t dsdt_addr = len >= kFadtXDsdt + 8 ? acpi_u64(fadt + kFadtXDsdt) : 0;
   if (!dsdt_addr) dsdt_addr = acpi_u32(fadt + kFadtDsdt);
-  uint32_t dlen = 0;
-  const uint8_t* dsdt = dsdt_at(m, dsdt_addr, &dlen);
+  const uint8_t* dsdt = acpi_table_at(m, dsdt_addr);
+  if (!dsdt || !acpi_sig_is(dsdt, "DSDT")) return false;
   uint8_t ta = 0, tb = 0;
-  if (!dsdt || !acpi_s5_package(dsdt + kAcpiHeader, dlen - kAcpiHeader, &ta, &tb)) return false;
+  if (!acpi_s5_package(dsdt + kAcpiHeader, acpi_u32(dsdt + 4) - kAcpiHeader, &ta, &tb))
+    return false;
   *out = {a, b, (uint8_t)(ta & 7), (uint8_t)(tb & 7)};
   return true;
 }

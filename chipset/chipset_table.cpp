@@ -9,7 +9,7 @@ constexpr uint32_t kAmd = 0x1022, kSis = 0x1039, kAli = 0x10B9, kAti = 0x1002, k
 
 // Rows: vendor, device, name, poll default, FSB reader, timing reader, ECC
 // setup, ECC poll.  Row 0 is the unknown controller; lookups start at row 1.
-extern "C" const ChipsetRow chipset_table[kChipsetRows] = {
+extern "C" const ChipsetRow chipset_table[] = {
     {0, 0, "", 0, fsb_none, timings_none, setup_none, poll_none},
     {kAmd, 0x7006, "AMD 751", 0, fsb_none, timings_none, setup_amd751, poll_amd751},
     {kAmd, 0x700C, "AMD 762", 0, fsb_none, timings_none, setup_amd76x, poll_amd76x},
@@ -104,3 +104,5 @@ extern "C" const ChipsetRow chipset_table[kChipsetRows] = {
     {kIntel, 0x2584, "Intel i925X/XE", 0, fsb_i925, timings_i925, setup_i925, poll_none},
     {kIntel, 0x2770, "Intel i945P/G", 0, fsb_i945, timings_i925, setup_i925, poll_none},
 };
+
+const int32_t kChipsetRows = (int32_t)(sizeof chipset_table / sizeof chipset_table[0]);

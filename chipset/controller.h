@@ -28,8 +28,6 @@ struct MemCtrl {
   int32_t ecc_mode;
 };
 
-constexpr int32_t kChipsetRows = 92;
-
 // ECC capability and mode bits.  kEccUnexpected: the controller's ECC field
 // holds no known mode; it counts as ECC off.
 constexpr int32_t kEccUnexpected = 0x01;
@@ -38,8 +36,11 @@ constexpr int32_t kEccCorrect = 0x04;
 constexpr int32_t kEccScrub = 0x08;
 constexpr int32_t kEccChipkill = 0x10;
 
+// The table's rows, counted by the compiler from the table itself.
+extern const int32_t kChipsetRows;
+
 extern "C" {
-extern const ChipsetRow chipset_table[kChipsetRows];
+extern const ChipsetRow chipset_table[];
 extern MemCtrl mem_ctrl;
 
 // Looks the host bridge up and runs its row's ECC setup; polling is then

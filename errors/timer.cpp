@@ -19,9 +19,7 @@ constexpr int32_t kTimeRow = 10;
 constexpr uint16_t kDelayPort = 0x80;  // POST code port: a write costs about 1 us
 constexpr uint8_t kCh0RateGen = 0x34;  // channel 0, low then high byte, mode 2, binary
 constexpr uint8_t kCh0Latch = 0x00;
-constexpr uint8_t kCh2Square = 0xB6;  // channel 2, low then high byte, mode 3, binary
-constexpr uint8_t kSpeakerOn = 0x03;  // port 0x61: timer 2 gate, speaker data
-constexpr uint32_t kPitHz = 1193180;
+constexpr uint8_t kSpeakerOn = kPort61Gate2 | kPort61Speaker;
 constexpr uint32_t kToneMs = 100;
 
 void io_delay() { outb(0, kDelayPort); }
@@ -128,7 +126,7 @@ void beep(uint32_t frequency) {
   io_delay();
   outb(gate | kSpeakerOn, kPort61);
   io_delay();
-  outb(kCh2Square, kPitCmd);
+  outb(kPitCh2Square, kPitCmd);
   io_delay();
   outb(divisor & 0xFF, kPitCh2);
   io_delay();

@@ -35,8 +35,6 @@ uint64_t rdtsc();
 void wbinvd();
 void cpu_relax();
 void fpu_init();
-void rep_stosl(volatile uint32_t* dst, uint32_t value, uint32_t count);
-void rep_movsl(volatile uint32_t* dst, const volatile uint32_t* src, uint32_t count);
 // Base of text memory as the program sees it: 0xB8000 on the machine, a
 // buffer on the host.
 volatile uint8_t* text_mem();
@@ -70,11 +68,11 @@ inline void outl(uint32_t value, uint16_t port) {
   asm volatile("outl %0, %1" : : "a"(value), "Nd"(port));
 }
 
-#define SIEVETRON_CR(n)                                      \
-  inline uint32_t read_cr##n() {                             \
-    uint32_t v;                                              \
-    asm volatile("movl %%cr" #n ", %0" : "=r"(v));           \
-    return v;                                                \
+#define SIEVETRON_CR(n)                            \
+  inline uint32_t read_cr##n() {                   \
+    uint32_t v;                                    \
+    asm volatile("movl %%cr" #n ", %0" : "=r"(v)); \
+    return v;                                      \
   }
 SIEVETRON_CR(0)
 SIEVETRON_CR(2)
@@ -111,14 +109,6 @@ inline uint64_t rdtsc() {
 inline void wbinvd() { asm volatile("wbinvd" : : : "memory"); }
 inline void cpu_relax() { asm volatile("" : : : "memory"); }
 inline void fpu_init() { asm volatile("finit"); }
-// The string instructions: the fastest way the processor has to fill and
-// copy memory word by word, in ascending order.
-inline void rep_stosl(volatile uint32_t* dst, uint32_t value, uint32_t count) {
-  asm volatile("cld; rep stosl" : "+D"(dst), "+c"(count) : "a"(value) : "memory");
-}
-inline void rep_movsl(volatile uint32_t* dst, const volatile uint32_t* src, uint32_t count) {
-  asm volatile("cld; rep movsl" : "+D"(dst), "+S"(src), "+c"(count) : : "memory");
-}
 inline volatile uint8_t* text_mem() { return (volatile uint8_t*)kTextBase; }
 // Base memory in KB as the BIOS keeps it in its data area, the word at
 // 0x413 (the compiler would take a constant address that low for a null

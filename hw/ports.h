@@ -18,3 +18,12 @@ constexpr uint16_t kPitCmd = 0x43;
 // System control port B: bit 0 gates timer channel 2, bit 1 drives the
 // speaker from its output, bit 5 reads the output back.
 constexpr uint16_t kPort61 = 0x61;
+constexpr uint8_t kPort61Gate2 = 0x01, kPort61Speaker = 0x02, kPort61Out2 = 0x20;
+
+// The timer's input clock, in Hz.
+constexpr uint32_t kPitHz = 1193180;
+// Channel 2's modes, each followed by the count's low byte then its high
+// byte on kPitCh2, counting in binary: a one-shot whose output rises at the
+// terminal count (the clock measurement), and a square wave (the speaker).
+constexpr uint8_t kPitCh2OneShot = 0xB0, kPitCh2Square = 0xB6;
+

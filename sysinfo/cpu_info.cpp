@@ -3,10 +3,10 @@
 #include "sysinfo/cpu_info.h"
 
 #include "console/screen.h"
-#include "state/variables.h"
-#include "paging/windows.h"
 #include "hw/hw.h"
 #include "hw/ports.h"
+#include "paging/windows.h"
+#include "state/variables.h"
 
 extern "C" {
 uint32_t st_low, st_high, cal_low, cal_high, end_low, end_high;
@@ -23,14 +23,6 @@ constexpr uint8_t kCyrixDir0 = 0xFE;
 // The family the entry code gives a Cyrix 486 without CPUID.
 constexpr uint8_t kCyrix486 = 2;
 
-// Port 0x61: bit 0 gates timer channel 2, bit 1 feeds its output to the
-// speaker, bit 5 reads the channel's output.
-constexpr uint16_t kSystemPort = kPort61;
-constexpr uint8_t kGate2 = 0x01, kSpeakerData = 0x02, kOut2 = 0x20;
-constexpr uint16_t kPitChannel2 = kPitCh2, kPitMode = kPitCmd;
-// Channel 2, low byte then high byte, mode 0 (output rises at terminal
-// count), binary.
-constexpr uint8_t kChannel2Mode0 = 0xB0;
 // 59,659 input clocks of 1,193,182 Hz: 50 ms.
 constexpr uint16_t kCount50ms = 59659;
 constexpr uint32_t kCalibrationMs = 50;
@@ -165,13 +157,13 @@ uint32_t show_clock(int32_t col, uint32_t khz) {
 }
 
 uint32_t measure_cpu_clock() {
-  outb((uint8_t)((inb(kSystemPort) & ~kSpeakerData) | kGate2), kSystemPort);
-  outb(kChannel2Mode0, kPitMode);
-  outb(kCount50ms & 0xFF, kPitChannel2);
-  outb(kCount50ms >> 8, kPitChannel2);
+  outb((uint8_t)((inb(kPort61) & ~kPort61Speaker) | kPort61Gate2), kPort61);
+  outb(kPitCh2OneShot, kPitCmd);
+  outb(kCount50ms & 0xFF, kPitCh2);
+  outb(kCount50ms >> 8, kPitCh2);
   uint64_t start = rdtsc();
   uint32_t polls = 0;
-  while (!(inb(kSystemPort) & kOut2) && polls < kMaxPolls) polls++;
+  while (!(inb(kPort61) & kPort61Out2) && polls < kMaxPolls) polls++;
   uint64_t d = rdtsc() - start;
   st_low = (uint32_t)start;
   st_high = (uint32_t)(start >> 32);

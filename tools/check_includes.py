@@ -4,8 +4,10 @@
 Every folder of the image is a floor.  A file may include headers of its own
 folder and of folders below it, never of a folder above.  Within a folder,
 modules (a header and its source share a stem) must not include each other
-in a circle either.  boot/ (real-mode code of its own), efi/ (the UEFI
-application, which includes startup/ for the hand-over record), check/ and tools/
+in a circle either.  efi/ is the UEFI application, a program of its own that
+carries the image: it may include its own headers and, of the image, only
+the hand-over record and the pure pieces it shares (EFI_MAY_INCLUDE); no
+floor may include it.  boot/ (real-mode code of its own), check/ and tools/
 are outside the image and are not looked at.
 
     tools/check_includes.py [ROOT]
@@ -19,6 +21,12 @@ import sys
 # Bottom to top.  A folder may include only from its own floor or below.
 FLOORS = ["hw", "startup", "state", "console", "paging", "acpi", "memmap", "chipset",
           "sysinfo", "errors", "algos", "config", "control"]
+
+# What the UEFI application may take from the image: the record it fills
+# for the image, and the choice of run places both sides make.
+EFI = "efi"
+EFI_MAY_INCLUDE = {"startup/boot_info.h", "startup/mem_info.h", "startup/layout.h",
+                   "startup/run_places.h"}
 
 SOURCE_SUFFIXES = (".h", ".cpp", ".S")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -41,7 +49,7 @@ def includes(root):
     taken relative to the including file's folder; any other path from the
     root, as the build's include path has it."""
     found = []
-    for folder in FLOORS:
+    for folder in FLOORS + [EFI]:
         base = os.path.join(root, folder)
         if not os.path.isdir(base):
             continue
@@ -105,6 +113,14 @@ def check(root):
     problems = []
     module_edges = set()
     for src, target in includes(root):
+        if src.split("/", 1)[0] == EFI:
+            if target.split("/", 1)[0] == EFI:
+                if module_of(src) != module_of(target):
+                    module_edges.add((module_of(src), module_of(target)))
+            elif target not in EFI_MAY_INCLUDE:
+                problems.append("%s includes %s: the UEFI application takes only %s of the image"
+                                % (src, target, ", ".join(sorted(EFI_MAY_INCLUDE))))
+            continue
         src_floor, target_floor = floor_of(src), floor_of(target)
         if target_floor is None:
             problems.append("%s includes %s, which is on no floor" % (src, target))

@@ -69,13 +69,6 @@ void dprint(int32_t, int32_t, uint32_t, int32_t, int32_t) {}
 void stack_overflow(int32_t) { abort(); }
 uint64_t rdtsc() { return 0; }
 void cpu_relax() {}
-// In the image these are the string instructions themselves, inlined.
-void rep_stosl(volatile uint32_t* dst, uint32_t value, uint32_t count) {
-  ref_fill((uint32_t*)dst, count, value);
-}
-void rep_movsl(volatile uint32_t* dst, const volatile uint32_t* src, uint32_t count) {
-  ref_copy((uint32_t*)dst, (const uint32_t*)src, count);
-}
 
 namespace {
 

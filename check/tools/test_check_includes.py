@@ -21,6 +21,9 @@ CLEAN = {
     "errors/error.cpp": '#include "console/screen.h"\n',
     "control/sequencer.cpp": '#include "errors/error.h"\n#include "config/menu.h"\n',
     "control/run_keys.S": '#include "startup/layout.h"\n',
+    # The UEFI application: its own headers and the hand-over record.
+    "efi/main.cpp": '#include "efi/efi.h"\n#include "startup/boot_info.h"\n',
+    "efi/efi.h": "#pragma once\n",
     # Outside the image: anything goes.
     "check/unit/test_x.cpp": '#include "control/sequencer.h"\n',
     "boot/setup.S": '#include "control/x.h"\n',
@@ -58,6 +61,16 @@ class CheckIncludes(unittest.TestCase):
              "modules include each other in a circle: errors/a -> errors/b -> errors/c"),
             ({"state/variables.h": '#include "boot/layout.h"\n'},
              "state/variables.h includes boot/layout.h, which is on no floor"),
+            # The UEFI application reaching into the image, the image
+            # reaching into it, and a circle of its own.
+            ({"efi/mem.cpp": '#include "console/screen.h"\n'},
+             "efi/mem.cpp includes console/screen.h: the UEFI application takes only "
+             "startup/boot_info.h, startup/layout.h, startup/mem_info.h, startup/run_places.h "
+             "of the image"),
+            ({"control/sequencer.cpp": '#include "efi/efi.h"\n'},
+             "control/sequencer.cpp includes efi/efi.h, which is on no floor"),
+            ({"efi/efi.h": '#include "efi/main.h"\n', "efi/main.h": '#include "efi/efi.h"\n'},
+             "modules include each other in a circle: efi/efi -> efi/main"),
         ]
         for extra, expected in cases:
             problems = self.run_check(extra)

@@ -14,9 +14,6 @@
 #include "startup/boot_info.h"
 #include "state/variables.h"
 
-// The progress estimate is the sequencer's business.
-void find_ticks() {}
-
 namespace {
 
 struct RunLog : ::testing::Test {

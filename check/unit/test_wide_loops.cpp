@@ -14,7 +14,9 @@
 // ESI at each report: the block move test's parity handler names the address
 // in it, and an NMI may come while a loop reports.  Read first thing, while
 // it still holds the caller's value (the register is the caller's to keep).
+namespace {
 std::vector<uint32_t> esi_at_report;
+}
 extern "C" void pair_mismatch(uint32_t addr, uint32_t first, uint32_t second) {
   uint32_t esi;
   asm volatile("" : "=S"(esi));
@@ -338,8 +340,7 @@ const GuardCase kGuardCases[] = {
     {"invert_down", false, 64, [](uint32_t a, uint32_t l) { invert_down_sse2(l, a, 0, 1); }},
     {"rotate_up", false, 64, [](uint32_t a, uint32_t l) { rotate_up_sse2(a, l, 0); }},
     {"invert_up_avx2", false, 64, [](uint32_t a, uint32_t l) { invert_up_avx2(a, l, 0, 1); }},
-    {"invert_down_avx2", false, 64,
-     [](uint32_t a, uint32_t l) { invert_down_avx2(l, a, 0, 1); }},
+    {"invert_down_avx2", false, 64, [](uint32_t a, uint32_t l) { invert_down_avx2(l, a, 0, 1); }},
     {"rotate_up_avx2", false, 64, [](uint32_t a, uint32_t l) { rotate_up_avx2(a, l, 0); }},
     {"rotate_down_avx2", false, 64, [](uint32_t a, uint32_t l) { rotate_down_avx2(l, a, 0); }},
     {"random_check", false, 64,

@@ -21,8 +21,11 @@
 #include "startup/cpu_id.h"
 #include "sysinfo/chipset_line.h"
 
+// What the stand-ins below record and return: the test's own.
+namespace {
 std::vector<EccEvent> ecc_events;
 uint32_t pending_key;
+}  // namespace
 
 extern "C" {
 uint32_t extclock;

@@ -97,12 +97,6 @@ uint64_t rdtsc() {
 void wbinvd() { fake::wbinvd_count++; }
 void cpu_relax() {}
 void fpu_init() {}
-void rep_stosl(volatile uint32_t* dst, uint32_t value, uint32_t count) {
-  while (count--) *dst++ = value;
-}
-void rep_movsl(volatile uint32_t* dst, const volatile uint32_t* src, uint32_t count) {
-  while (count--) *dst++ = *src++;
-}
 volatile uint8_t* text_mem() { return fake::text; }
 uint32_t bios_base_memory_kb() { return fake::base_memory_kb; }
 uint32_t real_mode_vector(uint32_t n) { return fake::vectors[n & 0xFF]; }
