@@ -26,4 +26,3 @@ constexpr uint32_t kPitHz = 1193180;
 // byte on kPitCh2, counting in binary: a one-shot whose output rises at the
 // terminal count (the clock measurement), and a square wave (the speaker).
 constexpr uint8_t kPitCh2OneShot = 0xB0, kPitCh2Square = 0xB6;
-
