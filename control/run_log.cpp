@@ -6,6 +6,7 @@
 #include "control/stop_run.h"
 #include "control/version.h"
 #include "errors/error_log.h"
+#include "errors/error_state.h"
 #include "startup/cpu_id.h"
 #include "state/variables.h"
 #include "sysinfo/cpu_info.h"
@@ -120,7 +121,7 @@ void pass_complete() {
   LogLine* l = log_begin(kLogMain, "pass");
   if (l) {
     log_number(l, "pass", (uint32_t)v->pass_count);
-    log_number(l, "errors", (uint32_t)v->err_count);
+    log_number(l, "errors", (uint32_t)error_state.err_count);
     log_number(l, "seconds", log_seconds());
     log_send(l);
   }
