@@ -11,6 +11,7 @@
 #include "console/text.h"
 #include "control/boot_options.h"
 #include "control/result_code.h"
+#include "errors/error_lock.h"
 #include "errors/error_log.h"
 #include "errors/error_state.h"
 #include "hw/hw.h"
@@ -38,6 +39,7 @@ const VerdictRow kVerdicts[] = {
 };
 
 void log_verdict(Verdict verdict) {
+  ErrorHold hold;  // the log's main buffer (errors/error_lock.h)
   LogLine* l = log_begin(kLogMain, "verdict");
   if (!l) return;
   log_text(l, "result", verdict_name(verdict));
