@@ -11,6 +11,8 @@
 
 void screen_lock();
 void screen_unlock();
+// Whether the calling processor holds it.
+bool screen_lock_mine();
 // Free, held by no one: at every entry to the image, where the first
 // processor runs alone and a copy may carry the state its source had.
 void screen_lock_reset();

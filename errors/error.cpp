@@ -314,5 +314,6 @@ void parity_err(uint32_t edi, uint32_t esi) {
   bool in_esi =
       v->cur_test >= 0 && v->cur_test < kTestRows && (tseq[v->cur_test].flags & kRowSourceInEsi);
   // The word the test was at: the board names no address of its own.
+  NmiErrorHold hold;
   report_new(ErrorKind::kParity, in_esi ? esi : edi, 0, 0, 0);
 }

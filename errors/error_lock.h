@@ -27,6 +27,16 @@ void error_lock_reset();
 // stopped in the middle of a report.
 void error_lock_take();
 
+// For the parity NMI, which may come on a processor that holds the
+// screen's lock alone (in the middle of a print).  Waiting for this lock
+// there could wait for ever: its holder may be waiting in ErrorHold for
+// the screen's lock, and such a holder touches nothing until it has it.
+// So on that processor the NMI takes this lock when it is free and else
+// goes ahead without it (borrowed: the holds the report takes inside
+// count on the borrow, until the matching error_unlock); anywhere else
+// as error_lock.
+void error_lock_nmi();
+
 // The error lock, then the screen's, for a scope.
 struct ErrorHold {
   ErrorHold() {
@@ -39,4 +49,18 @@ struct ErrorHold {
   }
   ErrorHold(const ErrorHold&) = delete;
   ErrorHold& operator=(const ErrorHold&) = delete;
+};
+
+// The same for the parity NMI's report.
+struct NmiErrorHold {
+  NmiErrorHold() {
+    error_lock_nmi();
+    screen_lock();
+  }
+  ~NmiErrorHold() {
+    screen_unlock();
+    error_unlock();
+  }
+  NmiErrorHold(const NmiErrorHold&) = delete;
+  NmiErrorHold& operator=(const NmiErrorHold&) = delete;
 };
