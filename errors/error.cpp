@@ -221,7 +221,7 @@ ErrorRecord error_record(ErrorKind kind, uint32_t addr, uint32_t expected, uint3
 
 void errors_start() {
   ErrorHold hold;
-  es = ErrorState{};
+  es = ErrorState{};  // the lines mode, an empty table
   error_reset();
 }
 
@@ -234,11 +234,6 @@ void error_reset() {
   ecount = 0;
   high_errs = 0;
   high_note_current = 0;
-}
-
-void error_line_close() {
-  ErrorHold hold;
-  es.line_open = 0;
 }
 
 void set_error_mode(ErrorMode mode) {

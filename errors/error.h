@@ -41,8 +41,6 @@ ErrorRecord error_record(ErrorKind kind, uint32_t addr, uint32_t expected, uint3
                          uint32_t bits);
 // A fresh run (start-up): no errors, no patterns, the lines mode.
 void errors_start();
-// The error area's current line is no longer the last report's (a pattern
-// list, a note, a mode change): the next repeat starts a line of its own.
-void error_line_close();
-// The report mode from the menu.
+// The report mode from the menu; the lines mode starts a new line for the
+// next error, also for a repeat.
 void set_error_mode(ErrorMode mode);
