@@ -284,21 +284,19 @@ void report_mode(Visit& visit) {
                                       "(3) Error Counts Only", "(4) Beep on Error", "(0) Cancel"};
   popclear();
   draw("Printing Mode:", items, 5);
-  if (v->err_mode >= 0 && v->err_mode <= 2) mark(11 + v->err_mode);
+  mark(11 + error_mode());
   if (beepmode) mark(14);
   wait_keyup();
   switch (choice(4)) {
     case 1:
-      v->err_mode = 0;
-      // The next error starts a line of its own.
-      v->last_err_addr = 0;
+      set_error_mode(kModeLines);
       break;
     case 2:
-      v->err_mode = 1;
+      set_error_mode(kModePatterns);
       visit.patterns = true;
       break;
     case 3:
-      v->err_mode = 2;
+      set_error_mode(kModeCounts);
       break;
     case 4:
       beepmode = beepmode ? 0 : 1;

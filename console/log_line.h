@@ -2,6 +2,13 @@
 // sent in one piece, so that lines never interleave, also when an NMI or an
 // exception comes while one is going out.  It knows nothing of the run:
 // the owners of the events fill in the keys (docs/log-format.md).
+//
+// Locks: the main context's buffer belongs to the holder of the errors'
+// lock (errors/error_lock.h), which every builder of a kLogMain line takes
+// (the reports, the ticks' ECC polls, the run's lines), or to the first
+// processor at start-up before any other tests.  The NMI's and the
+// fault's buffers need none: one NMI at a time, and the fault's owner has
+// stopped every other processor.
 #pragma once
 
 #include <stdint.h>

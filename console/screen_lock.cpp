@@ -31,6 +31,8 @@ void screen_unlock() {
   spin_unlock(&lock);
 }
 
+bool screen_lock_mine() { return holder == cpu_now(); }
+
 void screen_lock_take() {
   lock.held = 1;
   holder = cpu_now();

@@ -2,13 +2,17 @@
 // test, every update of either (a cell, an error line, the progress bars)
 // happens under it, so that no two interleave.  The processor that holds it
 // may take it again (an error line prints numbers, a tick may open the
-// menu); it is free when every hold is given back.
+// menu); it is free when every hold is given back.  It nests inside the
+// errors' lock (errors/error_lock.h): whoever needs both takes that one
+// first, and a holder of this one alone reports no error.
 #pragma once
 
 #include <stdint.h>
 
 void screen_lock();
 void screen_unlock();
+// Whether the calling processor holds it.
+bool screen_lock_mine();
 // Free, held by no one: at every entry to the image, where the first
 // processor runs alone and a copy may carry the state its source had.
 void screen_lock_reset();

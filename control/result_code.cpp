@@ -9,6 +9,7 @@
 #include "console/qr_screen.h"
 #include "control/version.h"
 #include "errors/badram.h"
+#include "errors/error_state.h"
 #include "state/variables.h"
 
 namespace {
@@ -114,11 +115,13 @@ uint32_t text_length(uint32_t page, uint32_t run) {
 
 // The patterns' order by their lowest page.
 int32_t sorted_patterns(int32_t* order) {
-  int32_t n = v->patn_count < 0 ? 0 : v->patn_count > kMaxPatterns ? kMaxPatterns : v->patn_count;
+  int32_t n = error_state.patn_count < 0              ? 0
+              : error_state.patn_count > kMaxPatterns ? kMaxPatterns
+                                                      : error_state.patn_count;
   for (int32_t i = 0; i < n; i++) {
     int32_t k = i;
-    uint32_t base = blocks_of(v->patterns[i]).base;
-    while (k > 0 && blocks_of(v->patterns[order[k - 1]]).base > base) {
+    uint32_t base = blocks_of(error_state.patterns[i]).base;
+    while (k > 0 && blocks_of(error_state.patterns[order[k - 1]]).base > base) {
       order[k] = order[k - 1];
       k--;
     }
@@ -132,11 +135,11 @@ void bad_pages(Line& l) {
   int32_t order[kMaxPatterns];
   int32_t n = sorted_patterns(order);
   uint32_t total = 0;
-  for (int32_t i = 0; i < n; i++) total += blocks_of(v->patterns[order[i]]).count;
+  for (int32_t i = 0; i < n; i++) total += blocks_of(error_state.patterns[order[i]]).count;
   uint32_t listed = 0;
   bool full = false;
   for (int32_t i = 0; i < n && !full; i++) {
-    Blocks b = blocks_of(v->patterns[order[i]]);
+    Blocks b = blocks_of(error_state.patterns[order[i]]);
     for (uint32_t j = 0; j < b.count; j++) {
       uint32_t page = block_page(b, j);
       uint32_t need = 1 + text_length(page, b.run) + (listed + 1 < total ? kMoreMax : 0);
@@ -184,7 +187,7 @@ void show(const char* verdict, const char* last) {
   p.text("Passes: ");
   p.number(count_of(v->pass_count));
   e.text("Errors: ");
-  e.number(count_of(v->err_count));
+  e.number(count_of(error_state.err_count));
   const char* lines[] = {notes.title,          notes.result,   notes.passes, notes.errors, "",
                          "The code holds the", "result line.", "",           last};
   qr_screen_show(symbol, lines, sizeof lines / sizeof *lines);
@@ -218,7 +221,7 @@ uint32_t result_line(char* out, uint32_t room, const char* verdict) {
   l.text(" passes=");
   l.number(count_of(v->pass_count));
   l.text(" errors=");
-  l.number(count_of(v->err_count));
+  l.number(count_of(error_state.err_count));
   if (high_errs > 0) {
     l.text(" above4g=");
     l.number(count_of(high_errs));

@@ -5,7 +5,9 @@
 #include "control/boot_options.h"
 #include "control/stop_run.h"
 #include "control/version.h"
+#include "errors/error_lock.h"
 #include "errors/error_log.h"
+#include "errors/error_state.h"
 #include "startup/cpu_id.h"
 #include "state/variables.h"
 #include "sysinfo/cpu_info.h"
@@ -76,7 +78,11 @@ uint32_t text_len(const char* s) {
 
 }  // namespace
 
+// Each line holds the error lock, which owns the log's main buffer and
+// the throttle (errors/error_lock.h): an ECC poll or an error of another
+// processor never lands in the middle of it.
 void log_start() {
+  ErrorHold hold;
   log_errors_reset();
   LogLine* l = log_begin(kLogMain, "start");
   if (!l) return;
@@ -97,6 +103,7 @@ void log_start() {
 }
 
 void log_limits() {
+  ErrorHold hold;
   LogLine* l = log_begin(kLogMain, "limits");
   if (!l) return;
   log_raw(l, "tested", tested_text, build_tested());
@@ -106,6 +113,7 @@ void log_limits() {
 }
 
 void log_test(int32_t window) {
+  ErrorHold hold;
   LogLine* l = log_begin(kLogMain, "test");
   if (!l) return;
   log_number(l, "test", (uint32_t)(v->cur_test > 0 ? v->cur_test : 0));
@@ -115,14 +123,18 @@ void log_test(int32_t window) {
 }
 
 void pass_complete() {
-  // The errors held back by the throttle are counted before the pass.
-  log_errors_flush();
-  LogLine* l = log_begin(kLogMain, "pass");
-  if (l) {
-    log_number(l, "pass", (uint32_t)v->pass_count);
-    log_number(l, "errors", (uint32_t)v->err_count);
-    log_number(l, "seconds", log_seconds());
-    log_send(l);
+  {
+    // The errors held back by the throttle are counted before the pass,
+    // and none comes in between.
+    ErrorHold hold;
+    log_errors_flush();
+    LogLine* l = log_begin(kLogMain, "pass");
+    if (l) {
+      log_number(l, "pass", (uint32_t)v->pass_count);
+      log_number(l, "errors", (uint32_t)error_state.err_count);
+      log_number(l, "seconds", log_seconds());
+      log_send(l);
+    }
   }
   uint32_t want = boot_options.passes;
   if (want && (uint32_t)v->pass_count >= want) stop_run();

@@ -16,6 +16,7 @@
 #include "control/run_log.h"
 #include "control/start_up.h"
 #include "errors/error.h"
+#include "errors/error_lock.h"
 #include "hw/hw.h"
 #include "paging/cache.h"
 #include "paging/windows.h"
@@ -330,6 +331,7 @@ void do_test() {
   // The first processor alone runs here: whatever the copy's lock held
   // when it was made is no one's now.
   screen_lock_reset();
+  error_lock_reset();
   finish_move();
   if (!run.firsttime) {
     if (image_start() != low_run_addr()) {

@@ -91,7 +91,9 @@ void init() {
   query_firmware();
   mem_size();
   pci_init();
-  // A fresh run: the default sequence, an empty error area, no beeps.
+  // A fresh run: the default sequence, an empty error area, no errors, no
+  // patterns, the lines mode, no beeps.
+  errors_start();
   beepmode = 0;
   v->cur_test = 0;
   v->sel_test = -1;
@@ -113,8 +115,6 @@ void init() {
   write_run_labels();
   write_loops_tag(wide_loops);
   footer();
-  v->err_mode = 0;
-  v->patn_count = 0;
   // The progress scale depends on the selection and the limits just set.
   find_ticks();
 }

@@ -11,7 +11,9 @@
 #include "console/text.h"
 #include "control/boot_options.h"
 #include "control/result_code.h"
+#include "errors/error_lock.h"
 #include "errors/error_log.h"
+#include "errors/error_state.h"
 #include "hw/hw.h"
 #include "paging/windows.h"
 #include "state/variables.h"
@@ -37,10 +39,11 @@ const VerdictRow kVerdicts[] = {
 };
 
 void log_verdict(Verdict verdict) {
+  ErrorHold hold;  // the log's main buffer (errors/error_lock.h)
   LogLine* l = log_begin(kLogMain, "verdict");
   if (!l) return;
   log_text(l, "result", verdict_name(verdict));
-  log_number(l, "errors", (uint32_t)v->err_count);
+  log_number(l, "errors", (uint32_t)error_state.err_count);
   log_number(l, "passes", (uint32_t)v->pass_count);
   log_number(l, "seconds", log_seconds());
   int32_t not_taken = options_not_taken();
@@ -60,8 +63,8 @@ void show_verdict(Verdict verdict) {
   append(text, &n, "Done: ");
   append(text, &n, itoa(number, v->pass_count));
   append(text, &n, v->pass_count == 1 ? " pass, " : " passes, ");
-  append(text, &n, itoa(number, v->err_count));
-  append(text, &n, v->err_count == 1 ? " error: " : " errors: ");
+  append(text, &n, itoa(number, error_state.err_count));
+  append(text, &n, error_state.err_count == 1 ? " error: " : " errors: ");
   append(text, &n, kVerdicts[verdict].shown);
   text[n] = 0;
   cprint(kVerdictRow, 0, kBlankRow);
@@ -91,7 +94,7 @@ void show_finished() {
 }  // namespace
 
 Verdict run_verdict() {
-  if (v->err_count != 0) return kVerdictFail;
+  if (error_state.err_count != 0) return kVerdictFail;
   return options_not_taken() ? kVerdictOptions : kVerdictPass;
 }
 

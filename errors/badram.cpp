@@ -5,6 +5,8 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "errors/error_lock.h"
+#include "errors/error_state.h"
 #include "state/variables.h"
 
 namespace {
@@ -22,15 +24,19 @@ constexpr uint32_t kPageMask = 0xFFF;
 constexpr int32_t kPageShift = 12;
 
 const char kHighNote[] = "Errors above 4 GB, left out of badram=:";
+// tools/sievetron-report writes the same words where its list, built the
+// same way from the log, is as coarse.
+const char kCoarseNote[] = "badram= also covers words that never failed: ten pairs at most";
 constexpr int32_t kHighCountCol = 40;
 constexpr int32_t kHighCountWidth = 9;
 
-BadramPattern* patn() { return v->patterns; }
+ErrorState& es = error_state;
+BadramPattern* patn() { return es.patterns; }
 
 // Entry i merged with adr/mask, cheaper than best; -1 when none is.
 int32_t cheapest(uint32_t adr, uint32_t mask, uint32_t best, int32_t skip) {
   int32_t result = -1;
-  for (int32_t i = v->patn_count - 1; i >= 0; i--) {
+  for (int32_t i = es.patn_count - 1; i >= 0; i--) {
     if (i == skip) continue;
     uint32_t c = combicost(patn()[i].addr, patn()[i].mask, adr, mask);
     if (c < best) {
@@ -49,7 +55,7 @@ void print_pairs() {
   scroll();
   cprint(v->err_line, 0, "badram=");
   int32_t x = kFirstPairCol;
-  for (int32_t i = 0; i < v->patn_count; i++) {
+  for (int32_t i = 0; i < es.patn_count; i++) {
     if (x > kLastPairCol) {
       scroll();
       x = kFirstPairCol;
@@ -59,7 +65,7 @@ void print_pairs() {
     hprint(row, x + 2, patn()[i].addr);
     cprint(row, x + 10, ",0x");
     hprint(row, x + 13, patn()[i].mask);
-    if (i != v->patn_count - 1) cprint(row, x + 21, ",");
+    if (i != es.patn_count - 1) cprint(row, x + 21, ",");
     x += kPairWidth;
   }
 }
@@ -69,6 +75,7 @@ void new_high_note() {
   cprint(v->err_line, 0, kHighNote);
   dprint(v->err_line, kHighCountCol, (uint32_t)high_errs, kHighCountWidth, 1);
   high_note_current = 1;
+  es.line_open = 0;
 }
 
 }  // namespace
@@ -116,10 +123,10 @@ void relocateiffree(int32_t idx) {
     if (j < 0) return;
     merge_into(j, patn()[idx].addr, patn()[idx].mask);
     // Keep the table dense: the last entry fills the hole.
-    v->patn_count--;
-    if (idx < v->patn_count) {
-      patn()[idx] = patn()[v->patn_count];
-      if (j == v->patn_count) j = idx;
+    es.patn_count--;
+    if (idx < es.patn_count) {
+      patn()[idx] = patn()[es.patn_count];
+      if (j == es.patn_count) j = idx;
     }
     idx = j;
   }
@@ -128,8 +135,8 @@ void relocateiffree(int32_t idx) {
 int32_t insertaddress(uint32_t adr) {
   adr &= kWordMask;
   if (cheapindex(adr, kWordMask, 1) >= 0) return 0;
-  if (v->patn_count < kMaxPatterns) {
-    int32_t i = v->patn_count++;
+  if (es.patn_count < kMaxPatterns) {
+    int32_t i = es.patn_count++;
     patn()[i] = {adr, kWordMask};
     relocateiffree(i);
     return 1;
@@ -137,6 +144,12 @@ int32_t insertaddress(uint32_t adr) {
   // A full table never refuses an address; every merge costs less than 2^32.
   int32_t i = cheapindex(adr, kWordMask, 0xFFFFFFFF);
   if (i < 0) return 0;
+  // More than the word's own four addresses: the entry now also covers
+  // words that never failed.  (Every other merge covers exactly the words
+  // of the two entries it joins while the table holds only failed words.)
+  if (combicost(patn()[i].addr, patn()[i].mask, adr, kWordMask) > addresses(kWordMask)) {
+    es.patn_coarse = 1;
+  }
   merge_into(i, adr, kWordMask);
   relocateiffree(i);
   return 1;
@@ -151,6 +164,7 @@ int32_t insert_physical(uint32_t page, uint32_t offset) {
 }
 
 void show_high_errs() {
+  ErrorHold hold;
   if (!high_note_current) {
     new_high_note();
     return;
@@ -159,12 +173,16 @@ void show_high_errs() {
 }
 
 void printpatn() {
+  ErrorHold hold;
   check_input();
-  if (v->patn_count == 0 && high_errs == 0) return;
+  if (es.patn_count == 0 && high_errs == 0) return;
   high_note_current = 0;
-  if (v->patn_count > 0) print_pairs();
+  if (es.patn_count > 0) print_pairs();
+  if (es.patn_coarse) {
+    scroll();
+    cprint(v->err_line, 0, kCoarseNote);
+  }
   if (high_errs > 0) new_high_note();
   // These lines show no single mismatch: a repeat must not count on them.
-  v->last_err_addr = 0;
-  v->last_err_xor = 0;
+  es.line_open = 0;
 }

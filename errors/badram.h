@@ -11,6 +11,8 @@ extern int32_t high_errs;
 // Nonzero while the current error line is that note.
 extern int32_t high_note_current;
 
+// The table is error_state.patterns (errors/error_state.h).
+
 // Adds a failing word's physical address (below 4 GB); 1 when the pattern
 // table changed, 0 when an entry already covered it.
 int32_t insertaddress(uint32_t adr);

@@ -1,11 +1,12 @@
-// Error recording and display: counts every failure, feeds the BadRAM table
-// and writes the error lines of rows 14 to 23.
+// Error recording and display: each reporter builds one record of the
+// failure, counts it, and hands it to the log, the BadRAM table and the
+// error lines of rows 14 to 23.
 #include "errors/error.h"
 
 #include "console/hooks.h"
 #include "console/screen.h"
-#include "console/screen_lock.h"
 #include "errors/badram.h"
+#include "errors/error_lock.h"
 #include "errors/error_log.h"
 #include "errors/timer.h"
 #include "hw/hw.h"
@@ -16,18 +17,12 @@
 extern "C" {
 int32_t ecount;
 int32_t beepmode;
-int32_t err_cpu;
+ErrorState error_state;
 }
 
 namespace {
 
-// Physical page of the last individual line: its view address alone names
-// one word in every 2 GB slice seen at 2 to 4 GB.
-uint32_t last_err_page;
-
-constexpr int32_t kModeLines = 0;
-constexpr int32_t kModePatterns = 1;
-constexpr int32_t kModeCounts = 2;
+ErrorState& es = error_state;
 
 // The BIOS keeps changing words here (equipment and timer data of the
 // firmware data area), so a mismatch there is no memory fault.
@@ -41,6 +36,8 @@ constexpr uint8_t kErrAttr = 0x47;  // light grey on red
 const char kMoveMark[] = "Move";
 constexpr int32_t kMoveMarkCol = 72;
 constexpr uint32_t kPageMask = 0xFFF;
+constexpr int32_t kPageShift = 12;
+constexpr int32_t kCountCol = 66;
 
 // Error tones: a low one, then a high one.
 constexpr uint32_t kToneLow = 600;
@@ -58,21 +55,110 @@ const char kHdr2[] =
     "---  ----  -----------------------  --------  --------  --------  ----- ---- ---";
 constexpr int32_t kCpuCol = 77;
 
-int32_t mode() { return v->err_mode; }
+// --- the record ----------------------------------------------------------
 
-// The report's lock and its processor: every report holds the screen from
-// its first count to its last cell, so lines of two processors never mix.
-struct Report {
-  ScreenHold hold;
-  Report() { err_cpu = cpu_now(); }
+// The physical word behind a view address: the one call of page_of for a
+// report.
+uint64_t phys_of(uint32_t addr) {
+  return (uint64_t)page_of((const void*)addr) << kPageShift | (addr & kPageMask);
+}
+
+// The record every reporter starts from; the fold is decided once here.
+ErrorRecord record_of(ErrorKind kind, uint64_t phys, uint32_t expected, uint32_t actual,
+                      uint32_t bits) {
+  ErrorRecord r = {};
+  r.kind = kind;
+  r.phys = phys;
+  r.expected = expected;
+  r.actual = actual;
+  r.bits = bits;
+  r.test = v->cur_test;
+  r.pass = v->pass_count;
+  r.cpu = cpu_now();
+  r.channel = -1;
+  r.count = same_error(es.last, r) ? es.last.count + 1 : 1;
+  es.last = rule_of(kind).folds ? ErrorFold{r.phys, r.bits, r.count} : ErrorFold{};
+  return r;
+}
+
+// --- the screen ----------------------------------------------------------
+
+void blank_error_area() {
+  for (int32_t row = kErrFirstRow; row <= kErrLastRow; row++) cprint(row, 0, kBlankRow);
+}
+
+// Columns from 36 on, by kind.
+void show_data(const ErrorRecord& r, int32_t row) {
+  hprint(row, 36, r.expected);
+  hprint(row, 46, r.actual);
+  hprint(row, 56, r.bits);
+  dprint(row, kCountCol, (uint32_t)ecount, 5, 0);
+}
+
+void show_move(const ErrorRecord& r, int32_t row) {
+  show_data(r, row);
+  // The block move test found its moved data wrong here but no failing word
+  // to blame: the mark says that this word may well be good.
+  cprint(row, kMoveMarkCol, kMoveMark);
+}
+
+void show_parity(const ErrorRecord&, int32_t row) {
+  cprint(row, 36, "Parity error detected                ");
+}
+
+void show_ecc(const ErrorRecord& r, int32_t row) {
+  cprint(row, 36, r.corrected ? "corrected           " : "uncorrected         ");
+  hprint2(row, 60, r.syndrome & 0xFFFF, 4);
+  cprint(row, 68, "ECC");
+  // Two columns are all the line has for the channel.
+  if (r.channel >= 0 && r.channel <= 99) dprint(row, 74, (uint32_t)r.channel, 2, 0);
+}
+
+// Each kind's line end, in the order of ErrorKind.
+void (*const kLineEnds[])(const ErrorRecord&, int32_t) = {
+    show_data, show_data, show_data, show_move, show_parity, show_ecc,
 };
+static_assert(sizeof kLineEnds / sizeof kLineEnds[0] == sizeof kErrorKinds / sizeof kErrorKinds[0],
+              "a line end for every kind");
 
-// A line that shows no data mismatch must not take a repeat count: no real
-// mismatch has a zero failing-bit mask.
-void forget_last_line() {
-  v->last_err_addr = 0;
-  v->last_err_xor = 0;
-  last_err_page = 0;
+// The first columns of a line: test, pass, page and offset, megabytes and
+// the processor.
+void begin_line(const ErrorRecord& r) {
+  print_hdr();
+  check_input();
+  scroll();
+  high_note_current = 0;
+  show_counts();
+  int32_t row = v->err_line;
+  uint32_t page = (uint32_t)(r.phys >> kPageShift);
+  dprint(row, 0, (uint32_t)r.test, 3, 0);
+  dprint(row, 4, (uint32_t)r.pass, 5, 0);
+  hprint(row, 11, page);
+  hprint2(row, 19, (uint32_t)r.phys & kPageMask, 3);
+  cprint(row, 22, " -      . MB");
+  // Past 99999 MB (only from a garbled controller register) the number
+  // would run into the tenths; the page column still tells the address.
+  uint32_t mb = page / 256;
+  if (mb <= 99999) {
+    dprint(row, 25, mb, 5, 0);
+    dprint(row, 31, (page % 256) * 10 / 256, 1, 0);
+  }
+  dprint(row, kCpuCol, (uint32_t)r.cpu, 3, 0);
+}
+
+void show_line(const ErrorRecord& r) {
+  // A repeat folds into the line above only when there is one: before the
+  // first line of a run err_line is the header's row.
+  if (r.count > 1 && es.line_open && v->err_line >= kErrFirstRow) {
+    show_counts();
+    ecount = (int32_t)r.count;
+    dprint(v->err_line, kCountCol, (uint32_t)ecount, 5, 0);
+    return;
+  }
+  ecount = (int32_t)r.count;
+  begin_line(r);
+  kLineEnds[(int)r.kind](r, v->err_line);
+  es.line_open = rule_of(r.kind).folds;
 }
 
 // What the BadRAM mode shows after insert_physical returned `changed`.
@@ -82,28 +168,86 @@ void show_patterns(int32_t changed) {
   if (changed < 0) show_high_errs();
 }
 
-// The pattern table takes the physical word, never the view address: at 2 to
-// 4 GB the same view address is a different word in every slice.
-int32_t record_pattern(uint32_t addr) {
-  return insert_physical(page_of((const void*)addr), addr & kPageMask);
+void show(const ErrorRecord& r, int32_t changed) {
+  switch (error_mode()) {
+    case kModeCounts:
+      return;
+    case kModePatterns:
+      if (rule_of(r.kind).badram) {
+        show_patterns(changed);
+        return;
+      }
+      break;
+    case kModeLines:
+      break;
+  }
+  show_line(r);
+}
+
+// --- the count -----------------------------------------------------------
+
+void count(const ErrorRecord& r) {
+  if (r.kind == ErrorKind::kEcc) es.ecc_err_count++;
+  if (r.kind != ErrorKind::kEcc || !r.corrected) count_error();
+}
+
+// The record's way through the sinks, in one hold of the error lock: the
+// table first (its answer decides what the patterns mode shows), then the
+// count, the log and the screen.
+void report(const ErrorRecord& r) {
+  ErrorHold hold;
+  int32_t changed = rule_of(r.kind).badram ? insert_physical((uint32_t)(r.phys >> kPageShift),
+                                                             (uint32_t)r.phys & kPageMask)
+                                           : 0;
+  count(r);
+  log_record(r);
+  show(r, changed);
+}
+
+// Builds and reports under the lock: the fold reads and writes the last
+// record.
+void report_new(ErrorKind kind, uint32_t addr, uint32_t expected, uint32_t actual, uint32_t bits) {
+  ErrorHold hold;
+  report(error_record(kind, addr, expected, actual, bits));
 }
 
 }  // namespace
 
+ErrorRecord error_record(ErrorKind kind, uint32_t addr, uint32_t expected, uint32_t actual,
+                         uint32_t bits) {
+  ErrorHold hold;
+  return record_of(kind, phys_of(addr), expected, actual, bits);
+}
+
+void errors_start() {
+  ErrorHold hold;
+  es = ErrorState{};  // the lines mode, an empty table
+  error_reset();
+}
+
 void error_reset() {
-  forget_last_line();
+  ErrorHold hold;
+  es.last = {};
+  es.err_count = 0;
+  es.ecc_err_count = 0;
+  es.line_open = 0;
   ecount = 0;
   high_errs = 0;
   high_note_current = 0;
 }
 
+void set_error_mode(ErrorMode mode) {
+  ErrorHold hold;
+  es.err_mode = mode;
+  // The next error starts a line of its own.
+  if (mode == kModeLines) es.line_open = 0;
+}
+
 void count_error() {
-  Report r;
-  v->err_count++;
+  ErrorHold hold;
+  es.err_count++;
   // The first error takes the area from the start-up notes left there.
-  if (v->err_count == 1) {
-    for (int32_t row = kErrFirstRow; row <= kErrLastRow; row++) cprint(row, 0, kBlankRow);
-  }
+  if (es.err_count == 1) blank_error_area();
   if (beepmode) {
     beep(kToneLow);
     beep(kToneHigh);
@@ -114,8 +258,9 @@ void count_error() {
 }
 
 void show_counts() {
-  dprint(kStatusRow, 63, (uint32_t)v->err_count, 6, 0);
-  dprint(kStatusRow, 72, (uint32_t)v->ecc_err_count, 6, 0);
+  ScreenHold hold;
+  dprint(kStatusRow, 63, (uint32_t)es.err_count, 6, 0);
+  dprint(kStatusRow, 72, (uint32_t)es.ecc_err_count, 6, 0);
   // Row 13 and above belong to the header: colour only the error area.
   if (v->err_line >= kErrFirstRow && v->err_line <= kErrLastRow) {
     volatile uint8_t* cells = screen_cells() + 2 * kCols * v->err_line;
@@ -124,140 +269,46 @@ void show_counts() {
 }
 
 void print_hdr() {
-  if (v->err_count > 1) return;
+  if (es.err_count > 1) return;
   cprint(12, 0, kHdr1);
   cprint(13, 0, kHdr2);
 }
 
-void begin_err_line(uint32_t page, uint32_t offset) {
-  Report r;
-  print_hdr();
-  check_input();
-  scroll();
-  high_note_current = 0;
-  show_counts();
-  forget_last_line();
-  int32_t row = v->err_line;
-  dprint(row, 0, (uint32_t)v->cur_test, 3, 0);
-  dprint(row, 4, (uint32_t)v->pass_count, 5, 0);
-  hprint(row, 11, page);
-  // A register value may carry more than a page offset; three digits only.
-  hprint2(row, 19, offset & kPageMask, 3);
-  cprint(row, 22, " -      . MB");
-  // Past 99999 MB (only from a garbled controller register) the number
-  // would run into the tenths; the page column still tells the address.
-  uint32_t mb = page / 256;
-  if (mb <= 99999) {
-    dprint(row, 25, mb, 5, 0);
-    dprint(row, 31, (page % 256) * 10 / 256, 1, 0);
-  }
-  dprint(row, kCpuCol, (uint32_t)err_cpu, 3, 0);
-}
-
-void print_err(uint32_t addr, uint32_t good, uint32_t bad, uint32_t xor_bits) {
-  Report r;
-  uint32_t page = page_of((const void*)addr);
-  begin_err_line(page, addr & kPageMask);
-  ecount = 1;
-  int32_t row = v->err_line;
-  hprint(row, 36, good);
-  hprint(row, 46, bad);
-  hprint(row, 56, xor_bits);
-  dprint(row, 66, (uint32_t)ecount, 5, 0);
-  v->last_err_addr = addr;
-  v->last_err_xor = xor_bits;
-  last_err_page = page;
-}
-
 void error(uint32_t addr, uint32_t good, uint32_t bad) {
-  Report r;
-  uint32_t xor_bits = good ^ bad;
   if (addr == kIgnoredA || addr == kIgnoredB) return;
-  int32_t changed = record_pattern(addr);
-  count_error();
-  log_error(addr, good, bad, xor_bits);
-  switch (mode()) {
-    case kModeLines:
-      // A repeat is the same physical word with the same failing bits, and
-      // folds into the line above only when there is one: before the first
-      // line of a run err_line is the header's row.
-      if (v->err_line >= kErrFirstRow && addr == v->last_err_addr &&
-          page_of((const void*)addr) == last_err_page && xor_bits == v->last_err_xor) {
-        show_counts();
-        ecount++;
-        dprint(v->err_line, 66, (uint32_t)ecount, 5, 0);
-      } else {
-        print_err(addr, good, bad, xor_bits);
-      }
-      break;
-    case kModePatterns:
-      show_patterns(changed);
-      break;
-    default:
-      break;
-  }
+  report_new(ErrorKind::kWord, addr, good, bad, good ^ bad);
 }
 
 void mv_error(uint32_t addr, uint32_t good, uint32_t bad) {
-  Report r;
-  count_error();
-  log_error(addr, good, bad, good ^ bad);
-  if (mode() == kModeCounts) return;
-  print_err(addr, good, bad, good ^ bad);
-  // The block move test found its moved data wrong here but no failing word
-  // to blame: the mark says that this word may well be good.  Nor does a
-  // failure of the word itself fold into such a line.
-  cprint(v->err_line, kMoveMarkCol, kMoveMark);
-  forget_last_line();
+  report_new(ErrorKind::kMove, addr, good, bad, good ^ bad);
 }
 
 void ad_err1(uint32_t base, uint32_t bit, uint32_t bad, uint32_t good) {
-  Report r;
-  count_error();
-  log_error(base, good, bad, base ^ bit);
   // Err-Bits shows the address whose write disturbed the base word.
-  if (mode() != kModeCounts) print_err(base, good, bad, base ^ bit);
+  report_new(ErrorKind::kDisturb, base, good, bad, base ^ bit);
 }
 
 void ad_err2(uint32_t addr, uint32_t bad) {
-  Report r;
-  int32_t changed = record_pattern(addr);
-  count_error();
-  log_error(addr, addr, bad, addr ^ bad);
-  if (mode() == kModeLines) {
-    print_err(addr, addr, bad, addr ^ bad);
-  } else if (mode() == kModePatterns) {
-    show_patterns(changed);
-  }
+  report_new(ErrorKind::kAddress, addr, addr, bad, addr ^ bad);
 }
 
 void print_ecc_err(uint32_t page, uint32_t offset, int32_t corrected, uint32_t syndrome,
                    int32_t channel) {
-  Report r;
-  if (!corrected) count_error();
-  v->ecc_err_count++;
-  log_ecc(page, offset, syndrome, channel, corrected != 0);
-  if (mode() == kModeCounts) return;
-  begin_err_line(page, offset);
-  int32_t row = v->err_line;
-  cprint(row, 36, corrected ? "corrected           " : "uncorrected         ");
-  hprint2(row, 60, syndrome & 0xFFFF, 4);
-  cprint(row, 68, "ECC");
-  // Two columns are all the line has for the channel.
-  if (channel >= 0 && channel <= 99) dprint(row, 74, (uint32_t)channel, 2, 0);
+  ErrorHold hold;
+  ErrorRecord r =
+      record_of(ErrorKind::kEcc, (uint64_t)page << kPageShift | (offset & kPageMask), 0, 0, 0);
+  r.syndrome = syndrome;
+  r.channel = channel;
+  r.corrected = corrected != 0;
+  report(r);
 }
 
 void parity_err(uint32_t edi, uint32_t esi) {
-  Report r;
   // The block move test's copies hold their source address in ESI; every
   // other test walks its words with EDI.
   bool in_esi =
       v->cur_test >= 0 && v->cur_test < kTestRows && (tseq[v->cur_test].flags & kRowSourceInEsi);
-  uint32_t addr = in_esi ? esi : edi;
-  count_error();
   // The word the test was at: the board names no address of its own.
-  log_error(addr, 0, 0, 0, kLogNmi);
-  if (mode() == kModeCounts) return;
-  begin_err_line(page_of((const void*)addr), addr & kPageMask);
-  cprint(v->err_line, 36, "Parity error detected                ");
+  NmiErrorHold hold;
+  report_new(ErrorKind::kParity, in_esi ? esi : edi, 0, 0, 0);
 }

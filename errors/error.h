@@ -1,16 +1,17 @@
 // Error recording and display: every failure a test finds comes here.
+// Each entry point builds one record (errors/error_record.h) and hands it
+// to the sinks: the screen's error area, the log, the BadRAM table.
 #pragma once
 
 #include <stdint.h>
+
+#include "errors/error_state.h"
 
 extern "C" {
 // Repeat count shown in the Count column of the current error line.
 extern int32_t ecount;
 // Nonzero: beep on every counted failure.
 extern int32_t beepmode;
-// The processor that found the failure being reported, for the record of
-// the error and the last column of its line.
-extern int32_t err_cpu;
 
 void error(uint32_t addr, uint32_t good, uint32_t bad);
 // Moved data of the block move test found wrong in the pair at addr, with no
@@ -24,12 +25,22 @@ void print_ecc_err(uint32_t page, uint32_t offset, int32_t corrected, uint32_t s
 // each error it held through print_ecc_err.
 void poll_errors();
 void parity_err(uint32_t edi, uint32_t esi);
-void print_err(uint32_t addr, uint32_t good, uint32_t bad, uint32_t xor_bits);
 void print_hdr();
+// Counts a failure that gets no record of its own (the block move's
+// unequal pairs beyond what the error area shows).
 void count_error();
 void show_counts();
-void begin_err_line(uint32_t page, uint32_t offset);
 // Forgets the last error line, so that no repeat folds onto a line of an
-// earlier run (a restart blanks the error area).
+// earlier run (a restart blanks the error area); the counters start again.
 void error_reset();
 }
+
+// The record of a failure the tests found at view address `addr`, the
+// fold decided: what every reporter but the ECC one hands to the sinks.
+ErrorRecord error_record(ErrorKind kind, uint32_t addr, uint32_t expected, uint32_t actual,
+                         uint32_t bits);
+// A fresh run (start-up): no errors, no patterns, the lines mode.
+void errors_start();
+// The report mode from the menu; the lines mode starts a new line for the
+// next error, also for a repeat.
+void set_error_mode(ErrorMode mode);

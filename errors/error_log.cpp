@@ -5,7 +5,6 @@
 #include "console/hooks.h"
 #include "console/serial.h"
 #include "hw/hw.h"
-#include "paging/windows.h"
 #include "state/variables.h"
 
 namespace {
@@ -22,11 +21,6 @@ struct Throttle {
   uint32_t suppressed;
 };
 Throttle throttle;
-
-// The repeat count, as the screen's: the same word failing in the same
-// bits, one report after the other.
-uint64_t last_addr;
-uint32_t last_bits, repeats;
 
 int32_t shown_pass() { return v->pass_count > 0 ? v->pass_count : 0; }
 int32_t shown_test() { return v->cur_test > 0 ? v->cur_test : 0; }
@@ -59,6 +53,39 @@ bool take_line() {
   return !throttle.held;
 }
 
+void log_error(const ErrorRecord& r) {
+  if (!serial_log) return;
+  LogContext context = r.kind == ErrorKind::kParity ? kLogNmi : kLogMain;
+  if (context == kLogMain && !take_line()) return;
+  LogLine* l = log_begin(context, "error");
+  if (!l) return;
+  log_hex(l, "addr", r.phys, kAddrDigits);
+  log_hex(l, "expected", r.expected, kDataDigits);
+  log_hex(l, "actual", r.actual, kDataDigits);
+  log_hex(l, "bits", r.bits, kDataDigits);
+  log_number(l, "test", (uint32_t)(r.test > 0 ? r.test : 0));
+  log_number(l, "pass", (uint32_t)(r.pass > 0 ? r.pass : 0));
+  log_number(l, "count", r.count);
+  // The processor that found it (the one reporting: each tests its own slice).
+  log_number(l, "cpu", (uint32_t)r.cpu);
+  // Which reports the BadRAM table took: the report tool builds the same
+  // list from the lines of the kinds that enter it.
+  log_text(l, "kind", rule_of(r.kind).name);
+  log_send(l);
+}
+
+void log_ecc(const ErrorRecord& r) {
+  LogLine* l = log_begin(kLogMain, "ecc");
+  if (!l) return;
+  log_hex(l, "addr", r.phys, kAddrDigits);
+  int32_t digits = 1;
+  while (digits < 8 && (r.syndrome >> (4 * digits))) digits++;
+  log_hex(l, "syndrome", r.syndrome, digits < 2 ? 2 : digits);
+  log_number(l, "channel", r.channel > 0 ? (uint32_t)r.channel : 0);
+  log_bool(l, "corrected", r.corrected);
+  log_send(l);
+}
+
 }  // namespace
 
 uint32_t log_seconds() {
@@ -67,42 +94,12 @@ uint32_t log_seconds() {
   return (uint32_t)((rdtsc() - start) / v->clocks_per_ms / 1000);
 }
 
-void log_error(uint32_t addr, uint32_t expected, uint32_t actual, uint32_t bits,
-               LogContext context) {
-  if (!serial_log) return;
-  if (context == kLogMain && !take_line()) return;
-  uint64_t phys = (uint64_t)page_of((const void*)addr) << 12 | (addr & kPageMask);
-  uint32_t count = 1;
-  if (context == kLogMain) {
-    repeats = phys == last_addr && bits == last_bits && repeats ? repeats + 1 : 1;
-    last_addr = phys;
-    last_bits = bits;
-    count = repeats;
+void log_record(const ErrorRecord& r) {
+  if (r.kind == ErrorKind::kEcc) {
+    log_ecc(r);
+  } else {
+    log_error(r);
   }
-  LogLine* l = log_begin(context, "error");
-  if (!l) return;
-  log_hex(l, "addr", phys, kAddrDigits);
-  log_hex(l, "expected", expected, kDataDigits);
-  log_hex(l, "actual", actual, kDataDigits);
-  log_hex(l, "bits", bits, kDataDigits);
-  log_number(l, "test", (uint32_t)shown_test());
-  log_number(l, "pass", (uint32_t)shown_pass());
-  log_number(l, "count", count);
-  // The processor that found it (the one reporting: each tests its own slice).
-  log_number(l, "cpu", (uint32_t)cpu_now());
-  log_send(l);
-}
-
-void log_ecc(uint32_t page, uint32_t offset, uint32_t syndrome, int32_t channel, bool corrected) {
-  LogLine* l = log_begin(kLogMain, "ecc");
-  if (!l) return;
-  log_hex(l, "addr", (uint64_t)page << 12 | (offset & kPageMask), kAddrDigits);
-  int32_t digits = 1;
-  while (digits < 8 && (syndrome >> (4 * digits))) digits++;
-  log_hex(l, "syndrome", syndrome, digits < 2 ? 2 : digits);
-  log_number(l, "channel", channel > 0 ? (uint32_t)channel : 0);
-  log_bool(l, "corrected", corrected);
-  log_send(l);
 }
 
 void log_exception(uint32_t vector, uint32_t eip, uint32_t error_code, uint32_t cr2, uint32_t cpu) {
@@ -127,9 +124,4 @@ void log_errors_flush() {
   if (serial_log && throttle.suppressed) count_line(log_seconds());
 }
 
-void log_errors_reset() {
-  throttle = {};
-  last_addr = 0;
-  last_bits = 0;
-  repeats = 0;
-}
+void log_errors_reset() { throttle = {}; }

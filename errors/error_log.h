@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "console/log_line.h"
+#include "errors/error_record.h"
 
 // Error lines a second before the rest is only counted.
 constexpr uint32_t kErrorLinesPerSecond = 100;
@@ -13,12 +14,12 @@ constexpr uint32_t kErrorLinesPerSecond = 100;
 // Seconds since the run's start (0 without a time-stamp counter).
 uint32_t log_seconds();
 
-// A reported error at the tester's view address `addr`.  kLogNmi for the
-// parity handler, whose lines bypass the throttle (they are rare, and its
-// counters belong to the code it interrupted).
-void log_error(uint32_t addr, uint32_t expected, uint32_t actual, uint32_t bits,
-               LogContext context = kLogMain);
-void log_ecc(uint32_t page, uint32_t offset, uint32_t syndrome, int32_t channel, bool corrected);
+// A report's line: an `error` line, held to the throttle, or for ECC an
+// `ecc` line.  The parity NMI's line has the NMI's buffer and bypasses the
+// throttle (such lines are rare, and its counters belong to the code it
+// interrupted).  The caller holds the error lock (errors/error_lock.h),
+// which covers the main buffer and the throttle.
+void log_record(const ErrorRecord& r);
 // The exception that stops the run: its vector, where, the error code and
 // for a page fault the address, and the processor it stopped.
 void log_exception(uint32_t vector, uint32_t eip, uint32_t error_code, uint32_t cr2, uint32_t cpu);

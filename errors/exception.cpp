@@ -17,6 +17,7 @@
 #include "console/screen_lock.h"
 #include "console/serial.h"
 #include "errors/error.h"
+#include "errors/error_lock.h"
 #include "errors/error_log.h"
 #include "hw/hw.h"
 #include "hw/lapic.h"
@@ -159,6 +160,9 @@ void inter(TrapFrame* frame) {
     stop_others(self);
     wait_for_stops(self);
   }
+  // In their order: a processor stopped in the middle of a report holds
+  // both, one stopped on a tick or a print the screen's alone.
+  error_lock_take();
   screen_lock_take();
   report_held = 1;
   // First in the log: a line cut short by the fault is finished before it.
@@ -193,6 +197,7 @@ void inter(TrapFrame* frame) {
   tty_resync_screen();
   fb_refresh(true);
   screen_unlock();
+  error_unlock();
   stop_here(self);
 }
 

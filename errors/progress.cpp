@@ -5,8 +5,8 @@
 #include "chipset/controller.h"
 #include "console/hooks.h"
 #include "console/screen.h"
-#include "console/screen_lock.h"
 #include "errors/error.h"
+#include "errors/error_lock.h"
 #include "errors/error_log.h"
 #include "errors/timer.h"
 #include "hw/hw.h"
@@ -37,9 +37,10 @@ void advance(int32_t row, int32_t count, int32_t total, int32_t* bar_len) {
 }  // namespace
 
 void do_tick() {
-  // Every processor ticks its own chunks into the one count.
-  ScreenHold hold;
-  if (v->err_count) show_counts();
+  // Every processor ticks its own chunks into the one count.  The error
+  // lock before the screen's: the ECC poll may report.
+  ErrorHold hold;
+  if (error_state.err_count) show_counts();
   run.nticks++;
   v->pass_tick_count++;
   advance(kTestRow, run.nticks, run.test_ticks, &v->test_bar_len);

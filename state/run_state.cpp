@@ -13,8 +13,6 @@ void run_reset() {
   v->cur_test = 0;
   v->pass_count = 0;
   v->err_line = 0;
-  v->err_count = 0;
-  v->ecc_err_count = 0;
   // A bit fade test stopped here begins again with its fill, and the new
   // pass has tested nothing yet.
   v->fade_stage = 0;

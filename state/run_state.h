@@ -84,7 +84,8 @@ extern CpuChoice cpu_choice;
 // A run from the beginning: no start-up done, at the first test and window
 // of pass 0 with nothing counted.  Restart, the first unit after start and
 // the host tests all start from here; the settings (limits, selection,
-// report mode, memory map) stay.
+// report mode, memory map) stay, and the errors count in errors/
+// (error_reset, errors_start).
 void run_reset();
 
 // Asks every running test, on every processor, to stop at its next chunk.

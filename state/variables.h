@@ -7,7 +7,6 @@
 
 constexpr int kMaxMemmap = 32;
 constexpr int kMaxSegs = 32;
-constexpr int kMaxPatterns = 10;
 
 struct MemRange {
   uint32_t start_page;
@@ -29,19 +28,12 @@ struct TestSeg {
   uint32_t* end;  // exclusive
 };
 
-struct BadramPattern {
-  uint32_t addr;
-  uint32_t mask;
-};
-
 struct Variables {
   int32_t cur_test;
   int32_t pass_count;
-  uint32_t last_err_addr;
-  uint32_t last_err_xor;
+  // The error area's current row (console/screen.cpp's scroll); the
+  // errors' own state is error_state (errors/error_state.h).
   int32_t err_line;
-  int32_t err_count;
-  int32_t ecc_err_count;
   int32_t memmap_count;
   int32_t sel_test;
   int32_t has_tsc;
@@ -57,9 +49,6 @@ struct Variables {
   uint32_t clocks_per_ms;
   uint32_t start_tsc_hi;
   uint32_t start_tsc_lo;
-  int32_t err_mode;
-  int32_t patn_count;
-  BadramPattern patterns[kMaxPatterns];
   uint32_t mem_pages;
   uint32_t range_pages;
   uint32_t rsvd_pages;
@@ -120,9 +109,8 @@ extern const int32_t kTestRows;
 }
 
 // The end-to-end tests read and set a few fields from outside the machine.
-static_assert(__builtin_offsetof(Variables, sel_test) == 32, "layout read from outside");
-static_assert(__builtin_offsetof(Variables, memmap) == 60, "layout read from outside");
-static_assert(__builtin_offsetof(Variables, lower_limit) == 700, "layout read from outside");
-static_assert(__builtin_offsetof(Variables, err_mode) == 720, "layout read from outside");
-static_assert(__builtin_offsetof(Variables, memmap_cut) == 824, "layout read from outside");
-static_assert(sizeof(Variables) == 968, "layout read from outside");
+static_assert(__builtin_offsetof(Variables, sel_test) == 16, "layout read from outside");
+static_assert(__builtin_offsetof(Variables, memmap) == 44, "layout read from outside");
+static_assert(__builtin_offsetof(Variables, lower_limit) == 684, "layout read from outside");
+static_assert(__builtin_offsetof(Variables, memmap_cut) == 720, "layout read from outside");
+static_assert(sizeof(Variables) == 864, "layout read from outside");

@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdio.h>
 
+#include "errors/error_state.h"
 #include "startup/boot_info.h"
 #include "state/run_state.h"
 
@@ -32,7 +33,6 @@ int main() {
   FIELD(Variables, "cur_test", cur_test);
   FIELD(Variables, "pass_count", pass_count);
   FIELD(Variables, "err_line", err_line);
-  FIELD(Variables, "err_count", err_count);
   FIELD(Variables, "memmap_count", memmap_count);
   FIELD(Variables, "sel_test", sel_test);
   FIELD(Variables, "pass_tick_total", pass_tick_total);
@@ -42,9 +42,12 @@ int main() {
   FIELD(Variables, "lower_limit", lower_limit);
   FIELD(Variables, "upper_limit", upper_limit);
   FIELD(Variables, "clocks_per_ms", clocks_per_ms);
-  FIELD(Variables, "err_mode", err_mode);
   FIELD(Variables, "mem_pages", mem_pages);
   FIELD(Variables, "memmap_cut", memmap_cut);
+  printf("},\n");
+  begin("error_state", sizeof(ErrorState));
+  FIELD(ErrorState, "err_count", err_count);
+  FIELD(ErrorState, "err_mode", err_mode);
   printf("},\n");
   begin("run", sizeof(RunState));
   FIELD(RunState, "firsttime", firsttime);
@@ -65,8 +68,7 @@ int main() {
   FIELD(BootInfo, "source", source);
   FIELD(BootInfo, "fb", fb);
   printf("},\n");
-  printf(
-      "  \"limits\": {\"max_segs\": %d, \"max_memmap\": %d, \"row_in_pass\": %u}\n}\n",
-      kMaxSegs, kMaxMemmap, (unsigned)kRowInPass);
+  printf("  \"limits\": {\"max_segs\": %d, \"max_memmap\": %d, \"row_in_pass\": %u}\n}\n", kMaxSegs,
+         kMaxMemmap, (unsigned)kRowInPass);
   return 0;
 }

@@ -121,15 +121,21 @@ class Engine(unittest.TestCase):
         # stub: tests 0 to 8 in order with their titles, the pass's ticks
         # adding up to the estimate, no error, and the elapsed time running.
         titles = [l.split('"')[1] for l in TITLES.strip().splitlines()]
-        syms, var, in_pass = image_syms(), layout()["variables"], pass_rows()
-        fields = ("cur_test", "pass_count", "err_count", "pass_tick_total", "pass_tick_count")
+        syms, lay, in_pass = image_syms(), layout(), pass_rows()
+        # Each field by its record: the counts are the errors' own.
+        records = {"variables": ("cur_test", "pass_count", "pass_tick_total", "pass_tick_count"),
+                   "error_state": ("err_count",)}
         units = []
         with Machine(memory=16, timeout=600, gdb=True, paused=True) as m:
 
             def at_hit(addr, packet):
-                base = addr - syms["do_test"] + syms["variables"]
-                raw = bytes.fromhex(packet("m%x,%x" % (base, max(var[f] for f in fields) + 4)))
-                units.append({f: struct.unpack_from("<i", raw, var[f])[0] for f in fields})
+                unit = {}
+                for record, fields in records.items():
+                    base = addr - syms["do_test"] + syms[record]
+                    off = lay[record]
+                    raw = bytes.fromhex(packet("m%x,%x" % (base, max(off[f] for f in fields) + 4)))
+                    unit.update({f: struct.unpack_from("<i", raw, off[f])[0] for f in fields})
+                units.append(unit)
 
             m.breakpoint_hits([LOW + syms["do_test"], HIGH + syms["do_test"]], 60, at_hit)
             booted(m)

@@ -8,14 +8,17 @@ import unittest
 
 import boot_media
 from harness import Machine
+from image_syms import layout
 from tester import Tester
 
 BANNER = "Sievetron+ v1.50"
 RULE = " " + "-" * 77
 AGREES = "Memory map from the boot loader, the same as the BIOS's"
 CPU = "qemu32,+pae,+pse36"
-# Offsets in `variables`.
-MEMMAP_COUNT, MEMMAP, MEM_PAGES, MEMMAP_CUT = 28, 60, 808, 824
+# Offsets in `variables`, from the tester's own headers.
+_VAR = layout()["variables"]
+MEMMAP_COUNT, MEMMAP, MEM_PAGES, MEMMAP_CUT = (
+    _VAR["memmap_count"], _VAR["memmap"], _VAR["mem_pages"], _VAR["memmap_cut"])
 
 
 def start_up(m):
@@ -23,7 +26,7 @@ def start_up(m):
     m.wait_for(RULE, timeout=120, row=11)
     t = Tester(m)
     var = t.syms["variables"]
-    raw = t._stopped(lambda base: m.pmem(base + var, 968))
+    raw = t._stopped(lambda base: m.pmem(base + var, _VAR["size"]))
     n = struct.unpack_from("<i", raw, MEMMAP_COUNT)[0]
     return {
         "map": [struct.unpack_from("<II", raw, MEMMAP + 8 * i) for i in range(n)],

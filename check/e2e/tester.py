@@ -1,7 +1,7 @@
 """Reading and steering the running tester from outside, through guest RAM.
 
-The tester keeps its state in `variables` and `run` inside its image, which runs at
-0x2000 and, while the first 640 KB are tested, at 0x200000 (at 0x100000 on a
+The tester keeps its state in `variables`, `run` and `error_state` inside its
+image, which runs at 0x2000 and, while the first 640 KB are tested, at 0x200000 (at 0x100000 on a
 machine whose RAM ends before 2 MB plus the image), or at the places a UEFI
 start chose from the firmware's map.  The idle copy is
 memory under test, so a field is read from and written to the running copy
@@ -31,10 +31,11 @@ class Tester:
         self.places = tuple(places)
         self.syms = image_syms()
         # Link-time offset of each field by name: `variables` first, then
-        # the run state (where `bail` is).
+        # the run state (where `bail` is) and the errors' (the counts, the
+        # report mode).
         records = layout()
         self.fields = {}
-        for record in ("run", "variables"):
+        for record in ("error_state", "run", "variables"):
             self.fields.update({f: self.syms[record] + off
                                 for f, off in records[record].items() if f != "size"})
         addrs = sorted(set(self.syms.values()))

@@ -28,9 +28,11 @@ PASS = '{"ev":"pass","pass":1,"errors":%d,"seconds":612}'
 VERDICT = '{"ev":"verdict","result":"%s","errors":%d,"passes":1,"seconds":612}'
 
 
-def error(addr, n=1):
-    return ('{"ev":"error","addr":"0x%016x","expected":"0x00000000","actual":"0x00000100",'
-            '"bits":"0x00000100","test":3,"pass":0,"count":%d}' % (addr, n))
+def error(addr, n=1, kind=None, bits=0x100):
+    """An error line; without a kind, as logs were before lines named it."""
+    return ('{"ev":"error","addr":"0x%016x","expected":"0x00000000","actual":"0x%08x",'
+            '"bits":"0x%08x","test":3,"pass":0,"count":%d%s}'
+            % (addr, bits, bits, n, ',"cpu":0,"kind":"%s"' % kind if kind else ""))
 
 
 def log(*lines):
@@ -121,32 +123,62 @@ class Report(unittest.TestCase):
         self.assertIn("memmap=4K$0x108000000\n", out)
         self.assertEqual(out.count("memmap="), 2)
         self.assertIn("\\$", out)
-        # badram= holds only the page below 4 GB.
-        self.assertIn("badram=0x01234000,0xfffff000\n", out)
-        self.assertIn("1 bad page above 4 GB", out)
+        # badram= holds only the word below 4 GB, and says as the screen
+        # does that it leaves the one above out.
+        self.assertIn("badram=0x01234100,0xfffffffc\n", out)
+        self.assertIn("Errors above 4 GB, left out of badram=: 1\n", out)
 
     def test_kernel_parameters_cover_exactly_the_bad_pages(self):
+        # memmap= covers the bad pages exactly; badram= is the tester's own
+        # list (its BadRAM table rebuilt from the words in the log's
+        # order), which covers the failing words exactly while it has room.
         cases = [
             # bad addresses, memmap entries, badram pairs
-            ([0x1234100, 0x1235ffc], ["memmap=8K$0x1234000"], [["0x01234000", "0xffffe000"]]),
+            ([0x1234100, 0x1235ffc], ["memmap=8K$0x1234000"],
+             [["0x01234100", "0xfffffffc"], ["0x01235ffc", "0xfffffffc"]]),
             ([0x1234000, 0x1236000], ["memmap=4K$0x1234000", "memmap=4K$0x1236000"],
-             [["0x01234000", "0xffffd000"]]),
+             [["0x01234000", "0xffffdffc"]]),
             # 256 pages from 1 MB: one megabyte, one pair.
             ([0x100000 + i * 0x1000 for i in range(256)], ["memmap=1M$0x100000"],
-             [["0x00100000", "0xfff00000"]]),
-            # Three pages: two merge across one bit, the third stays alone.
+             [["0x00100000", "0xfff00ffc"]]),
+            # Three words: the first stays alone, the later two merge.
             ([0x5000, 0x6000, 0x7000], ["memmap=12K$0x5000"],
-             [["0x00005000", "0xffffd000"], ["0x00006000", "0xfffff000"]]),
+             [["0x00005000", "0xfffffffc"], ["0x00006000", "0xffffeffc"]]),
             # Pages around 4 GB: memmap takes both, badram only the low one.
             ([0xfffff000, 0x100000000], ["memmap=8K$0xfffff000"],
-             [["0xfffff000", "0xfffff000"]]),
+             [["0xfffff000", "0xfffffffc"]]),
         ]
         for addrs, memmap, badram in cases:
             with self.subTest(addrs=addrs[:3]):
                 s = self.summary(("m", log(START, *[error(a) for a in addrs])))["m"]
                 self.assertEqual(s["memmap"], memmap)
                 self.assertEqual(s["badram"], badram)
-                self.assertEqual(covered(badram), {a & ~0xfff for a in addrs if a < 1 << 32})
+                self.assertEqual(covered(badram), {a for a in addrs if a < 1 << 32})
+                high = sum(a >= 1 << 32 for a in addrs)
+                self.assertEqual(s["badram_notes"], ["Errors above 4 GB, left out of badram=: 1"]
+                                 if high else [])
+
+    def test_badram_says_when_ten_pairs_cover_more_than_the_failing_words(self):
+        # Eleven words far apart: the eleventh joins a pair at the cost of
+        # words that never failed, and the list says so as the screen does.
+        text = log(START, *[error(0x10000000 * i + 4 * i) for i in range(11)])
+        s = self.summary(("m", text))["m"]
+        self.assertEqual(len(s["badram"]), 10)
+        self.assertEqual(s["badram_notes"],
+                         ["badram= also covers words that never failed: ten pairs at most"])
+        code, out, err = run([self.write("m.log", text)])
+        self.assertIn("\n  badram= also covers words that never failed: ten pairs at most\n", out)
+
+    def test_only_the_kinds_the_table_takes_enter_badram(self):
+        # A disturbed word, a block move's pair and a parity line are shown
+        # but not taken by the tester's table; an old line without a kind
+        # is taken when it has failing bits.
+        lines = [error(0x1000, kind="disturb"), error(0x2000, kind="move"),
+                 error(0x3000, kind="parity", bits=0), error(0x4000, kind="address"),
+                 error(0x9000), error(0x6000, bits=0)]
+        s = self.summary(("m", log(START, *lines)))["m"]
+        self.assertEqual(s["badram"], [["0x00004000", "0xfffffffc"], ["0x00009000", "0xfffffffc"]])
+        self.assertEqual(len(s["bad_pages"]), 6)
 
     def test_logs_that_end_badly(self):
         cases = [
@@ -433,14 +465,14 @@ class Report(unittest.TestCase):
 
 
 def covered(pairs):
-    """The pages a badram= list stands for, by brute force over its free bits."""
-    pages = set()
+    """The words a badram= list stands for, by brute force over its free bits."""
+    words = set()
     for addr, mask in pairs:
         a, m = int(addr, 16), int(mask, 16)
-        free = [1 << b for b in range(12, 32) if not m & (1 << b)]
+        free = [1 << b for b in range(2, 32) if not m & (1 << b)]
         for i in range(1 << len(free)):
-            pages.add(a | sum(f for j, f in enumerate(free) if i >> j & 1))
-    return pages
+            words.add(a | sum(f for j, f in enumerate(free) if i >> j & 1))
+    return words
 
 
 class ClosedOutput(unittest.TestCase):

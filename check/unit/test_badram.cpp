@@ -7,9 +7,10 @@
 
 #include "console/screen.h"
 #include "console/serial.h"
-#include "state/variables.h"
 #include "errors/badram.h"
+#include "errors/error_state.h"
 #include "fakes/fake_hw.h"
+#include "state/variables.h"
 
 // Stand-in for the keyboard handler.
 static int input_polls;
@@ -34,13 +35,15 @@ class Badram : public ::testing::Test {
     serial_cons = 0;
     slock = 0;
     memset(&variables, 0, sizeof variables);
+    memset(&error_state, 0, sizeof error_state);
     v->err_line = 13;
     input_polls = 0;
   }
 };
 
 std::vector<BadramPattern> table() {
-  return std::vector<BadramPattern>(v->patterns, v->patterns + v->patn_count);
+  return std::vector<BadramPattern>(error_state.patterns,
+                                    error_state.patterns + error_state.patn_count);
 }
 
 TEST(BadramArithmetic, MasksAndCosts) {
@@ -121,22 +124,23 @@ TEST_F(Badram, FullTableTakesTheCheapestMerge) {
   uint32_t words[] = {0x03000000, 0x05000000, 0x06000000, 0x09000000, 0x0A000000,
                       0x0C000000, 0x0F000000, 0x11000000, 0x12000000, 0x14000000};
   for (uint32_t a : words) EXPECT_EQ(insertaddress(a), 1);
-  EXPECT_EQ(v->patn_count, 10);
+  EXPECT_EQ(error_state.patn_count, 10);
   EXPECT_EQ(insertaddress(0x0F000030), 1);
-  EXPECT_EQ(v->patn_count, 10);
-  EXPECT_EQ(v->patterns[6].addr, 0x0F000000u);
-  EXPECT_EQ(v->patterns[6].mask, 0xFFFFFFCCu);
+  EXPECT_EQ(error_state.patn_count, 10);
+  EXPECT_EQ(error_state.patterns[6].addr, 0x0F000000u);
+  EXPECT_EQ(error_state.patterns[6].mask, 0xFFFFFFCCu);
   // Everything merged into one entry covering all: later words cost 0.
   memset(&variables, 0, sizeof variables);
-  v->patn_count = 10;
-  for (BadramPattern& p : v->patterns) p = {0x10000000, 0xFFFFFFFC};
-  v->patterns[9] = {0, 0};
+  memset(&error_state, 0, sizeof error_state);
+  error_state.patn_count = 10;
+  for (BadramPattern& p : error_state.patterns) p = {0x10000000, 0xFFFFFFFC};
+  error_state.patterns[9] = {0, 0};
   EXPECT_EQ(insertaddress(0xDEADBEEC), 0);
 }
 
 TEST_F(Badram, ListLayout) {
-  v->patn_count = 4;
-  for (int i = 0; i < 4; i++) v->patterns[i] = {0x1000u * (i + 1), 0xFFFFFFFC - 0x10u * i};
+  error_state.patn_count = 4;
+  for (int i = 0; i < 4; i++) error_state.patterns[i] = {0x1000u * (i + 1), 0xFFFFFFFC - 0x10u * i};
   printpatn();
   EXPECT_EQ(input_polls, 1);
   EXPECT_EQ(v->err_line, 15);
@@ -144,9 +148,9 @@ TEST_F(Badram, ListLayout) {
             "badram=0x00001000,0xfffffffc,0x00002000,0xffffffec,0x00003000,0xffffffdc,       ");
   EXPECT_EQ(fake::row(15), "       0x00004000,0xffffffcc" + std::string(52, ' '));
   // Six pairs: two full lines, no comma after the last.
-  v->patn_count = 6;
-  v->patterns[4] = {0x5000, 0xFFFFFFFC};
-  v->patterns[5] = {0x6000, 0xFFFFFFFC};
+  error_state.patn_count = 6;
+  error_state.patterns[4] = {0x5000, 0xFFFFFFFC};
+  error_state.patterns[5] = {0x6000, 0xFFFFFFFC};
   printpatn();
   EXPECT_EQ(v->err_line, 17);
   EXPECT_EQ(fake::at(17, 51, 22), "0x00006000,0xfffffffc ");
@@ -156,8 +160,8 @@ TEST_F(Badram, ListLayout) {
 TEST_F(Badram, ListScrollsAtTheBottom) {
   v->err_line = 23;
   fake::text[2 * (80 * 23)] = 'X';
-  v->patn_count = 1;
-  v->patterns[0] = {0x1000, 0xFFFFFFFC};
+  error_state.patn_count = 1;
+  error_state.patterns[0] = {0x1000, 0xFFFFFFFC};
   printpatn();
   EXPECT_EQ(v->err_line, 23);
   EXPECT_EQ(fake::at(22, 0, 1), "X");

@@ -172,7 +172,7 @@ TEST_F(BlockMove, ManyUnequalPairsAreCounted) {
     EXPECT_EQ(rec::reports[i].kind, 'm');
     EXPECT_EQ(rec::reports[i].addr, start(0) + 0x100 * i);
   }
-  EXPECT_EQ(v->err_count, 5);
+  EXPECT_EQ(error_state.err_count, 5);
 }
 
 TEST_F(BlockMove, BailDuringMoves) {

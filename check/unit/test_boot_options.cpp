@@ -11,6 +11,7 @@
 #include "control/boot_options.h"
 #include "control/sequencer.h"
 #include "control/stop_run.h"
+#include "errors/error_state.h"
 #include "fakes/fake_hw.h"
 #include "memmap/loader_map.h"
 #include "memmap/memmap.h"
@@ -27,6 +28,7 @@ void boot_with(const std::string& line, uint32_t cut = 0) {
   fake::reset();
   memset(&boot_info, 0, sizeof boot_info);
   memset(&variables, 0, sizeof variables);
+  memset(&error_state, 0, sizeof error_state);
   boot_info.source = kBootMultiboot;
   boot_info.flags = kMbInfoCmdline;
   strncpy(boot_info.cmdline, line.c_str(), kCmdlineMax - 1);
@@ -389,9 +391,9 @@ TEST(BootOptions, WordsNotTakenAreOptionEventsAndTheVerdict) {
     std::vector<std::string> got = option_events();
     ASSERT_EQ(got.size(), c.events.size()) << c.line;
     for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i], kPrefix + c.events[i]) << c.line;
-    v->err_count = 0;
+    error_state.err_count = 0;
     EXPECT_EQ(run_verdict(), c.not_taken ? kVerdictOptions : kVerdictPass) << c.line;
-    v->err_count = 1;
+    error_state.err_count = 1;
     EXPECT_EQ(run_verdict(), kVerdictFail) << c.line;
   }
   boot_with(many);

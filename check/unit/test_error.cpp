@@ -7,6 +7,7 @@
 #include "console/serial.h"
 #include "errors/badram.h"
 #include "errors/error.h"
+#include "errors/error_state.h"
 #include "errors/progress.h"
 #include "fakes/fake_hw.h"
 #include "paging/windows.h"
@@ -27,6 +28,7 @@ class Errors : public ::testing::Test {
     serial_cons = 0;
     slock = 0;
     memset(&variables, 0, sizeof variables);
+    memset(&error_state, 0, sizeof error_state);
     v->err_line = 13;
     for (int32_t i = 0; i < kTestRows; i++) tseq[i].err_tally = 0;
     error_reset();
@@ -93,7 +95,7 @@ TEST_F(Errors, RepeatsFoldIntoTheCurrentLine) {
   EXPECT_EQ(ecount, 3);
   EXPECT_EQ(fake::at(14, 66, 5), "    3");
   EXPECT_EQ(fake::at(14, 36, 8), "00000000");  // the first report's values stay
-  EXPECT_EQ(v->err_count, 3);
+  EXPECT_EQ(error_state.err_count, 3);
   EXPECT_EQ(fake::at(10, 63, 6), "     3");
 
   error(0x1000, 0, 2);  // other bits: a new line
@@ -137,10 +139,10 @@ TEST_F(Errors, PatternsNameOnlyPhysicalWordsBelow4Gb) {
   };
   for (auto report : reporters) {
     SetUp();
-    v->err_mode = 1;
+    error_state.err_mode = 1;
     paged_window = 2;
     report(0x88000100);  // 4.1 GB: not a pattern of the word at 2.1 GB
-    EXPECT_EQ(v->patn_count, 0);
+    EXPECT_EQ(error_state.patn_count, 0);
     EXPECT_EQ(v->err_line, 14);
     EXPECT_EQ(line(14), high_note("1"));
     report(0x80000000);          // exactly 4 GB
@@ -162,14 +164,14 @@ TEST_F(Errors, PatternsNameOnlyPhysicalWordsBelow4Gb) {
     report(0x80001000);
     EXPECT_EQ(v->err_line, 20);
     EXPECT_EQ(line(20), high_note("3"));
-    EXPECT_EQ(v->err_count, 6);
+    EXPECT_EQ(error_state.err_count, 6);
   }
   // Other modes record the same and print nothing of it.
   SetUp();
-  v->err_mode = 0;
+  error_state.err_mode = 0;
   paged_window = 2;
   error(0x88000100, 0, 0x10);
-  EXPECT_EQ(v->patn_count, 0);
+  EXPECT_EQ(error_state.patn_count, 0);
   EXPECT_EQ(high_errs, 1);
   EXPECT_EQ(v->err_line, 14);
   // A restart forgets them with the table.
@@ -183,15 +185,15 @@ TEST_F(Errors, PatternsNameOnlyPhysicalWordsBelow4Gb) {
 TEST_F(Errors, IgnoredAddressesLeaveEverythingAlone) {
   v->cur_test = 3;
   for (uint32_t a : {0x410u, 0x4E0u}) error(a, 0, 1);
-  EXPECT_EQ(v->err_count, 0);
-  EXPECT_EQ(v->patn_count, 0);
+  EXPECT_EQ(error_state.err_count, 0);
+  EXPECT_EQ(error_state.patn_count, 0);
   EXPECT_EQ(tseq[3].err_tally, 0);
   EXPECT_EQ(v->err_line, 13);
   for (int r = 0; r < 25; r++) EXPECT_EQ(line(r), std::string(80, ' ')) << r;
 
   ad_err2(0x410, 0);  // the own-address test reports them all the same
-  EXPECT_EQ(v->err_count, 1);
-  EXPECT_EQ(v->patn_count, 1);
+  EXPECT_EQ(error_state.err_count, 1);
+  EXPECT_EQ(error_state.patn_count, 1);
   EXPECT_EQ(fake::at(14, 11, 11), "00000000410");
 }
 
@@ -223,11 +225,11 @@ TEST_F(Errors, ReportModes) {
   };
   for (const Case& c : cases) {
     SetUp();
-    v->err_mode = c.mode;
+    error_state.err_mode = c.mode;
     c.report();
-    EXPECT_EQ(v->err_count, 1) << c.mode << " " << c.text;
+    EXPECT_EQ(error_state.err_count, 1) << c.mode << " " << c.text;
     EXPECT_EQ(v->err_line, 13 + c.lines) << c.mode << " " << c.text;
-    EXPECT_EQ(v->patn_count, c.patterns) << c.mode << " " << c.text;
+    EXPECT_EQ(error_state.patn_count, c.patterns) << c.mode << " " << c.text;
     if (c.lines) EXPECT_EQ(line(v->err_line).substr(0, strlen(c.text)), c.text) << c.mode;
     // Counts only: the status line waits for the next tick.
     if (c.mode == 2) EXPECT_EQ(line(10), std::string(80, ' '));
@@ -235,7 +237,7 @@ TEST_F(Errors, ReportModes) {
 }
 
 TEST_F(Errors, PatternModeReprintsOnlyWhenTheTableChanged) {
-  v->err_mode = 1;
+  error_state.err_mode = 1;
   error(0x2000, 0, 8);
   error(0x2000, 0, 4);  // already covered
   EXPECT_EQ(v->err_line, 14);
@@ -251,7 +253,7 @@ TEST_F(Errors, CurrentLineInRedOverTheWholeRow) {
   for (int c = 0; c < 80; c++) EXPECT_EQ(fake::text[2 * (80 * 14 + c) + 1], 0x47) << c;
   // Before the first line the current row is the header's rule: left alone.
   SetUp();
-  v->err_count = 1;
+  error_state.err_count = 1;
   show_counts();
   for (int c = 0; c < 80; c++) EXPECT_EQ(fake::text[2 * (80 * 13 + c) + 1], 0x07) << c;
 }
@@ -271,7 +273,7 @@ TEST_F(Errors, ReporterDetails) {
   EXPECT_EQ(v->err_line, 18);
   EXPECT_EQ(line(18).substr(11, 65),
             "00000005008 -     0.0MB  ff00ff00  ff00ff01  00000001      1 Move");
-  EXPECT_EQ(v->patn_count, 1);  // only the own-address reports were patterns
+  EXPECT_EQ(error_state.patn_count, 1);  // only the own-address reports were patterns
   // A block move line names no failing word: the word's own failure is a
   // line of its own.
   error(0x5008, 0, 1);
@@ -281,16 +283,16 @@ TEST_F(Errors, ReporterDetails) {
 
 TEST_F(Errors, EccLines) {
   print_ecc_err(0x180, 0x678, 1, 0x12345, 3);
-  EXPECT_EQ(v->err_count, 0);
-  EXPECT_EQ(v->ecc_err_count, 1);
+  EXPECT_EQ(error_state.err_count, 0);
+  EXPECT_EQ(error_state.ecc_err_count, 1);
   EXPECT_EQ(fake::at(10, 63, 6), "     0");
   EXPECT_EQ(fake::at(10, 72, 6), "     1");
   const char* head = "  0     0  00000180678 -     1.5MB";
   EXPECT_EQ(line(14),
             laid({{0, head}, {36, "corrected"}, {60, "2345"}, {68, "ECC"}, {75, "3"}, {79, "0"}}));
   print_ecc_err(0x180, 0x678, 0, 0xBEEF, 12);
-  EXPECT_EQ(v->err_count, 1);
-  EXPECT_EQ(v->ecc_err_count, 2);
+  EXPECT_EQ(error_state.err_count, 1);
+  EXPECT_EQ(error_state.ecc_err_count, 2);
   EXPECT_EQ(
       line(15),
       laid({{0, head}, {36, "uncorrected"}, {60, "beef"}, {68, "ECC"}, {74, "12"}, {79, "0"}}));
@@ -322,7 +324,7 @@ TEST_F(Errors, ParityAddressFollowsTheTest) {
   v->cur_test = 4;
   parity_err(0x11000, 0x22008);
   EXPECT_EQ(fake::at(15, 11, 11), "00000011000");
-  EXPECT_EQ(v->err_count, 2);
+  EXPECT_EQ(error_state.err_count, 2);
   EXPECT_EQ(tseq[5].err_tally, 1);
   EXPECT_EQ(tseq[4].err_tally, 1);
 }
@@ -332,7 +334,7 @@ TEST_F(Errors, KeyboardPolledBeforeEveryLine) {
   EXPECT_EQ(input_polls, 1);
   error(0x1000, 0, 1);  // a folded repeat writes no line
   EXPECT_EQ(input_polls, 1);
-  v->err_mode = 2;
+  error_state.err_mode = 2;
   error(0x2000, 0, 1);
   EXPECT_EQ(input_polls, 1);
 }
@@ -355,7 +357,7 @@ TEST_F(Errors, TalliesCountPerTest) {
   v->cur_test = kTestRows;
   error(0x9000, 0, 1);
   EXPECT_EQ(memcmp(before, tseq, sizeof(TestRow) * (kTestRows + 1)), 0);
-  EXPECT_EQ(v->err_count, 5);
+  EXPECT_EQ(error_state.err_count, 5);
 }
 
 TEST_F(Errors, BeepsTwoTonesPerCountedFailure) {
@@ -363,7 +365,7 @@ TEST_F(Errors, BeepsTwoTonesPerCountedFailure) {
   v->clocks_per_ms = 1000;
   fake::tsc_step = 1000;  // a millisecond per reading
   beepmode = 1;
-  v->err_mode = 2;
+  error_state.err_mode = 2;
   error(0x1000, 0, 1);
   std::vector<uint32_t> divisors;
   for (size_t i = 0; i < fake::log.size(); i++) {

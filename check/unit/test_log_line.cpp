@@ -11,7 +11,9 @@
 
 #include "console/log_line.h"
 #include "console/serial.h"
+#include "errors/error.h"
 #include "errors/error_log.h"
+#include "errors/error_state.h"
 #include "fakes/fake_hw.h"
 #include "paging/windows.h"
 #include "state/variables.h"
@@ -65,12 +67,18 @@ void send_line(LogContext c, const char* ev, uint32_t n) {
   }
 }
 
+// A word's report as the reporters build it: its record, then its line.
+void log_error(uint32_t addr, uint32_t expected, uint32_t actual, uint32_t bits) {
+  log_record(error_record(ErrorKind::kWord, addr, expected, actual, bits));
+}
+
 class Log : public ::testing::Test {
  protected:
   Wire wire;
   void SetUp() override {
     wire.install();
     memset(&variables, 0, sizeof variables);
+    memset(&error_state, 0, sizeof error_state);
     v->has_tsc = 1;
     v->clocks_per_ms = kClocksPerSecond / 1000;
     fake::tsc = 0;
@@ -154,7 +162,7 @@ TEST_F(Log, ErrorLinesCarryThePhysicalAddressAndTheRepeatCount) {
   EXPECT_EQ(lines[0],
             "{\"ev\":\"error\",\"addr\":\"0x0000000108000100\",\"expected\":\"0x00000000\","
             "\"actual\":\"0x00000100\",\"bits\":\"0x00000100\",\"test\":3,\"pass\":2,"
-            "\"count\":1,\"cpu\":0}");
+            "\"count\":1,\"cpu\":0,\"kind\":\"word\"}");
   EXPECT_NE(lines[1].find("\"count\":2,"), std::string::npos);
   EXPECT_NE(lines[2].find("\"count\":1,"), std::string::npos);  // other bits
   EXPECT_NE(lines[3].find("\"addr\":\"0x0000000000001000\""), std::string::npos);

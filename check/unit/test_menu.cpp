@@ -12,6 +12,7 @@
 #include "console/keyboard.h"
 #include "console_fixture.h"
 #include "control/run_keys.h"
+#include "errors/error_state.h"
 #include "startup/cpus.h"
 #include "state/run_state.h"
 #include "state/variables.h"
@@ -53,6 +54,7 @@ class Menu : public ::testing::Test {
     con.install();
     calls = Calls{};
     memset(&variables, 0, sizeof variables);
+    memset(&error_state, 0, sizeof error_state);
     run_reset();
     v->sel_test = -1;
     v->upper_limit = 8192;
@@ -397,13 +399,13 @@ TEST_F(Menu, ReportModes) {
   };
   for (const auto& c : cases) {
     SetUp();
-    v->err_mode = 2;
-    v->last_err_addr = 0x1234;
+    error_state.err_mode = 2;
+    error_state.line_open = 1;
     run({D(5), c.key, D(0)});
-    EXPECT_EQ(v->err_mode, c.mode_after) << (int)c.key;
+    EXPECT_EQ(error_state.err_mode, c.mode_after) << (int)c.key;
     EXPECT_EQ(beepmode, c.beep_after) << (int)c.key;
     EXPECT_EQ(calls.printpatn, c.patterns) << (int)c.key;
-    EXPECT_EQ(v->last_err_addr, c.key == D(1) ? 0u : 0x1234u);
+    EXPECT_EQ(error_state.line_open, c.key == D(1) ? 0 : 1);
   }
   beepmode = 1;
   run({D(5), D(4), D(0)});
@@ -411,7 +413,7 @@ TEST_F(Menu, ReportModes) {
 }
 
 TEST_F(Menu, ReportModeMarks) {
-  v->err_mode = 1;
+  error_state.err_mode = 1;
   beepmode = 1;
   con.keys.push_back(0xAE);
   con.tap(D(5));

@@ -9,9 +9,10 @@
 
 #include "console/screen.h"
 #include "console/serial.h"
-#include "state/run_state.h"
+#include "errors/error_state.h"
 #include "errors/progress.h"
 #include "fakes/fake_hw.h"
+#include "state/run_state.h"
 
 // Stand-ins for the keyboard handler and the ECC poll; they write down when
 // they ran.
@@ -34,6 +35,7 @@ class Progress : public ::testing::Test {
     clear_screen_buf();
     serial_cons = 0;
     memset(&variables, 0, sizeof variables);
+    memset(&error_state, 0, sizeof error_state);
     run_reset();
     v->err_line = 13;
     calls.clear();
@@ -102,8 +104,8 @@ TEST_F(Progress, TickOrder) {
   // Time first, then the keyboard, the ECC poll last; no counts yet.
   EXPECT_EQ(calls, (std::vector<std::string>{"input    0 01 05", "ecc"}));
   EXPECT_EQ(fake::at(10, 60, 20), std::string(20, ' '));
-  v->err_count = 3;
-  v->ecc_err_count = 1;
+  error_state.err_count = 3;
+  error_state.ecc_err_count = 1;
   v->err_line = 14;
   do_tick();
   EXPECT_EQ(fake::at(10, 63, 15), "     3        1");
@@ -181,7 +183,7 @@ TEST_F(Progress, SleepInMilliseconds) {
   v->has_tsc = 1;
   v->clocks_per_ms = 2000000;
   fake::tsc_step = 1000;  // half a microsecond a reading
-  run.test.bail = 1;               // no reason to stop early
+  run.test.bail = 1;      // no reason to stop early
   sleep(100, 1);
   EXPECT_EQ(fake::tsc, 100u * 2000000 + 1000);
   EXPECT_TRUE(calls.empty());

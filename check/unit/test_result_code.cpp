@@ -11,6 +11,7 @@
 #include "console/qr_screen.h"
 #include "control/result_code.h"
 #include "errors/badram.h"
+#include "errors/error_state.h"
 #include "fakes/fake_hw.h"
 #include "startup/screen_cells.h"
 #include "state/variables.h"
@@ -23,11 +24,12 @@ class ResultCode : public ::testing::Test {
   void SetUp() override {
     fake::reset();
     memset(&variables, 0, sizeof variables);
+    memset(&error_state, 0, sizeof error_state);
     high_errs = 0;
   }
   void patterns(std::vector<BadramPattern> p) {
-    v->patn_count = (int32_t)p.size();
-    for (size_t i = 0; i < p.size(); i++) v->patterns[i] = p[i];
+    error_state.patn_count = (int32_t)p.size();
+    for (size_t i = 0; i < p.size(); i++) error_state.patterns[i] = p[i];
   }
   std::string line(const char* verdict, uint32_t room = kQrMaxBytes + 1) {
     std::vector<char> out(room + 8, '#');
@@ -63,7 +65,7 @@ TEST_F(ResultCode, LineFromTheRunsRecords) {
       {{{0x5000, kWord}}, 3, " above4g=3 memmap=4K$0x5000"},
   };
   v->pass_count = 1;
-  v->err_count = 5;
+  error_state.err_count = 5;
   for (const auto& c : cases) {
     patterns(c.p);
     high_errs = c.high;
@@ -73,7 +75,7 @@ TEST_F(ResultCode, LineFromTheRunsRecords) {
 
 TEST_F(ResultCode, CountsAndVerdictAsGiven) {
   v->pass_count = -1;  // a new selection, before its first pass
-  v->err_count = 2147483647;
+  error_state.err_count = 2147483647;
   EXPECT_EQ(line("pass"), "sievetron 1.50 result=pass passes=0 errors=2147483647");
   // A verdict is one short word: blanks and control characters would cut
   // the line's fields apart.
@@ -89,7 +91,7 @@ TEST_F(ResultCode, LongListEndsInACountThatAddsUp) {
   for (uint32_t i = 0; i < 10; i++) p.push_back({i << 28 | 0x1000, 0xF0555FFC});
   patterns(p);
   v->pass_count = 1;
-  v->err_count = 5;
+  error_state.err_count = 5;
   for (uint32_t room : {kQrMaxBytes + 1, 80u, 60u}) {
     std::string l = line("fail", room);
     ASSERT_LE(l.size(), room - 1);

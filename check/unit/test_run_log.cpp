@@ -10,6 +10,7 @@
 #include "console/serial.h"
 #include "control/boot_options.h"
 #include "control/run_log.h"
+#include "errors/error_state.h"
 #include "fakes/fake_hw.h"
 #include "startup/boot_info.h"
 #include "state/variables.h"
@@ -22,6 +23,7 @@ struct RunLog : ::testing::Test {
     fake::reset();
     memset(&boot_info, 0, sizeof boot_info);
     memset(&variables, 0, sizeof variables);
+    memset(&error_state, 0, sizeof error_state);
     boot_info.source = kBootMultiboot;
     boot_info.flags = kMbInfoCmdline;
     strncpy(boot_info.cmdline, line.c_str(), kCmdlineMax - 1);

@@ -13,6 +13,7 @@
 #include "console/serial.h"
 #include "control/sequencer.h"
 #include "control/start_up.h"
+#include "errors/error_state.h"
 #include "errors/progress.h"
 #include "fakes/fake_hw.h"
 #include "memmap/memmap.h"
@@ -77,8 +78,8 @@ STAND_IN void find_ticks() {
   record("find_ticks");
   // The progress scale depends on the selection.
   EXPECT_EQ(v->sel_test, -1);
-  EXPECT_EQ(v->err_mode, 0);
-  EXPECT_EQ(v->patn_count, 0);
+  EXPECT_EQ(error_state.err_mode, 0);
+  EXPECT_EQ(error_state.patn_count, 0);
 }
 }
 #undef STAND_IN
@@ -111,8 +112,8 @@ class StartupScreen : public ::testing::Test {
     v->cur_test = 5;
     v->sel_test = 3;
     v->err_line = 20;
-    v->err_mode = 2;
-    v->patn_count = 7;
+    error_state.err_mode = 2;
+    error_state.patn_count = 7;
     cpu_id = CpuId{};
     cpu_id.family = 3;
     cpu_id.max_leaf = kNoCpuid;
@@ -327,8 +328,8 @@ TEST_F(StartupScreen, StartingState) {
   EXPECT_EQ(v->cur_test, 0);
   EXPECT_EQ(v->sel_test, -1);
   EXPECT_EQ(v->err_line, 13);
-  EXPECT_EQ(v->err_mode, 0);
-  EXPECT_EQ(v->patn_count, 0);
+  EXPECT_EQ(error_state.err_mode, 0);
+  EXPECT_EQ(error_state.patn_count, 0);
 }
 
 TEST_F(StartupScreen, FirmwareQueryOnlyWhenNeeded) {
