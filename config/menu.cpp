@@ -103,10 +103,10 @@ bool ask_test_number() {
 }
 
 // The walks look the loops up for each chunk: the next chunk runs on the
-// other set.  The option follows, so that a restart keeps the choice.
+// other set.  The choice stays for the start-up of a restart.
 void toggle_wide_loops() {
   wide_loops = wide_loops ? 0 : wide_able;
-  boot_options.wide_off = !wide_loops;
+  wide_off = !wide_loops;
   write_loops_tag(wide_loops);
 }
 

@@ -37,6 +37,14 @@ void boot_with(const std::string& line, uint32_t cut = 0) {
   serial_divisor = 12;
   loader_map_check = kMapAgrees;
   ticks_found = 0;
+  forget_options();
+  apply_options_early();
+}
+
+// The same boot's line read again, after the record was changed: as a new
+// boot reads it.
+void read_again() {
+  forget_options();
   apply_options_early();
 }
 
@@ -89,7 +97,7 @@ TEST(BootOptions, UefiWithoutAScreenTakesTheSerialPort) {
     boot_info.source = kBootUefi;
     boot_info.fb.format = c.fb;
     serial_cons = 0;
-    apply_options_early();
+    read_again();
     EXPECT_EQ(serial_cons, c.on) << c.line << " / " << c.block;
     EXPECT_EQ(serial_port, c.port) << c.line;
     EXPECT_EQ(serial_divisor, c.divisor) << c.line;
@@ -112,7 +120,7 @@ TEST(BootOptions, TheSequenceOfTests) {
   // A floppy start has no line, whatever the record holds.
   boot_with("x tests=3");
   boot_info.source = kBootDirect;
-  apply_options_early();
+  read_again();
   EXPECT_EQ(sequence().size(), 9u);
 }
 
@@ -147,7 +155,7 @@ TEST(BootOptions, TheOptionBlockAndTheLoadersLine) {
     strcpy(option_block.text, "tests=4 log quiet");
     boot_with(c.line);
     boot_info.source = c.source;
-    apply_options_early();
+    read_again();
     EXPECT_EQ(boot_options.tests, c.tests) << c.line;
     uint32_t len = 0;
     const char* applied = applied_options(&len);
