@@ -42,6 +42,8 @@ void rep_movsl(volatile uint32_t* dst, const volatile uint32_t* src, uint32_t co
 volatile uint8_t* text_mem();
 uint32_t bios_base_memory_kb();
 uint32_t real_mode_vector(uint32_t n);
+void store_gdt(uint8_t* descriptor);
+void store_idt(uint8_t* descriptor);
 
 #else
 
@@ -70,11 +72,11 @@ inline void outl(uint32_t value, uint16_t port) {
   asm volatile("outl %0, %1" : : "a"(value), "Nd"(port));
 }
 
-#define SIEVETRON_CR(n)                                      \
-  inline uint32_t read_cr##n() {                             \
-    uint32_t v;                                              \
-    asm volatile("movl %%cr" #n ", %0" : "=r"(v));           \
-    return v;                                                \
+#define SIEVETRON_CR(n)                            \
+  inline uint32_t read_cr##n() {                   \
+    uint32_t v;                                    \
+    asm volatile("movl %%cr" #n ", %0" : "=r"(v)); \
+    return v;                                      \
   }
 SIEVETRON_CR(0)
 SIEVETRON_CR(2)
@@ -110,6 +112,14 @@ inline uint64_t rdtsc() {
 }
 inline void wbinvd() { asm volatile("wbinvd" : : : "memory"); }
 inline void cpu_relax() { asm volatile("" : : : "memory"); }
+// SGDT and SIDT: the 6-byte descriptor (limit, then base) of the table
+// this processor has loaded.
+inline void store_gdt(uint8_t* descriptor) {
+  asm volatile("sgdtl %0" : "=m"(*(uint8_t(*)[6])descriptor));
+}
+inline void store_idt(uint8_t* descriptor) {
+  asm volatile("sidtl %0" : "=m"(*(uint8_t(*)[6])descriptor));
+}
 inline void fpu_init() { asm volatile("finit"); }
 // The string instructions: the fastest way the processor has to fill and
 // copy memory word by word, in ascending order.
@@ -137,6 +147,11 @@ inline uint32_t real_mode_vector(uint32_t n) {
 }
 
 #endif
+
+// Orders the compiler's accesses to memory around it, and nothing else: the
+// other processors' view is ordered by x86's own stores and locked
+// instructions (hw/spin.h).
+inline void compiler_barrier() { asm volatile("" : : : "memory"); }
 
 // CR0 and CR4 bits the tester touches.
 constexpr uint32_t kCr0Pe = 1u << 0;
