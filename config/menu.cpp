@@ -418,8 +418,10 @@ MenuOutcome get_config() {
       "(9) Adv. Options",      "(0) Continue"};
   Visit visit = {};
   popup();
-  // The release of C is no choice.
-  wait_keyup();
+  // The release of C is no choice, and is not waited for: the key poll
+  // that asked for the menu may have taken it already, before the running
+  // test stopped.  Read here, it falls through main_choice like any
+  // release.
   while (!visit.leave) {
     draw("Configuration:", items, 10);
     // Under Continue: the digits keep the places they always had.

@@ -202,16 +202,20 @@ TEST_F(Sequencer, ARestartAskedForInAnErrorReportWaitsForTheRow) {
 // window once the menu asked for nothing that ends it, with the pass's
 // progress as it was at the test's start, and the pass still counts; a
 // choice that ends the test ends it as a bail from the menu always did.
+// The release of C may reach a later poll before the test stops (the tick
+// after the bit fade test's wait): the menu then has none to wait for.
 TEST_F(Sequencer, ATestStoppedForTheMenuRunsAgainUnlessTheMenuEndsIt) {
   const struct {
     std::vector<int> digits;  // the menu's keys after C
+    int polls;                // the walk's looks at the keys
     size_t walks;
     uint32_t moved_to;  // window 1's copy, or the low copy for the next test
     int32_t partial;
   } cases[] = {
-      {{0}, 2, 0x200000, 0},        // Continue
-      {{1, 2, 0}, 1, 0x2000, 1},    // Test Selection, Skip Current Test
-      {{6, 2, 0}, 2, 0x200000, 0},  // ECC mode: a setting, the test goes on
+      {{0}, 1, 2, 0x200000, 0},        // Continue
+      {{0}, 2, 2, 0x200000, 0},        // the release taken by the walk's poll
+      {{1, 2, 0}, 1, 1, 0x2000, 1},    // Test Selection, Skip Current Test
+      {{6, 2, 0}, 2, 2, 0x200000, 0},  // ECC mode: a setting, the test goes on
   };
   for (const auto& c : cases) {
     SetUp();
@@ -221,10 +225,11 @@ TEST_F(Sequencer, ATestStoppedForTheMenuRunsAgainUnlessTheMenuEndsIt) {
     for (int d : c.digits) con.tap(digit(d));
     v->cur_test = 0;
     v->pass_tick_count = 5;
-    in_walk = [] {
+    int polls = c.polls;
+    in_walk = [polls] {
       v->pass_tick_count++;
-      // The first walk's tick polls the keys: C.
-      if (calls.empty()) check_input();
+      // The first walk's ticks poll the keys: C.
+      for (int i = 0; i < polls && calls.empty(); i++) check_input();
     };
     EXPECT_EQ(unit(), c.moved_to) << c.digits.size();
     EXPECT_EQ(calls.size(), c.walks) << c.digits.size();
