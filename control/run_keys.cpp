@@ -22,6 +22,9 @@ namespace {
 volatile uint32_t requests;
 
 void poll_keys() {
+  // A request waits for the run's control: what is typed meanwhile stays
+  // queued for the menu it opens, not dropped here as no run-time key.
+  if (requests) return;
   uint32_t code = get_key();
   // nokeys: what arrives is taken from the controller and the line, so
   // that nothing piles up, and does nothing.

@@ -75,9 +75,13 @@ class Keys : public ::testing::Test {
     menu_opened = 0;
     host_warm_boot_flag = 0;
   }
-  // Polls until the script is used up.
+  // Polls until the script is used up, the menu a key asks for opened in
+  // between as the sequencer opens it.
   void poll_all() {
-    while (!con.keys.empty() || !con.serial.empty()) check_input();
+    while (!con.keys.empty() || !con.serial.empty()) {
+      check_input();
+      serve_key_requests();
+    }
   }
 };
 
@@ -134,9 +138,6 @@ TEST_F(Keys, SpaceLocksEnterUnlocksAndTheFooterSaysSo) {
 TEST_F(Keys, COpensTheMenuOtherKeysAreDropped) {
   con.keys = {0x2E, 0x12, 0x92, 0x3B};
   poll_all();
-  // The poll only asks for the menu; the run's control opens it.
-  EXPECT_EQ(menu_opened, 0);
-  EXPECT_TRUE(serve_key_requests());
   EXPECT_EQ(menu_opened, 1);
   EXPECT_EQ(slock, 0);
   EXPECT_EQ(fake::row(3), std::string(80, ' '));
@@ -160,7 +161,6 @@ TEST_F(Keys, SerialControlsLockUnlockAndRedraw) {
   EXPECT_NE(con.sent.find("\x1b[25;1H"), std::string::npos);
   con.serial = {'c'};
   poll_all();
-  serve_key_requests();
   EXPECT_EQ(menu_opened, 1);
 }
 

@@ -181,7 +181,8 @@ constexpr uint8_t digit(int d) { return d == 0 ? kDigit0 : (uint8_t)(0x01 + d); 
 
 // C pressed while an error report holds the screen's lock: the report ends
 // and the walk returns before the menu opens, and the restart chosen there
-// runs with no lock held.
+// runs with no lock held.  The keys typed after C wait for the menu: the
+// walk's later polls leave them.
 TEST_F(Sequencer, ARestartAskedForInAnErrorReportWaitsForTheRow) {
   console_test::Console con;
   con.install();
@@ -191,6 +192,7 @@ TEST_F(Sequencer, ARestartAskedForInAnErrorReportWaitsForTheRow) {
   in_walk = [] {
     error(0x100000, 0, 1);
     calls.push_back("report done");
+    for (int tick = 0; tick < 3; tick++) check_input();
   };
   EXPECT_EQ(unit(), 0xDEADu);
   EXPECT_EQ(calls, (std::vector<std::string>{"report done", "addr_tst1 0 00000000 00000000"}));
