@@ -34,7 +34,8 @@ int32_t cpu_now();
 // Returns once the error area may scroll: at once unless it is locked.
 void hold_scroll();
 // Hands the first processor to the operator for good, with no lock held
-// and no test to return to (the exception screen): the keys, the menu and a
-// restart from it.  Any other processor halts here.
+// and no test to return to (the exception screen, the halt after the last
+// pass): the keys, the menu and a restart from it.  Any other processor
+// stops here.
 [[noreturn]] void wait_for_operator();
 }

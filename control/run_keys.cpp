@@ -63,8 +63,8 @@ void hold() {
   while (slock && !requests) poll_keys();
 }
 
-// No test is left to return to (the exception screen): the keys, and the
-// menu they ask for, for good.
+// No test is left to return to (the exception screen, the halt after the
+// last pass): the keys, and the menu they ask for, for good.
 void wait_here() {
   for (;;) {
     poll_keys();
