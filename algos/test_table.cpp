@@ -8,6 +8,7 @@ extern "C" {
 
 uint8_t wide_loops;
 uint8_t wide_able;
+uint8_t wide_off;
 
 void run_addr_walk(TestContext& t, int32_t) { addr_tst1(t); }
 

@@ -89,6 +89,9 @@ extern "C" uint8_t wide_loops;
 // What the processor runs (start-up enabled it): 1 SSE2, 2 AVX2 too, 0
 // neither; the menu may turn the wide loops on (to it) and off.
 extern "C" uint8_t wide_able;
+// The operator's word loops (wide=off, or the menu's switch): every
+// start-up, a restart's too, leaves the wide loops off while it is set.
+extern "C" uint8_t wide_off;
 
 // The chosen set, looked up by every walk for each segment or chunk.  The
 // uncached test takes it too: with the cache off every access is a bus

@@ -103,10 +103,10 @@ bool ask_test_number() {
 }
 
 // The walks look the loops up for each chunk: the next chunk runs on the
-// other set.  The option follows, so that a restart keeps the choice.
+// other set.  The choice stays for the start-up of a restart.
 void toggle_wide_loops() {
   wide_loops = wide_loops ? 0 : wide_able;
-  boot_options.wide_off = !wide_loops;
+  wide_off = !wide_loops;
   write_loops_tag(wide_loops);
 }
 
@@ -416,8 +416,10 @@ MenuOutcome get_config() {
       "(9) Adv. Options",      "(0) Continue"};
   Visit visit = {};
   popup();
-  // The release of C is no choice.
-  wait_keyup();
+  // The release of C is no choice, and is not waited for: the key poll
+  // that asked for the menu may have taken it already, before the running
+  // test stopped.  Read here, it falls through main_choice like any
+  // release.
   while (!visit.leave) {
     draw("Configuration:", items, 10);
     // Under Continue: the digits keep the places they always had.

@@ -83,7 +83,8 @@ static_assert(sizeof(OptionBlock) == 20 + kOptionBlockRoom, "layout the host too
 extern "C" {
 extern OptionBlock option_block;
 // The options of this boot's command line (none after a floppy start),
-// parsed at start-up and applied by the run's control.
+// parsed once, at the boot's first start-up, by the run's control, which
+// hands each setting to its owner there; nothing reads it for them later.
 extern Options boot_options;
 }
 

@@ -39,6 +39,8 @@ void screen_lock_take() {
   depth = 1;
 }
 
+bool screen_lock_held() { return holder == cpu_now() && depth > 0; }
+
 void screen_lock_reset() {
   holder = -1;
   depth = 0;

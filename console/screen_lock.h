@@ -21,6 +21,9 @@ void screen_lock_reset();
 // which may have stopped while holding it and never gives it back.  The
 // buffers it left half-written are bounded and written again whole.
 void screen_lock_take();
+// True when the calling processor holds the lock: what the operator's menu
+// must never find, since every other processor would wait on it.
+bool screen_lock_held();
 
 // Holds the lock for a scope.
 struct ScreenHold {

@@ -2,6 +2,8 @@
 // before the start-up work, the address limits after it, and the notes.
 #include "control/boot_options.h"
 
+#include "algos/wide_loops.h"
+#include "console/hooks.h"
 #include "console/log_line.h"
 #include "console/screen.h"
 #include "console/serial.h"
@@ -24,6 +26,12 @@ constexpr int32_t kNoteFirstRow = 14, kNoteLastRow = 23;
 constexpr int32_t kWordCols = 56;
 
 int32_t note_row;
+// The line or block has been parsed and its settings handed to their
+// owners: on the first start-up of a boot.  A restart's start-up keeps
+// both, so that what the menu changed since stays.
+bool options_read;
+// The words not taken, counted at the start-up: the verdict asks after it.
+int32_t not_taken;
 // The options came from the image's own block, not from the loader's line.
 bool from_block;
 // The range of lower= and upper= held no memory and the whole map stayed.
@@ -169,9 +177,40 @@ void show_word_notes(const Options& o) {
   if (shown < total) show("... and more words not taken");
 }
 
+// Each setting of the record to the one who owns it: the serial console,
+// the sequence's list, the stop, the keys, the loops and the processors.
+// Nothing reads the record for them afterwards.
+void hand_out(const Options& o, bool uefi_without_screen) {
+  uint32_t port = o.console_port, baud = o.console_baud;
+  // A UEFI start without graphics output has no screen to show: the serial
+  // port at its fastest takes its place unless console= names one.
+  if (uefi_without_screen && port == kNoOption) {
+    port = 0;
+    baud = kUartClock;
+  }
+  // The log needs the serial port: COM1 at its default speed unless
+  // console= names one.
+  if (port <= 1 || o.log) {
+    uint32_t com = port <= 1 ? port : 0;
+    serial_cons = 1;
+    serial_port = kConsolePorts[com];
+    serial_divisor = (uint16_t)(kUartClock / baud);
+  }
+  serial_log = (int16_t)o.log;
+  test_list = o.tests;
+  stop_plan = {o.passes, o.onpass, o.exitport};
+  keys_off = o.nokeys != 0;
+  wide_off = o.wide_off != 0;
+  if (o.cpus) cpu_choice.limit = o.cpus > (uint32_t)kMaxTestCpus ? kMaxTestCpus : (int32_t)o.cpus;
+  if (o.cpu_mode != kNoOption) cpu_choice.mode = (int32_t)o.cpu_mode;
+}
+
 }  // namespace
 
+void forget_options() { options_read = false; }
+
 void apply_options_early() {
+  if (options_read) return;
   const BootInfo& b = boot_info;
   uint32_t len = b.source == kBootDirect ? 0 : b.cmdline_len;
   if (len > kCmdlineMax - 1) len = kCmdlineMax - 1;
@@ -193,23 +232,10 @@ void apply_options_early() {
   } else {
     parse_options(b.cmdline, len, true, &boot_options);
   }
-  // A UEFI start without graphics output has no screen to show: the serial
-  // port at its fastest takes its place unless console= names one.  Chosen
-  // here, not put into the loader's line, so the option block still speaks.
-  if (b.source == kBootUefi && b.fb.format == kFbNone && boot_options.console_port == kNoOption) {
-    boot_options.console_port = 0;
-    boot_options.console_baud = kUartClock;
-  }
-  const Options& o = boot_options;
-  // The log needs the serial port: COM1 at its default speed unless
-  // console= names one.
-  if (o.console_port <= 1 || o.log) {
-    uint32_t port = o.console_port <= 1 ? o.console_port : 0;
-    serial_cons = 1;
-    serial_port = kConsolePorts[port];
-    serial_divisor = (uint16_t)(kUartClock / o.console_baud);
-  }
-  serial_log = (int16_t)o.log;
+  // The serial port a UEFI start without a screen takes is chosen here,
+  // not put into the loader's line, so the option block still speaks.
+  hand_out(boot_options, b.source == kBootUefi && b.fb.format == kFbNone);
+  options_read = true;
 }
 
 void apply_options_late() {
@@ -223,8 +249,8 @@ void apply_options_late() {
   const Options& o = boot_options;
   apply_limits();
   show_word_notes(o);
-  if (o.cpus) cpu_choice.limit = o.cpus > (uint32_t)kMaxTestCpus ? kMaxTestCpus : (int32_t)o.cpus;
-  if (o.cpu_mode != kNoOption) cpu_choice.mode = (int32_t)o.cpu_mode;
+  bool cut = line_was_cut && !from_block;
+  not_taken = o.note_count + o.notes_dropped + (range_refused ? 1 : 0) + (cut ? 1 : 0);
   find_ticks();
 }
 
@@ -248,11 +274,7 @@ const char* applied_options(uint32_t* len) {
   return text + i;
 }
 
-int32_t options_not_taken() {
-  const Options& o = boot_options;
-  bool cut = line_was_cut && !from_block;
-  return o.note_count + o.notes_dropped + (range_refused ? 1 : 0) + (cut ? 1 : 0);
-}
+int32_t options_not_taken() { return not_taken; }
 
 namespace {
 

@@ -6,12 +6,21 @@
 
 #include "config/options.h"
 
-// Before the start-up work: parses the line, turns the serial console on
-// and sets the tests of the sequence.
+// Before the start-up work, on the first start-up of a boot: parses the
+// line (or the option block) into `boot_options` and hands each setting to
+// its owner: the serial console (console/serial), the test list
+// (control/estimate), the stop (control/stop_run), nokeys
+// (control/run_keys), the word loops (algos/wide_loops) and the processors
+// (`cpu_choice`).  A restart's start-up changes none of them: the menu's
+// choices stay.  Nothing reads the record after the start-up.
 void apply_options_early();
-// After it, once the memory map is known: the address limits, and a note
-// on the screen for each word not taken and for the loader's memory map.
-// Then the pass's length is estimated again.
+// The next start-up reads the options afresh, as a new boot's does (the
+// image starts with this cleared; the host tests start over with it).
+void forget_options();
+// After it, at every start-up, once the memory map is known: the address
+// limits (the new map's, narrowed by lower= and upper=), and a note on the
+// screen for each word not taken and for the loader's memory map.  Then
+// the pass's length is estimated again.
 void apply_options_late();
 // The words not taken, the range refused for holding no memory among them:
 // what makes a limited run's verdict "options".

@@ -3,18 +3,19 @@
 
 #include "algos/slices.h"
 #include "algos/tests.h"
-#include "config/options.h"
 #include "control/processors.h"
 #include "paging/windows.h"
 #include "state/run_state.h"
 #include "state/variables.h"
+
+uint32_t test_list;
 
 namespace {
 
 // The rows a pass runs: the command line's list, else the default sequence
 // the test table marks.
 uint32_t sequence_mask() {
-  if (boot_options.tests) return boot_options.tests;
+  if (test_list) return test_list;
   uint32_t mask = 0;
   for (int32_t row = 0; row < kTestRows; row++) {
     if (tseq[row].flags & kRowInPass) mask |= 1u << row;
@@ -34,7 +35,7 @@ int32_t next_sequence_row(int32_t row) {
 
 int32_t sequence_row(int32_t row) {
   // Without a list the sequence takes up whatever row it stands at.
-  if (!boot_options.tests) return row;
+  if (!test_list) return row;
   if (row >= 0 && row < kTestRows && (sequence_mask() & (1u << row))) return row;
   int32_t next = next_sequence_row(row < kTestRows ? row : kTestRows);
   return next >= 0 ? next : next_sequence_row(-1);

@@ -15,6 +15,10 @@ int32_t ticks_of_test(int32_t chunks, int32_t row);
 void find_ticks();
 }
 
+// The rows the command line listed, bit n for row n; 0: the default
+// sequence of the test table.  Set once per boot from the options.
+extern uint32_t test_list;
+
 // The processors that may test: those found, up to the operator's limit.
 int32_t usable_cpus();
 // How many processors share each window while row `row` runs: the usable

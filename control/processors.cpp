@@ -12,6 +12,7 @@
 #include "startup/cpu_id.h"
 #include "startup/image_symbols.h"
 #include "startup/run_places.h"
+#include "startup/trampoline.h"
 
 namespace {
 
@@ -40,9 +41,8 @@ constexpr uint32_t kInitMs = 10, kSipiMs = 1, kArriveMs = 100;
 // or the page chosen from the firmware's map; its contents are saved and
 // put back once every processor has left it.
 constexpr uint32_t kTrampolineRoom = 128;
+static_assert(kTrBytes <= kTrampolineRoom, "the trampoline fits its room");
 uint8_t saved[kTrampolineRoom];
-// Where the size of each stack sits in the trampoline's arguments.
-constexpr uint32_t kArgStackSize = 3;
 // Set when more processors answered than the pool has stacks for.
 bool capped;
 
@@ -68,23 +68,25 @@ bool usable_page(uint32_t page) {
 // The trampoline at `page`, patched for the running copy; false when the
 // memory there does not hold it back.
 bool place_trampoline(uint32_t page) {
+  // The assembler placed the fields at the shared offsets; the length says
+  // it built from the same layout.
   uint32_t n = (uint32_t)(ap_trampoline_end - ap_trampoline);
-  if (n > kTrampolineRoom) return false;
+  if (n != kTrBytes) return false;
   uint8_t code[kTrampolineRoom];
   // The IDT descriptor is read by the trampoline's LIDT in place, so it
   // lives in the image, not on this stack.
   static uint8_t idt[8];
-  asm volatile("sidtl %0" : "=m"(*(uint8_t(*)[6])idt));
+  store_idt(idt);
   copy_bytes(code, (const uint8_t*)ap_trampoline, n);
   // The descriptor tables as this processor has them loaded: the running
   // copy's.
-  asm volatile("sgdtl %0" : "=m"(*(uint8_t(*)[6])(code + (ap_tr_gdt - ap_trampoline))));
-  *(uint32_t*)(code + (ap_tr_jump - ap_trampoline)) = (uint32_t)ap_entry;
-  uint32_t* args = (uint32_t*)(code + (ap_tr_args - ap_trampoline));
-  args[0] = (uint32_t)cpu_table.cpu_of;
-  args[1] = (uint32_t)ap_stacks;
-  args[2] = (uint32_t)idt;
-  args[kArgStackSize] = cpu_table.stack_size;
+  store_gdt(code + kTrGdt);
+  *(uint32_t*)(code + kTrJump) = (uint32_t)ap_entry;
+  uint32_t* args = (uint32_t*)(code + kTrArgs);
+  args[kTrArgCpuOf / 4] = (uint32_t)cpu_table.cpu_of;
+  args[kTrArgStacks / 4] = (uint32_t)ap_stacks;
+  args[kTrArgIdt / 4] = (uint32_t)idt;
+  args[kTrArgStackSize / 4] = cpu_table.stack_size;
   volatile uint8_t* t = (volatile uint8_t*)page;
   copy_bytes(saved, t, n);
   copy_bytes(t, code, n);
@@ -154,8 +156,7 @@ void keep_answered(uint32_t page) {
   cpu_table.count = n;
   for (int32_t c = 1; c < n; c++) cpu_table.cpu_of[cpu_table.apic_id[c]] = (uint8_t)c;
   cpu_table.stack_size = ap_stack_size(n - 1);
-  volatile uint32_t* args = (volatile uint32_t*)(page + (uint32_t)(ap_tr_args - ap_trampoline));
-  args[kArgStackSize] = cpu_table.stack_size;
+  *(volatile uint32_t*)(page + kTrArgs + kTrArgStackSize) = cpu_table.stack_size;
 }
 
 // INIT, start-up message, a second one for the late; true when all answered.
@@ -187,8 +188,7 @@ void start_others() {
     for (int32_t c = 1; c < cpu_table.count; c++) cpu_running[c] = 0;
     cpu_table.count = 1;
   }
-  if (page)
-    copy_bytes((volatile uint8_t*)page, saved, (uint32_t)(ap_trampoline_end - ap_trampoline));
+  if (page) copy_bytes((volatile uint8_t*)page, saved, kTrBytes);
   d.running = cpu_table.count > 1;
 }
 
@@ -252,7 +252,7 @@ extern "C" [[noreturn]] void ap_main(int32_t cpu) {
   for (;;) {
     while (d.gen == seen) spin_pause();
     seen = d.gen;
-    asm volatile("" : : : "memory");
+    compiler_barrier();
     uint32_t rel = (uint32_t)cpu - d.first;
     if (rel < d.count) {
       take_over(d.cr0, d.cr3, d.cr4);
@@ -279,14 +279,14 @@ void cpus_run(uint32_t first, uint32_t count, CpuJob job, void* arg) {
     d.cr3 = read_cr3();
     d.cr4 = read_cr4();
     d.acks = 0;
-    asm volatile("" : : : "memory");
+    compiler_barrier();
     d.gen = d.gen + 1;
   }
   if (first == 0) job(0, arg);
   if (n > 1) {
     while (d.acks < n - 1) spin_pause();
   }
-  asm volatile("" : : : "memory");
+  compiler_barrier();
 }
 
 void cpus_park() {

@@ -3,13 +3,14 @@
 // addresses, and the verdict the stop gave.
 #include "control/result_code.h"
 
-#include "config/options.h"
+#include "console/hooks.h"
 #include "console/keyboard.h"
 #include "console/qr.h"
 #include "console/qr_screen.h"
 #include "control/version.h"
 #include "errors/badram.h"
 #include "errors/error_state.h"
+#include "state/run_state.h"
 #include "state/variables.h"
 
 namespace {
@@ -164,7 +165,7 @@ void bad_pages(Line& l) {
 }
 
 bool stopped() {
-  return final_verdict[0] && boot_options.passes && count_of(v->pass_count) >= boot_options.passes;
+  return final_verdict[0] && stop_plan.passes && count_of(v->pass_count) >= stop_plan.passes;
 }
 
 // The notes beside the code: what the line says, for the eye.
@@ -235,7 +236,7 @@ void show_result_code(const char* verdict) {
   for (; verdict && verdict[i] && i < kVerdictMax; i++) final_verdict[i] = verdict[i];
   final_verdict[i] = 0;
   // With nokeys no key may take it away: it stays.
-  if (boot_options.nokeys) {
+  if (keys_off) {
     show(final_verdict, "");
     return;
   }

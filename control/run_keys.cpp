@@ -1,10 +1,9 @@
-// The operator's keys while the tests run: Escape reboots, C opens the
+// The operator's keys while the tests run: Escape reboots, C asks for the
 // configuration menu, Space locks and Enter unlocks the error area, and L
 // (Ctrl-L on the terminal) sends the whole screen to the terminal again.
 #include "control/run_keys.h"
 
 #include "config/menu.h"
-#include "config/options.h"
 #include "console/hooks.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
@@ -18,11 +17,18 @@
 
 namespace {
 
+// Set by any processor's key poll, taken by the first processor's
+// sequencer.
+volatile uint32_t requests;
+
 void poll_keys() {
+  // A request waits for the run's control: what is typed meanwhile stays
+  // queued for the menu it opens, not dropped here as no run-time key.
+  if (requests) return;
   uint32_t code = get_key();
   // nokeys: what arrives is taken from the controller and the line, so
   // that nothing piles up, and does nothing.
-  if (!code || boot_options.nokeys) return;
+  if (!code || keys_off) return;
   // A release acts as the press of its key: repeating any of these is
   // harmless, and the menu swallows its own release.
   switch (code & ~kKeyUp) {
@@ -31,9 +37,10 @@ void poll_keys() {
       reset_machine();
       break;
     case kKeyC:
-      // The menu may restart the run, which only the first processor can
-      // do; another one waiting here for the error area leaves C alone.
-      if (cpu_now() == 0) open_menu();
+      // The menu opens where no test runs and no lock is held: the running
+      // test stops at its next chunk, and the sequencer opens it.
+      requests = requests | kRequestMenu;
+      raise_bail();
       break;
     case kKeySpace:
       slock = 1;
@@ -50,9 +57,19 @@ void poll_keys() {
 }
 
 // The error area is full and locked: the test waits here, keys still
-// working, until the operator unlocks it.
+// working, until the operator unlocks it or asks for the menu, which then
+// opens once the test has stopped.
 void hold() {
-  while (slock) poll_keys();
+  while (slock && !requests) poll_keys();
+}
+
+// No test is left to return to (the exception screen, the halt after the
+// last pass): the keys, and the menu they ask for, for good.
+void wait_here() {
+  for (;;) {
+    poll_keys();
+    serve_key_requests();
+  }
 }
 
 }  // namespace
@@ -60,6 +77,16 @@ void hold() {
 void install_run_keys() {
   run_hooks.poll = poll_keys;
   run_hooks.hold = hold;
+  run_hooks.wait = wait_here;
+}
+
+uint32_t key_requests() { return requests; }
+
+bool serve_key_requests() {
+  if (!requests) return false;
+  requests = 0;
+  open_menu();
+  return true;
 }
 
 void open_menu() {

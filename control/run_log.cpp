@@ -9,6 +9,7 @@
 #include "errors/error_log.h"
 #include "errors/error_state.h"
 #include "startup/cpu_id.h"
+#include "state/run_state.h"
 #include "state/variables.h"
 #include "sysinfo/cpu_info.h"
 
@@ -136,6 +137,6 @@ void pass_complete() {
       log_send(l);
     }
   }
-  uint32_t want = boot_options.passes;
+  uint32_t want = stop_plan.passes;
   if (want && (uint32_t)v->pass_count >= want) stop_run();
 }

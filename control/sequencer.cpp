@@ -153,7 +153,10 @@ void note_untested_low_memory() {
   v->cur_test = next_sequence_row(v->cur_test);
   paging_off();
   set_cache(1);
+  // Between two tests: a key's menu opens here, before the next one is
+  // chosen.  A bail it asks for finds no test to stop.
   check_input();
+  serve_key_requests();
   run.cur_window = 0;
   blank(4, 38, 3);
   if (v->cur_test < 0 || v->sel_test >= 0) {
@@ -216,6 +219,43 @@ void forget_fade() {
   v->pass_bar_len = 0;
   blank(0, 38, kBarCols);
   move_to(low_run_addr());
+}
+
+// Where the unit's test began, for a test stopped only so that the menu
+// could open: it then runs again over the same window, with the pass's
+// progress and the bit fade test's wait as they were at its start.
+struct UnitStart {
+  int32_t window;
+  int32_t pass_ticks;
+  int32_t pass_total;
+  int32_t fade_waited;
+};
+
+UnitStart unit_start() {
+  return {run.cur_window, v->pass_tick_count, v->pass_tick_total, v->fade_waited};
+}
+
+void back_to(const UnitStart& s) {
+  v->pass_tick_count = s.pass_ticks;
+  v->pass_tick_total = s.pass_total;
+  v->fade_waited = s.fade_waited;
+  v->pass_bar_len = 0;
+  blank(0, 38, kBarCols);
+}
+
+// The row stopped with a bail.  When a key asked for the menu, it opens
+// now, with no lock held and no test running.  True when the unit is to
+// run again: the menu stopped the test and asked for nothing that ends it.
+bool menu_after_bail(const UnitStart& start) {
+  if (!key_requests()) return false;
+  back_to(start);
+  run.test.bail = 0;
+  serve_key_requests();
+  if (run.test.bail) return false;
+  // The count of the pass's ticks again (find_ticks) starts from the first
+  // window; this unit's segments are the window's it began on.
+  run.cur_window = start.window;
+  return true;
 }
 
 [[noreturn]] void unit_done() {
@@ -351,6 +391,9 @@ void do_test() {
     run.firsttime = 1;
   }
   cpus_roll_call();
+  // A key's menu asked for between units or during the start-up opens
+  // before the unit is chosen.
+  serve_key_requests();
   // A bail raised between units (the poll at the end of a test) found no
   // test to stop.
   run.test.bail = 0;
@@ -367,12 +410,15 @@ void do_test() {
   dprint(2, 36, v->cur_test, 2, 1);
   cprint(2, 39, t.title);
   set_cache(t.cached);
-  run.test_ticks = ticks_of_test(window_chunks_shared(shares_of_row(v->cur_test)), v->cur_test);
-  run.nticks = 0;
-  v->test_bar_len = 0;
-  blank(1, 38, kBarCols);
-  begin_context();
-  if (t.run) run_row(t);
+  const UnitStart start = unit_start();
+  do {
+    run.test_ticks = ticks_of_test(window_chunks_shared(shares_of_row(v->cur_test)), v->cur_test);
+    run.nticks = 0;
+    v->test_bar_len = 0;
+    blank(1, 38, kBarCols);
+    begin_context();
+    if (t.run) run_row(t);
+  } while (run.test.bail && menu_after_bail(start));
   if (run.test.bail) bailed();
   unit_done();
 }

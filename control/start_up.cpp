@@ -20,6 +20,7 @@
 #include "startup/boot_info.h"
 #include "startup/cpu_id.h"
 #include "startup/mem_info.h"
+#include "state/run_state.h"
 #include "state/variables.h"
 #include "sysinfo/chipset_line.h"
 #include "sysinfo/cpu_info.h"
@@ -104,11 +105,11 @@ void init() {
   cpus_roll_call();
   if (!tables_note) tables_note = cpus_started_note();
   write_cpus_line(cpus_found(), tables_note);
-  if (boot_options.onpass == kOnPassOff) acpi_power_off_find();
+  if (stop_plan.onpass == kOnPassOff) acpi_power_off_find();
   // 0 the word loops, 1 SSE2, 2 SSE2 with the random passes and the moving
   // inversions' read-compare-write passes on AVX2.
   wide_able = enable_sse2() ? 1 + enable_avx2() : 0;
-  wide_loops = boot_options.wide_off ? 0 : wide_able;
+  wide_loops = wide_off ? 0 : wide_able;
   note_unreachable_memory();
   find_controller();
   report_speeds();

@@ -16,6 +16,7 @@
 #include "errors/error_state.h"
 #include "hw/hw.h"
 #include "paging/windows.h"
+#include "state/run_state.h"
 #include "state/variables.h"
 
 namespace {
@@ -87,8 +88,8 @@ void show_finished() {
 }
 
 [[noreturn]] void halt() {
-  // The keys still reboot, unless nokeys took them away.
-  for (;;) check_input();
+  // The keys still reboot and open the menu, unless nokeys took them away.
+  wait_for_operator();
 }
 
 }  // namespace
@@ -106,7 +107,7 @@ void stop_run() {
   log_verdict(verdict);
   show_verdict(verdict);
   show_finished();
-  const Options& o = boot_options;
+  const StopPlan& o = stop_plan;
   if (o.exitport != kNoOption) outb(kVerdicts[verdict].exit_code, (uint16_t)o.exitport);
   switch (o.onpass) {
     case kOnPassReboot:

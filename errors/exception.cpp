@@ -140,7 +140,7 @@ void wait_for_stops(int32_t self) {
   if (self < kMaxCpus) stopped[self] = 1;
   if (self == 0) {
     for (uint32_t i = 0; i < kStopSpins && !report_held; i++) spin_pause();
-    for (;;) check_input();
+    wait_for_operator();
   }
   for (;;) asm volatile("cli; hlt");
 }

@@ -40,6 +40,8 @@ void fpu_init();
 volatile uint8_t* text_mem();
 uint32_t bios_base_memory_kb();
 uint32_t real_mode_vector(uint32_t n);
+void store_gdt(uint8_t* descriptor);
+void store_idt(uint8_t* descriptor);
 
 #else
 
@@ -108,6 +110,14 @@ inline uint64_t rdtsc() {
 }
 inline void wbinvd() { asm volatile("wbinvd" : : : "memory"); }
 inline void cpu_relax() { asm volatile("" : : : "memory"); }
+// SGDT and SIDT: the 6-byte descriptor (limit, then base) of the table
+// this processor has loaded.
+inline void store_gdt(uint8_t* descriptor) {
+  asm volatile("sgdtl %0" : "=m"(*(uint8_t(*)[6])descriptor));
+}
+inline void store_idt(uint8_t* descriptor) {
+  asm volatile("sidtl %0" : "=m"(*(uint8_t(*)[6])descriptor));
+}
 inline void fpu_init() { asm volatile("finit"); }
 inline volatile uint8_t* text_mem() { return (volatile uint8_t*)kTextBase; }
 // Base memory in KB as the BIOS keeps it in its data area, the word at
@@ -127,6 +137,11 @@ inline uint32_t real_mode_vector(uint32_t n) {
 }
 
 #endif
+
+// Orders the compiler's accesses to memory around it, and nothing else: the
+// other processors' view is ordered by x86's own stores and locked
+// instructions (hw/spin.h).
+inline void compiler_barrier() { asm volatile("" : : : "memory"); }
 
 // CR0 and CR4 bits the tester touches.
 constexpr uint32_t kCr0Pe = 1u << 0;

@@ -80,10 +80,9 @@ extern volatile uint8_t cpu_running[kMaxCpus];
 // interrupt then stops.  Parking clears it (all others are stopped then).
 extern volatile uint32_t cpus_stopping;
 // The entry code of the other processors: the trampoline copied below 1 MB
-// (real mode, entered at its first byte), its patch fields, and the 32-bit
-// entry in the image it jumps to.
+// (real mode, entered at its first byte; its patch fields at the offsets of
+// startup/trampoline.h), and the 32-bit entry in the image it jumps to.
 extern char ap_trampoline[], ap_trampoline_end[];
-extern char ap_tr_gdt[], ap_tr_jump[], ap_tr_args[];
 extern char ap_entry[];
 }
 

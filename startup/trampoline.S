@@ -5,9 +5,11 @@
  * and caches as INIT left them.  The boot processor patches the fields of
  * the copy with run addresses in the running copy of the image: its GDT
  * descriptor, the far pointer to ap_entry, the processor table's cpu_of,
- * the stacks, the IDT descriptor and each stack's size (ap_tr_args, in
+ * the stacks, the IDT descriptor and each stack's size (the arguments, in
  * that order; the size travels in ESP, which holds no stack until the
- * processor's own).  The trampoline touches no memory but its own page
+ * processor's own).  The fields sit at the offsets of startup/trampoline.h,
+ * which the patching code takes too: the build fails where the code grows
+ * into them.  The trampoline touches no memory but its own page
  * (no stack), turns protection on and jumps into the image; the page is the
  * boot processor's to restore once every processor has arrived.
  *
@@ -18,12 +20,11 @@
  */
 #include "startup/cpus.h"
 #include "startup/layout.h"
+#include "startup/trampoline.h"
 
 	.section .text, "ax"
-	.globl	ap_trampoline, ap_trampoline_end, ap_tr_gdt, ap_tr_jump, ap_tr_args
-	.globl	ap_entry
-	.hidden	ap_trampoline, ap_trampoline_end, ap_tr_gdt, ap_tr_jump, ap_tr_args
-	.hidden	ap_entry
+	.globl	ap_trampoline, ap_trampoline_end, ap_entry
+	.hidden	ap_trampoline, ap_trampoline_end, ap_entry
 
 	.balign	16
 	.code16
@@ -32,27 +33,25 @@ ap_trampoline:
 	cld
 	movw	%cs, %ax
 	movw	%ax, %ds
-	movl	(ap_tr_args - ap_trampoline), %esi
-	movl	(ap_tr_args + 4 - ap_trampoline), %edi
-	movl	(ap_tr_args + 8 - ap_trampoline), %ebp
-	movl	(ap_tr_args + 12 - ap_trampoline), %esp
-	lgdtl	(ap_tr_gdt - ap_trampoline)
+	movl	(kTrArgs + kTrArgCpuOf), %esi
+	movl	(kTrArgs + kTrArgStacks), %edi
+	movl	(kTrArgs + kTrArgIdt), %ebp
+	movl	(kTrArgs + kTrArgStackSize), %esp
+	lgdtl	(kTrGdt)
 	movl	%cr0, %eax
 	orl	$1, %eax
 	movl	%eax, %cr0
-	ljmpl	*(ap_tr_jump - ap_trampoline)
+	ljmpl	*(kTrJump)
 
-	.balign	4
-ap_tr_jump:
+	.org	ap_trampoline + kTrJump
 	.long	0
 	.word	kFlatCode
-	.balign	4
-	.word	0
-ap_tr_gdt:
+	.org	ap_trampoline + kTrGdt
 	.word	0
 	.long	0
-ap_tr_args:
+	.org	ap_trampoline + kTrArgs
 	.long	0, 0, 0, 0
+	.org	ap_trampoline + kTrBytes
 ap_trampoline_end:
 
 	.code32

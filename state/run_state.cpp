@@ -6,6 +6,8 @@ extern "C" {
 // every load of the image starts it with firsttime 0.
 __attribute__((section(".bss.run"))) RunState run;
 CpuChoice cpu_choice;
+// Runs for ever and halts at the end, with no exit port: as without options.
+StopPlan stop_plan = {0, 0, 0xFFFFFFFF};
 }
 
 void run_reset() {

@@ -76,9 +76,21 @@ struct CpuChoice {
   int32_t limit;
 };
 
+// How a run with passes=N ends: after `passes` complete passes (0 runs for
+// ever), then `onpass` (OnPass, config/options.h), with the verdict at
+// `exitport` (0xFFFFFFFF for none).  Set once per boot from the options and
+// kept by a restart; the stop (control/stop_run), the pass line's check
+// (control/run_log) and the result code read it.
+struct StopPlan {
+  uint32_t passes;
+  uint32_t onpass;
+  uint32_t exitport;
+};
+
 extern "C" {
 extern RunState run;
 extern CpuChoice cpu_choice;
+extern StopPlan stop_plan;
 }
 
 // A run from the beginning: no start-up done, at the first test and window

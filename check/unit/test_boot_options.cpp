@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "algos/wide_loops.h"
+#include "console/hooks.h"
 #include "console/serial.h"
 #include "control/boot_options.h"
 #include "control/sequencer.h"
@@ -16,6 +18,7 @@
 #include "memmap/loader_map.h"
 #include "memmap/memmap.h"
 #include "startup/boot_info.h"
+#include "state/run_state.h"
 #include "state/variables.h"
 
 // The progress estimate is the sequencer's business.
@@ -39,6 +42,14 @@ void boot_with(const std::string& line, uint32_t cut = 0) {
   serial_divisor = 12;
   loader_map_check = kMapAgrees;
   ticks_found = 0;
+  forget_options();
+  apply_options_early();
+}
+
+// The same boot's line read again, after the record was changed: as a new
+// boot reads it.
+void read_again() {
+  forget_options();
   apply_options_early();
 }
 
@@ -91,7 +102,7 @@ TEST(BootOptions, UefiWithoutAScreenTakesTheSerialPort) {
     boot_info.source = kBootUefi;
     boot_info.fb.format = c.fb;
     serial_cons = 0;
-    apply_options_early();
+    read_again();
     EXPECT_EQ(serial_cons, c.on) << c.line << " / " << c.block;
     EXPECT_EQ(serial_port, c.port) << c.line;
     EXPECT_EQ(serial_divisor, c.divisor) << c.line;
@@ -114,7 +125,7 @@ TEST(BootOptions, TheSequenceOfTests) {
   // A floppy start has no line, whatever the record holds.
   boot_with("x tests=3");
   boot_info.source = kBootDirect;
-  apply_options_early();
+  read_again();
   EXPECT_EQ(sequence().size(), 9u);
 }
 
@@ -149,7 +160,7 @@ TEST(BootOptions, TheOptionBlockAndTheLoadersLine) {
     strcpy(option_block.text, "tests=4 log quiet");
     boot_with(c.line);
     boot_info.source = c.source;
-    apply_options_early();
+    read_again();
     EXPECT_EQ(boot_options.tests, c.tests) << c.line;
     uint32_t len = 0;
     const char* applied = applied_options(&len);
@@ -183,6 +194,51 @@ TEST(BootOptions, ACutLineLosesItsLastWord) {
   EXPECT_EQ(boot_options.tests, 2u);
   boot_with("x tests=1", 1);  // "tests=10" cut after its 1
   EXPECT_EQ(boot_options.tests, 0u);
+}
+
+// The record is read at the first start-up of a boot and each setting
+// handed to its owner.  Nothing reads the record afterwards, and the
+// start-up of a restart leaves the settings as the menu left them.
+TEST(BootOptions, SettingsAreTheOwnersAfterTheStartUp) {
+  boot_with("x tests=2 passes=3 nokeys wide=off cpus=2 cpumode=rr onpass=reboot exitport=0xf4");
+  small_machine();
+  apply_options_late();
+  // What the start-up handed out, then a record that says otherwise.
+  Options other = {};
+  other.tests = 1u << 5;
+  other.passes = 9;
+  other.onpass = kOnPassOff;
+  other.exitport = kNoOption;
+  other.cpu_mode = kCpuSingle;
+  other.cpus = 5;
+  other.note_count = 2;
+  boot_options = other;
+  EXPECT_EQ(sequence(), (std::vector<int32_t>{2}));
+  EXPECT_EQ(stop_plan.passes, 3u);
+  EXPECT_EQ(stop_plan.onpass, (uint32_t)kOnPassReboot);
+  EXPECT_EQ(stop_plan.exitport, 0xF4u);
+  EXPECT_TRUE(keys_off);
+  EXPECT_EQ(wide_off, 1);
+  EXPECT_EQ(cpu_choice.mode, kCpuRoundRobin);
+  EXPECT_EQ(cpu_choice.limit, 2);
+  EXPECT_EQ(options_not_taken(), 0);
+  // The menu's choices, then a restart's start-up.
+  cpu_choice.mode = kCpuParallel;
+  wide_off = 0;
+  apply_options_early();
+  small_machine();
+  apply_options_late();
+  EXPECT_EQ(cpu_choice.mode, kCpuParallel);
+  EXPECT_EQ(cpu_choice.limit, 2);
+  EXPECT_EQ(wide_off, 0);
+  EXPECT_EQ(sequence(), (std::vector<int32_t>{2}));
+  EXPECT_EQ(stop_plan.passes, 3u);
+  // A new boot reads its own line.
+  boot_with("x");
+  EXPECT_FALSE(keys_off);
+  EXPECT_EQ(stop_plan.passes, 0u);
+  EXPECT_EQ(sequence().size(), 9u);
+  cpu_choice = {};
 }
 
 TEST(BootOptions, LimitsAsTheMenuTakesThem) {

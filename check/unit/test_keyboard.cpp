@@ -75,9 +75,13 @@ class Keys : public ::testing::Test {
     menu_opened = 0;
     host_warm_boot_flag = 0;
   }
-  // Polls until the script is used up.
+  // Polls until the script is used up, the menu a key asks for opened in
+  // between as the sequencer opens it.
   void poll_all() {
-    while (!con.keys.empty() || !con.serial.empty()) check_input();
+    while (!con.keys.empty() || !con.serial.empty()) {
+      check_input();
+      serve_key_requests();
+    }
   }
 };
 

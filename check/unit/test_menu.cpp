@@ -443,7 +443,7 @@ TEST_F(Menu, WideLoopsSwitch) {
     for (int i = 0; i < 4; i++) fake::text[2 * (80 * 4 + 76 + i)] = '.';
     wide_able = c.able;
     wide_loops = c.wide_before;
-    boot_options.wide_off = !c.wide_before;
+    wide_off = !c.wide_before;
     con.keys.push_back(0xAE);
     con.tap(D(1));
     EXPECT_THROW(open_menu(), console_test::KeysRanOut);
@@ -459,13 +459,13 @@ TEST_F(Menu, WideLoopsSwitch) {
     }
     EXPECT_TRUE(con.keys.empty());
     EXPECT_EQ(wide_loops, c.wide_after);
-    EXPECT_EQ(boot_options.wide_off, c.able ? (uint32_t)!c.wide_after : 1u);
+    EXPECT_EQ(wide_off, c.able ? (uint32_t)!c.wide_after : 1u);
     EXPECT_EQ(fake::at(4, 76, 4), c.tag);
     EXPECT_EQ(v->sel_test, -1);
   }
   wide_able = 0;
   wide_loops = 0;
-  boot_options.wide_off = 0;
+  wide_off = 0;
 }
 
 TEST_F(Menu, EccModes) {
@@ -593,6 +593,7 @@ TEST_F(Menu, WithTheSerialConsoleOnlyKeyboardKeysHaveReleasesToRead) {
   // one poll that takes the 0.
   con.serial = {'c', 0, ' '};
   check_input();
+  serve_key_requests();
   EXPECT_TRUE(con.serial.empty());
   EXPECT_EQ(slock, 0);
 }

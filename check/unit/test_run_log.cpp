@@ -28,6 +28,7 @@ struct RunLog : ::testing::Test {
     boot_info.flags = kMbInfoCmdline;
     strncpy(boot_info.cmdline, line.c_str(), kCmdlineMax - 1);
     boot_info.cmdline_len = (uint32_t)strlen(boot_info.cmdline);
+    forget_options();
     apply_options_early();
     fake::in = [](uint16_t port, int) -> uint32_t { return port == 0x3FD ? 0x60 : 0xFF; };
     fake::out = [this](uint16_t port, uint32_t value, int) {

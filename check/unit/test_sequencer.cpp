@@ -4,15 +4,19 @@
 #include <setjmp.h>
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "algos/tests.h"
 #include "console/hooks.h"
 #include "console/screen.h"
+#include "console/screen_lock.h"
+#include "console_fixture.h"
 #include "control/mover.h"
 #include "control/run_keys.h"
 #include "control/sequencer.h"
+#include "errors/error.h"
 #include "fakes/fake_hw.h"
 #include "paging/windows.h"
 #include "startup/boot_info.h"
@@ -27,6 +31,10 @@ uint32_t moved_to;
 std::vector<uint32_t> moves;
 int bail_after = -1;  // raise bail after this many algorithm calls
 bool bail_retests;    // the bail is the menu's for a new processor mode
+// What the address walk does before it records its call (a key pressed, an
+// error found), and the restarts with whether the screen's lock was held.
+std::function<void()> in_walk;
+std::vector<bool> restarts_holding_lock;
 uint32_t rand_next;
 
 void record(const char* name, int32_t a, uint32_t b, uint32_t c, int32_t d = -1) {
@@ -50,7 +58,10 @@ void move_to(uint32_t dest) {
   moves.push_back(dest);
   longjmp(unit_end, 1);
 }
-void restart() { move_to(0xDEAD); }
+void restart() {
+  restarts_holding_lock.push_back(screen_lock_held());
+  move_to(0xDEAD);
+}
 void copy_and_enter(uint32_t) { abort(); }
 void init() { calls.push_back("init"); }
 void set_cache(int32_t) {}
@@ -62,7 +73,10 @@ void movinvr(TestContext&) { record("movinvr", 0, 0, 0); }
 void modtst(TestContext&, int32_t o, int32_t i, uint32_t p, uint32_t c) {
   record("modtst", i, p, c, o);
 }
-void addr_tst1(TestContext&) { record("addr_tst1", 0, 0, 0); }
+void addr_tst1(TestContext&) {
+  if (in_walk) in_walk();
+  record("addr_tst1", 0, 0, 0);
+}
 void addr_tst2(TestContext&) { record("addr_tst2", 0, 0, 0); }
 void block_move(TestContext&, int32_t i) { record("block_move", i, 0, 0); }
 void bit_fade(TestContext&, uint32_t pattern, int32_t check, int32_t wait) {
@@ -87,6 +101,8 @@ class Sequencer : public ::testing::Test {
     moves.clear();
     bail_after = -1;
     bail_retests = false;
+    in_walk = nullptr;
+    restarts_holding_lock.clear();
     rand_next = 0;
     run.firsttime = 1;
     host_image_start = 0x2000;
@@ -151,10 +167,80 @@ TEST_F(Sequencer, EveryEntryStoresItsOwnKeyHandlers) {
   for (bool fresh : {true, false}) {
     SetUp();
     run.firsttime = fresh ? 0 : 1;
-    run_hooks = {stale_poll, stale_poll};
+    run_hooks = {stale_poll, stale_poll, stale_poll};
     unit();
     EXPECT_EQ(run_hooks.poll, own.poll) << fresh;
     EXPECT_EQ(run_hooks.hold, own.hold) << fresh;
+    EXPECT_EQ(run_hooks.wait, own.wait) << fresh;
+  }
+}
+
+// The menu's keys as scan codes: C, then digits.
+constexpr uint8_t kKeyCScan = 0x2E, kDigit0 = 0x0B;
+constexpr uint8_t digit(int d) { return d == 0 ? kDigit0 : (uint8_t)(0x01 + d); }
+
+// C pressed while an error report holds the screen's lock: the report ends
+// and the walk returns before the menu opens, and the restart chosen there
+// runs with no lock held.  The keys typed after C wait for the menu: the
+// walk's later polls leave them.
+TEST_F(Sequencer, ARestartAskedForInAnErrorReportWaitsForTheRow) {
+  console_test::Console con;
+  con.install();
+  con.tap(kKeyCScan);
+  con.tap(digit(7));  // the menu's Restart
+  v->cur_test = 0;
+  in_walk = [] {
+    error(0x100000, 0, 1);
+    calls.push_back("report done");
+    for (int tick = 0; tick < 3; tick++) check_input();
+  };
+  EXPECT_EQ(unit(), 0xDEADu);
+  EXPECT_EQ(calls, (std::vector<std::string>{"report done", "addr_tst1 0 00000000 00000000"}));
+  EXPECT_EQ(restarts_holding_lock, std::vector<bool>{false});
+  EXPECT_EQ(v->err_count, 1);
+}
+
+// A test stopped only so that the menu could open runs again over the same
+// window once the menu asked for nothing that ends it, with the pass's
+// progress as it was at the test's start, and the pass still counts; a
+// choice that ends the test ends it as a bail from the menu always did.
+// The release of C may reach a later poll before the test stops (the tick
+// after the bit fade test's wait): the menu then has none to wait for.
+TEST_F(Sequencer, ATestStoppedForTheMenuRunsAgainUnlessTheMenuEndsIt) {
+  const struct {
+    std::vector<int> digits;  // the menu's keys after C
+    int polls;                // the walk's looks at the keys
+    size_t walks;
+    uint32_t moved_to;  // window 1's copy, or the low copy for the next test
+    int32_t partial;
+  } cases[] = {
+      {{0}, 1, 2, 0x200000, 0},        // Continue
+      {{0}, 2, 2, 0x200000, 0},        // the release taken by the walk's poll
+      {{1, 2, 0}, 1, 1, 0x2000, 1},    // Test Selection, Skip Current Test
+      {{6, 2, 0}, 2, 2, 0x200000, 0},  // ECC mode: a setting, the test goes on
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    console_test::Console con;
+    con.install();
+    con.tap(kKeyCScan);
+    for (int d : c.digits) con.tap(digit(d));
+    v->cur_test = 0;
+    v->pass_tick_count = 5;
+    int polls = c.polls;
+    in_walk = [polls] {
+      v->pass_tick_count++;
+      // The first walk's ticks poll the keys: C.
+      for (int i = 0; i < polls && calls.empty(); i++) check_input();
+    };
+    EXPECT_EQ(unit(), c.moved_to) << c.digits.size();
+    EXPECT_EQ(calls.size(), c.walks) << c.digits.size();
+    EXPECT_EQ(v->pass_partial, c.partial) << c.digits.size();
+    if (c.walks == 2) {
+      EXPECT_EQ(run.cur_window, 1);
+      EXPECT_EQ(v->pass_tick_count, 6);
+    }
+    EXPECT_EQ(key_requests(), 0u);
   }
 }
 

@@ -242,7 +242,7 @@ TEST_F(StartupScreen, WideLoopsChosenAndShown) {
     pentium_m();
     cpu_id.max_leaf = c.max_leaf;
     cpu_id.features = c.features;
-    boot_options.wide_off = c.wide_off;
+    wide_off = c.wide_off;
     fake::cr0 = 0x8000000C;  // paging, EM and TS
     fake::cr4 = 0x10;
     init();
@@ -252,7 +252,7 @@ TEST_F(StartupScreen, WideLoopsChosenAndShown) {
     EXPECT_EQ(fake::cr4, c.set_up ? 0x610u : 0x10u);
     EXPECT_EQ(fake::cr0, c.set_up ? 0x80000002u : 0x8000000Cu);
   }
-  boot_options.wide_off = 0;
+  wide_off = 0;
   wide_loops = 0;
 }
 
@@ -281,7 +281,7 @@ TEST_F(StartupScreen, Avx2ChosenAndShown) {
     fake::cpuid_leaves[1].ecx = c.leaf1_ecx;
     fake::cpuid_leaves[7] = {0, c.leaf7_ebx, 0, 0};
     fake::cpuid_leaves[0xD] = {c.leaf_d_eax, 0, 0, 0};
-    boot_options.wide_off = c.wide_off;
+    wide_off = c.wide_off;
     fake::cr4 = 0x10;
     init();
     SCOPED_TRACE(c.tag);
@@ -291,7 +291,7 @@ TEST_F(StartupScreen, Avx2ChosenAndShown) {
     EXPECT_EQ(fake::cr4, c.able == 2 ? 0x40610u : 0x610u);
     EXPECT_EQ(fake::xcr0, c.able == 2 ? 7u : 0u);
   }
-  boot_options.wide_off = 0;
+  wide_off = 0;
   wide_loops = wide_able = 0;
 }
 

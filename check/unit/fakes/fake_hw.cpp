@@ -96,6 +96,13 @@ uint64_t rdtsc() {
 }
 void wbinvd() { fake::wbinvd_count++; }
 void cpu_relax() {}
+// No descriptor tables in a host process: empty descriptors.
+void store_gdt(uint8_t* descriptor) {
+  for (int i = 0; i < 6; i++) descriptor[i] = 0;
+}
+void store_idt(uint8_t* descriptor) {
+  for (int i = 0; i < 6; i++) descriptor[i] = 0;
+}
 void fpu_init() {}
 volatile uint8_t* text_mem() { return fake::text; }
 uint32_t bios_base_memory_kb() { return fake::base_memory_kb; }
