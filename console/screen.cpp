@@ -121,13 +121,16 @@ void aprint(int32_t row, int32_t column, uint32_t pages) {
   cprint(row, column + 4, unit);
 }
 
+void wait_error_area() {
+  if (v->err_line > kErrLastRow - 1) hold_scroll();
+}
+
 void scroll() {
   ScreenHold hold;
   if (v->err_line <= kErrLastRow - 1) {
     v->err_line++;
     return;
   }
-  hold_scroll();
   for (int32_t row = kErrFirstRow; row < kErrLastRow; row++) {
     for (int32_t c = 0; c < kCols; c++) {
       *cell(row, c) = *cell(row + 1, c);

@@ -23,8 +23,13 @@ void hprint(int32_t row, int32_t col, uint32_t value);
 void hprint2(int32_t row, int32_t col, uint32_t value, int32_t digits);
 void aprint(int32_t row, int32_t col, uint32_t pages);
 // Makes room for one more line in the error area, scrolling it up once it
-// is full; while the operator holds it locked, waits (console/hooks.h).
+// is full.
 void scroll();
+// Returns once the error area may take one more line: at once while it has
+// room, else once the operator no longer holds it locked (console/hooks.h).
+// The wait may last, so callers make it before they take a lock that other
+// processors' reports and prints need.
+void wait_error_area();
 
 void* memmove(void* dst, const void* src, size_t n);
 int memcmp(const void* a, const void* b, size_t n);

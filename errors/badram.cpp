@@ -173,8 +173,12 @@ void show_high_errs() {
 }
 
 void printpatn() {
-  ErrorHold hold;
   check_input();
+  print_patterns();
+}
+
+void print_patterns() {
+  ErrorHold hold;
   if (es.patn_count == 0 && high_errs == 0) return;
   high_note_current = 0;
   if (es.patn_count > 0) print_pairs();

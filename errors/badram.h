@@ -20,8 +20,11 @@ int32_t insertaddress(uint32_t adr);
 // address below 4 GB; above, it is counted in high_errs and -1 returned.
 int32_t insert_physical(uint32_t page, uint32_t offset);
 // Writes the whole pattern list as new lines of the error area, and the
-// note of the words above 4 GB when there are any.
+// note of the words above 4 GB when there are any, after a look at the keys.
 void printpatn();
+// The same without the look: for a report, which looks before it takes its
+// locks.
+void print_patterns();
 // Brings the note up to date: in place while it is the current line, else
 // as a new line.
 void show_high_errs();

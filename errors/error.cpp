@@ -125,7 +125,6 @@ static_assert(sizeof kLineEnds / sizeof kLineEnds[0] == sizeof kErrorKinds / siz
 // the processor.
 void begin_line(const ErrorRecord& r) {
   print_hdr();
-  check_input();
   scroll();
   high_note_current = 0;
   show_counts();
@@ -164,7 +163,7 @@ void show_line(const ErrorRecord& r) {
 // What the BadRAM mode shows after insert_physical returned `changed`.
 void show_patterns(int32_t changed) {
   show_counts();
-  if (changed > 0) printpatn();
+  if (changed > 0) print_patterns();
   if (changed < 0) show_high_errs();
 }
 
@@ -204,11 +203,35 @@ void report(const ErrorRecord& r) {
   show(r, changed);
 }
 
+// The operator's turn, before a report takes its locks: the look at the
+// keys and the wait while the error area is locked.  A key may ask for the
+// menu and the wait may last; neither happens while this processor holds a
+// lock that the others' reports and prints wait for.  Taken only where the
+// report will write a new line, as the screen shows it now: read without
+// the lock, a guess that another processor overtakes costs one look or one
+// wait too many or too few, never a wrong report.
+void operator_turn(ErrorKind kind, uint64_t phys, uint32_t bits) {
+  ErrorMode mode = error_mode();
+  if (mode == kModeCounts) return;
+  ErrorRecord probe = {};
+  probe.kind = kind;
+  probe.phys = phys;
+  probe.bits = bits;
+  bool list = mode == kModePatterns && rule_of(kind).badram;
+  if (!list && es.line_open && same_error(es.last, probe)) return;
+  check_input();
+  wait_error_area();
+}
+
 // Builds and reports under the lock: the fold reads and writes the last
-// record.
-void report_new(ErrorKind kind, uint32_t addr, uint32_t expected, uint32_t actual, uint32_t bits) {
+// record.  A parity NMI takes no turn: it may have stopped this processor
+// inside a look at the keys.
+void report_new(ErrorKind kind, uint32_t addr, uint32_t expected, uint32_t actual, uint32_t bits,
+                bool nmi = false) {
+  uint64_t phys = phys_of(addr);
+  if (!nmi) operator_turn(kind, phys, bits);
   ErrorHold hold;
-  report(error_record(kind, addr, expected, actual, bits));
+  report(record_of(kind, phys, expected, actual, bits));
 }
 
 }  // namespace
@@ -294,9 +317,10 @@ void ad_err2(uint32_t addr, uint32_t bad) {
 
 void print_ecc_err(uint32_t page, uint32_t offset, int32_t corrected, uint32_t syndrome,
                    int32_t channel) {
+  uint64_t phys = (uint64_t)page << kPageShift | (offset & kPageMask);
+  operator_turn(ErrorKind::kEcc, phys, 0);
   ErrorHold hold;
-  ErrorRecord r =
-      record_of(ErrorKind::kEcc, (uint64_t)page << kPageShift | (offset & kPageMask), 0, 0, 0);
+  ErrorRecord r = record_of(ErrorKind::kEcc, phys, 0, 0, 0);
   r.syndrome = syndrome;
   r.channel = channel;
   r.corrected = corrected != 0;
@@ -310,5 +334,5 @@ void parity_err(uint32_t edi, uint32_t esi) {
       v->cur_test >= 0 && v->cur_test < kTestRows && (tseq[v->cur_test].flags & kRowSourceInEsi);
   // The word the test was at: the board names no address of its own.
   NmiErrorHold hold;
-  report_new(ErrorKind::kParity, in_esi ? esi : edi, 0, 0, 0);
+  report_new(ErrorKind::kParity, in_esi ? esi : edi, 0, 0, 0, true);
 }

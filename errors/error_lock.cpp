@@ -18,6 +18,8 @@ int32_t borrowed;
 
 }  // namespace
 
+bool error_lock_mine() { return holder == cpu_now(); }
+
 void error_lock() {
   int32_t me = cpu_now();
   if (holder == me) {

@@ -11,7 +11,9 @@
 // screen's lock alone must not report an error.  ErrorHold takes both.
 // Like the screen's lock its holder may take it again: the parity NMI may
 // come in the middle of a report on the same processor (its line has a
-// buffer of its own), and a report may open the menu, which prints.
+// buffer of its own).  No holder looks at the keys: a report takes its turn
+// at the keys, and the wait while the error area is locked, before it
+// takes the lock (errors/error.cpp).
 #pragma once
 
 #include <stdint.h>
@@ -22,6 +24,8 @@ void error_lock();
 void error_unlock();
 // Free: at every entry to the image, beside screen_lock_reset.
 void error_lock_reset();
+// True on the processor that holds it.
+bool error_lock_mine();
 // Held by the caller, taken from whoever held it: for the exception
 // screen's owner once it has stopped the others, one of which may have
 // stopped in the middle of a report.

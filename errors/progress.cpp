@@ -37,16 +37,22 @@ void advance(int32_t row, int32_t count, int32_t total, int32_t* bar_len) {
 }  // namespace
 
 void do_tick() {
-  // Every processor ticks its own chunks into the one count.  The error
-  // lock before the screen's: the ECC poll may report.
-  ErrorHold hold;
-  if (error_state.err_count) show_counts();
-  run.nticks++;
-  v->pass_tick_count++;
-  advance(kTestRow, run.nticks, run.test_ticks, &v->test_bar_len);
-  advance(kPassRow, v->pass_tick_count, v->pass_tick_total, &v->pass_bar_len);
-  show_elapsed();
+  {
+    // Every processor ticks its own chunks into the one count.  The error
+    // lock before the screen's: the counts are the errors'.
+    ErrorHold hold;
+    if (error_state.err_count) show_counts();
+    run.nticks++;
+    v->pass_tick_count++;
+    advance(kTestRow, run.nticks, run.test_ticks, &v->test_bar_len);
+    advance(kPassRow, v->pass_tick_count, v->pass_tick_total, &v->pass_bar_len);
+    show_elapsed();
+  }
+  // The look at the keys holds no lock: a key may ask for the menu, and
+  // the others' reports must not wait for it.  The ECC poll's reports take
+  // the lock themselves.
   check_input();
   poll_errors();
+  ErrorHold hold;
   log_errors_tick();
 }

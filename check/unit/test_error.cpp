@@ -3,19 +3,26 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include "console/hooks.h"
 #include "console/screen.h"
 #include "console/serial.h"
 #include "errors/badram.h"
 #include "errors/error.h"
+#include "errors/error_lock.h"
 #include "errors/error_state.h"
 #include "errors/progress.h"
 #include "fakes/fake_hw.h"
 #include "paging/windows.h"
 #include "state/variables.h"
 
-// Stand-ins for the keyboard handler and the ECC poll.
+// Stand-ins for the keyboard handler and the ECC poll.  A look at the keys
+// may open the menu or a restart's request; it must hold no lock.
 static int input_polls;
-extern "C" void check_input() { input_polls++; }
+static int polls_under_lock;
+extern "C" void check_input() {
+  input_polls++;
+  if (error_lock_mine() || screen_lock_mine()) polls_under_lock++;
+}
 extern "C" void poll_errors() {}
 
 namespace {
@@ -35,6 +42,7 @@ class Errors : public ::testing::Test {
     beepmode = 0;
     paged_window = 1;
     input_polls = 0;
+    polls_under_lock = 0;
   }
 };
 
@@ -337,6 +345,36 @@ TEST_F(Errors, KeyboardPolledBeforeEveryLine) {
   error_state.err_mode = 2;
   error(0x2000, 0, 1);
   EXPECT_EQ(input_polls, 1);
+}
+
+// Every report and tick looks at the keys with no lock held, in each
+// report mode and for each kind that writes a line, and the wait while the
+// operator holds a full error area locked comes before the report's locks.
+TEST_F(Errors, KeysAndTheLockedAreaAreLookedAtWithNoLockHeld) {
+  static int waits, waits_under_lock;
+  waits = waits_under_lock = 0;
+  run_hooks.hold = [] {
+    waits++;
+    if (error_lock_mine() || screen_lock_mine()) waits_under_lock++;
+  };
+  for (ErrorMode mode : {kModeLines, kModePatterns}) {
+    SetUp();
+    set_error_mode(mode);
+    v->err_line = kErrLastRow;  // full: every new line scrolls
+    slock = 1;
+    error(0x1000, 0, 1);
+    error(0x2000, 0, 4);
+    mv_error(0x3000, 0, 1);
+    ad_err1(0x4000, 2, 0, 1);
+    ad_err2(0x5000, 0x5004);
+    print_ecc_err(6, 0x10, 0, 0, -1);
+    do_tick();
+    EXPECT_GE(input_polls, 2) << mode;
+    EXPECT_EQ(polls_under_lock, 0) << mode;
+  }
+  EXPECT_GE(waits, 2);
+  EXPECT_EQ(waits_under_lock, 0);
+  run_hooks.hold = nullptr;
 }
 
 TEST_F(Errors, TalliesCountPerTest) {

@@ -17,6 +17,7 @@
 #include "control/run_keys.h"
 #include "control/sequencer.h"
 #include "errors/error.h"
+#include "errors/error_state.h"
 #include "fakes/fake_hw.h"
 #include "paging/windows.h"
 #include "startup/boot_info.h"
@@ -96,6 +97,7 @@ class Sequencer : public ::testing::Test {
   void SetUp() override {
     fake::reset();
     *v = Variables{};
+    error_state = ErrorState{};
     run_reset();
     calls.clear();
     moves.clear();
@@ -197,7 +199,7 @@ TEST_F(Sequencer, ARestartAskedForInAnErrorReportWaitsForTheRow) {
   EXPECT_EQ(unit(), 0xDEADu);
   EXPECT_EQ(calls, (std::vector<std::string>{"report done", "addr_tst1 0 00000000 00000000"}));
   EXPECT_EQ(restarts_holding_lock, std::vector<bool>{false});
-  EXPECT_EQ(v->err_count, 1);
+  EXPECT_EQ(error_state.err_count, 1);
 }
 
 // A test stopped only so that the menu could open runs again over the same
