@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// The wide random passes' scratch, in algos/wide_loops.S: two windows of
+// The wide random passes' scratch, in algos/wide_random.S: two windows of
 // values computed ahead, 512 bytes each, and the next window's lanes.
 constexpr uint32_t kRandWideBytes = 1024 + 64;
 
