@@ -46,10 +46,7 @@ block_fill_sse2:
 	pxor %xmm6, %xmm1
 	movdqa %xmm0, %xmm2
 	pxor %xmm7, %xmm2
-	movntdq %xmm0, 0(%esi)
-	movntdq %xmm1, 16(%esi)
-	movntdq %xmm2, 32(%esi)
-	movntdq %xmm2, 48(%esi)
+	store4 movntdq, 0, 1, 2, 2, %esi
 	lea 64(%esi), %esi
 	rcl $1, %eax
 	dec %ebx                        /* keeps the carry */
@@ -70,10 +67,7 @@ block_fill_sse2:
 	\load 16(%esi), %xmm1
 	\load 32(%esi), %xmm2
 	\load 48(%esi), %xmm3
-	movntdq %xmm0, 0(%edi)
-	movntdq %xmm1, 16(%edi)
-	movntdq %xmm2, 32(%edi)
-	movntdq %xmm3, 48(%edi)
+	store4 movntdq, 0, 1, 2, 3
 	add $64, %esi
 	add $64, %edi
 	dec %ecx

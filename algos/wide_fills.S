@@ -20,10 +20,7 @@ fill_words_sse2:
 	test %ecx, %ecx
 	jz 2f
 	.p2align 4
-1:	movntdq %xmm0, 0(%edi)
-	movntdq %xmm0, 16(%edi)
-	movntdq %xmm0, 32(%edi)
-	movntdq %xmm0, 48(%edi)
+1:	store4 movntdq, 0, 0, 0, 0
 	add $64, %edi
 	dec %ecx
 	jnz 1b
@@ -76,10 +73,7 @@ own_address_fill_sse2:
 	paddd %xmm5, %xmm3
 	pslld $2, %xmm5                 /* 64 */
 	.p2align 4
-1:	movntdq %xmm0, 0(%edi)
-	movntdq %xmm1, 16(%edi)
-	movntdq %xmm2, 32(%edi)
-	movntdq %xmm3, 48(%edi)
+1:	store4 movntdq, 0, 1, 2, 3
 	paddd %xmm5, %xmm0
 	paddd %xmm5, %xmm1
 	paddd %xmm5, %xmm2

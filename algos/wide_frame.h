@@ -229,11 +229,20 @@
 	movdqa %xmm3, F_READ+48(%esp)
 	.endm
 
-	.macro load4 base=%edi
-	movdqa 0(\base), %xmm0
-	movdqa 16(\base), %xmm1
-	movdqa 32(\base), %xmm2
-	movdqa 48(\base), %xmm3
+/* The four 16-byte steps of the block at \off(\base) into xmm\a-\d, and
+ * xmm\a-\d into the block at \base with \op (movdqa, or movntdq past the
+ * caches). */
+	.macro load4 base=%edi, a=0, b=1, c=2, d=3, off=0
+	movdqa \off(\base), %xmm\a
+	movdqa \off+16(\base), %xmm\b
+	movdqa \off+32(\base), %xmm\c
+	movdqa \off+48(\base), %xmm\d
+	.endm
+	.macro store4 op, a, b, c, d, base=%edi
+	\op %xmm\a, 0(\base)
+	\op %xmm\b, 16(\base)
+	\op %xmm\c, 32(\base)
+	\op %xmm\d, 48(\base)
 	.endm
 
 /* The ascending routines' head and tail: the word loop `fn` over [a, F_HEAD)

@@ -191,14 +191,8 @@ wide_random_reports:
 /* The fill's block: the buffer's 64 bytes at EBX into the block at EDI.
  * Uses xmm2-5; EBX and EDI move on. */
 	.macro random_fill_block
-	movdqa 0(%ebx), %xmm2
-	movdqa 16(%ebx), %xmm3
-	movdqa 32(%ebx), %xmm4
-	movdqa 48(%ebx), %xmm5
-	movntdq %xmm2, 0(%edi)
-	movntdq %xmm3, 16(%edi)
-	movntdq %xmm4, 32(%edi)
-	movntdq %xmm5, 48(%edi)
+	load4 %ebx, 2, 3, 4, 5, 0
+	store4 movntdq, 2, 3, 4, 5
 	add $64, %ebx
 	add $64, %edi
 	.endm
@@ -207,10 +201,7 @@ wide_random_reports:
  * F_RK+112) and gets its complement (value ^ ~flip, at F_RK+128).  xmm2-5 the
  * reads, xmm6, xmm7 scratch. */
 	.macro random_check_block
-	movdqa 0(%edi), %xmm2
-	movdqa 16(%edi), %xmm3
-	movdqa 32(%edi), %xmm4
-	movdqa 48(%edi), %xmm5
+	load4 %edi, 2, 3, 4, 5, 0
 	movdqa 0(%ebx), %xmm6
 	pxor F_RK+112(%esp), %xmm6
 	pcmpeqd %xmm2, %xmm6

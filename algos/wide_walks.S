@@ -26,10 +26,7 @@ invert_up_sse2:
 	.p2align 4
 1:	load4
 	check_bcast 7, kReportUp
-	movdqa %xmm6, 0(%edi)
-	movdqa %xmm6, 16(%edi)
-	movdqa %xmm6, 32(%edi)
-	movdqa %xmm6, 48(%edi)
+	store4 movdqa, 6, 6, 6, 6
 	add $64, %edi
 	dec %ecx
 	jnz 1b
@@ -76,10 +73,7 @@ invert_down_sse2:
 2:	sub $64, %edi
 	load4
 	check_bcast 7, kReportDown
-	movdqa %xmm6, 0(%edi)
-	movdqa %xmm6, 16(%edi)
-	movdqa %xmm6, 32(%edi)
-	movdqa %xmm6, 48(%edi)
+	store4 movdqa, 6, 6, 6, 6
 	dec %ecx
 	jnz 2b
 	invert_down_tail
@@ -126,14 +120,8 @@ rotate_fill_sse2:
 	lea F_ROT_TAB(%esp), %ebx
 	lea F_ROT_TAB+64(%esp), %ebp
 	.p2align 4
-1:	movdqa 0(%ebx), %xmm0
-	movdqa 16(%ebx), %xmm1
-	movdqa 32(%ebx), %xmm2
-	movdqa 48(%ebx), %xmm3
-	movntdq %xmm0, 0(%edi)
-	movntdq %xmm1, 16(%edi)
-	movntdq %xmm2, 32(%edi)
-	movntdq %xmm3, 48(%edi)
+1:	load4 %ebx, 0, 1, 2, 3, 0
+	store4 movntdq, 0, 1, 2, 3
 	xchg %ebx, %ebp
 	add $64, %edi
 	dec %ecx
@@ -214,14 +202,8 @@ rotate_up_sse2:
 	.p2align 4
 1:	load4
 	check_table 0, kReportUp
-	movdqa 128(%ebx), %xmm4
-	movdqa 144(%ebx), %xmm5
-	movdqa 160(%ebx), %xmm6
-	movdqa 176(%ebx), %xmm7
-	movdqa %xmm4, 0(%edi)
-	movdqa %xmm5, 16(%edi)
-	movdqa %xmm6, 32(%edi)
-	movdqa %xmm7, 48(%edi)
+	load4 %ebx, 4, 5, 6, 7, 128
+	store4 movdqa, 4, 5, 6, 7
 	xchg %ebx, %ebp
 	add $64, %edi
 	dec %ecx
@@ -272,14 +254,8 @@ rotate_down_sse2:
 2:	sub $64, %edi
 	load4
 	check_table 128, kReportDown
-	movdqa 0(%ebx), %xmm4
-	movdqa 16(%ebx), %xmm5
-	movdqa 32(%ebx), %xmm6
-	movdqa 48(%ebx), %xmm7
-	movdqa %xmm4, 0(%edi)
-	movdqa %xmm5, 16(%edi)
-	movdqa %xmm6, 32(%edi)
-	movdqa %xmm7, 48(%edi)
+	load4 %ebx, 4, 5, 6, 7, 0
+	store4 movdqa, 4, 5, 6, 7
 	xchg %ebx, %ebp
 	dec %ecx
 	jnz 2b
