@@ -16,61 +16,77 @@ wide_random_reports:
  * exactly; a seed outside that range comes into it within a few steps, or
  * stays at a fixed point (0 or m) for good.
  *
- * A window of 128 words (512 bytes) is made by four lanes of 32 words
- * each, whose start states are the window's start state times a^32k mod
- * m, k = 0..3.  They step as two vectors (the high halves, the low) that
- * stay in registers for the whole window, four steps a turn, and a turn's
- * four vectors are transposed into 16 bytes of each lane's 128-byte
- * stretch of the window's buffer, with a block of the window before after
- * each turn.  The state after the window, which lane 3 ends on, is the
- * window's start state times a^128 mod m.  The buffers are the generator's own
- * (RandState's scratch, at R_WIN from its state), so every processor that
- * steps a generator of its own has buffers of its own.  The word loop makes the same values one
- * after the other; tests on the host hold both to rand_step.  A window
- * whose start state is outside [1, m - 1] in either half goes to the word
- * loop.
+ * A window of 64 words (256 bytes) is made by four lanes of 16 words
+ * each, a block each, whose start states are the window's start state
+ * times a^16k mod m, k = 0..3.  They step as two vectors (the high halves,
+ * the low), four steps a turn, and a turn's four vectors are transposed
+ * into 16 bytes of each lane's block in the window's buffer.  The state
+ * after the window, which lane 3 ends on, is the window's start state
+ * times a^64 mod m.  Each step waits for the one before (a multiply and
+ * two additions), so the windows are made two at a time, A and B, a pair
+ * of 512 bytes: A's turns and B's alternate, and the processor runs one
+ * chain of steps while the other waits.  The eight registers hold one
+ * window's lanes and their turn, so a window's state waits in the frame
+ * between its turns.  After each turn comes a block of the pair before.
+ * The buffers are the generator's own (RandState's scratch, at R_WIN from
+ * its state), so every processor that steps a generator of its own has
+ * buffers of its own.  The word loop makes the same values one after the
+ * other; tests on the host hold both to rand_step.  A pair whose start
+ * state is outside [1, m - 1] in either half goes to the word loop.
  *
  * One step of four lanes: pmaddwd multiplies signed 16-bit halves, so x is
  * given its top bit flipped, x - 2^15 read as signed, and a * 2^15 added
  * back: a * (x - 2^15) + c * 1 + a * 2^15 = a * x + c.  c stays below a,
  * which is below 2^15 for both multipliers. */
 /* The scratch in the generator's record (algos/rand_state.h), from its
- * state: the two windows' buffers, and on AVX2 the lanes of the window
- * after the one being made. */
+ * state: two buffers of a pair's values, 512 bytes each. */
 #define R_WIN 64
-#define R_AHEAD 1088
 /* The frame's slots of the random passes. */
-#define F_WINDOWS F_LOCAL               /* windows left */
-#define F_BUF (F_LOCAL + 4)             /* the buffer of the window checked */
-#define F_BUF_SUM (F_LOCAL + 8)         /* the sum of both buffers' addresses */
-#define F_SAVED_EDX (F_LOCAL + 12)      /* EDX while a block is reported */
-#define F_LANES8 (F_LOCAL + 16)         /* the address of lanes8_k */
-#define F_NEXT_H (F_LOCAL + 20)         /* the state after the window made, */
+#define F_WINDOWS F_LOCAL               /* pairs of windows left */
+#define F_BUF (F_LOCAL + 4)             /* the buffer of the pair made */
+#define F_BUF_SUM (F_LOCAL + 8)         /* both buffers' addresses, added */
+#define F_SAVED_EDX (F_LOCAL + 12)      /* EDX while a block is reported or
+                                         * a pair's lanes start */
+#define F_NEXT_H (F_LOCAL + 20)         /* the state after the pair made, */
 #define F_NEXT_L (F_LOCAL + 24)         /* until the pass ends on it */
-#define F_RK F_VEC                      /* the constants, 16 or 32 bytes each */
+#define F_TURNS_END (F_LOCAL + 28)      /* SSE2: where a pair's turns end */
+#define F_RK F_VEC                      /* the constants, 16 or 32 bytes */
+/* A pair's lanes, started a pair ahead, and its windows' states between
+ * turns, on the stack: no room in the image for 65 of them (SSE2 uses
+ * half of each). */
+#define F_PAIR FRAME
+#define F_LANES4_A F_PAIR
+#define F_LANES4_B (F_PAIR + 32)
+#define F_STEP4_A (F_PAIR + 64)
+#define F_STEP4_B (F_PAIR + 96)
+#define F_LANES_A F_PAIR
+#define F_LANES_B (F_PAIR + 64)
+#define F_STEP_A (F_PAIR + 128)
+#define F_STEP_B (F_PAIR + 192)
+#define FRAME_RANDOM (FRAME + 256)     /* + 63 to align: at most 960 */
 #define MUL_H 18000
 #define MUL_L 30903
 #define M_H 1179647999          /* 18000 * 2^16 - 1 */
 #define M_L 2025259007          /* 30903 * 2^16 - 1 */
-/* The SSE2 lanes' starts: C = a^32k mod m, k = 1..3, and C' = C * 2^32 / m
- * (rounded down) for each half. */
-#define CH1 825905092
-#define QH1 3007028675
-#define CH2 878824092
-#define QH2 3199700874
-#define CH3 833214188
-#define QH3 3033640281
-#define CL1 1992459982
-#define QL1 4225410395
-#define CL2 986871372
-#define QL2 2092858371
-#define CL3 1766363227
-#define QL3 3745926948
-/* A whole window's jump, a^128 mod m, and its C'. */
-#define CH128 699970230
-#define QH128 2548513835
-#define CL128 918215823
-#define QL128 1947260531
+/* The SSE2 lanes' starts: C = a^16k mod m, k = 1..3, and C' = C * 2^32 / m
+ * (rounded down) for each half; then a window's jump, a^64 mod m, on both
+ * sets. */
+#define CH16 188354804
+#define QH16 685778913
+#define CH32 825905092
+#define QH32 3007028675
+#define CH48 816086519
+#define QH48 2971280341
+#define CL16 897163478
+#define QL16 1902614818
+#define CL32 1992459982
+#define QL32 4225410395
+#define CL48 484334851
+#define QL48 1027129042
+#define CH64 878824092
+#define QH64 3199700874
+#define CL64 986871372
+#define QL64 2092858371
 /* A lane's start: the state at \s times C mod m, to \d, by Shoup's
  * method: q = s * C' / 2^32 is the quotient of s * C / m or one less, so
  * s * C - q * m, which fits in 32 bits, is the result or the result plus
@@ -89,55 +105,58 @@ wide_random_reports:
 	mov %eax, \d
 	.endm
 
-/* The state at (%ebp) jumps a whole window (128 steps), to the state that
+/* The state at (%ebp) jumps a whole window (64 steps), to the state that
  * the window's last lane ends on.  The next window's lanes start from it,
  * so they wait for two multiplications on the integer side and not for
  * this window's last steps: the chains of steps of one window and the next
  * overlap.  Clobbers EAX ECX EDX. */
 	.macro window_jump
-	lane_start (%ebp), (%ebp), M_H, CH128, QH128
-	lane_start 4(%ebp), 4(%ebp), M_L, CL128, QL128
+	lane_start (%ebp), (%ebp), M_H, CH64, QH64
+	lane_start 4(%ebp), 4(%ebp), M_L, CL64, QL64
 	.endm
 
 /* The four lanes of the window that starts at the state at (%ebp), to
- * R_AHEAD in the scratch (the high halves, then the low); then the state
- * jumps to the one after the window.  Clobbers EAX ECX EDX. */
-	.macro lanes4
+ * \d(%ebx) (the high halves, then the low); then the state jumps to
+ * the one after the window.
+ * Clobbers EAX ECX EDX. */
+	.macro lanes4 d
 	mov (%ebp), %eax
-	mov %eax, R_AHEAD(%ebp)
-	lane_start (%ebp), R_AHEAD+4(%ebp), M_H, CH1, QH1
-	lane_start (%ebp), R_AHEAD+8(%ebp), M_H, CH2, QH2
-	lane_start (%ebp), R_AHEAD+12(%ebp), M_H, CH3, QH3
+	mov %eax, \d(%ebx)
+	lane_start (%ebp), \d+4(%ebx), M_H, CH16, QH16
+	lane_start (%ebp), \d+8(%ebx), M_H, CH32, QH32
+	lane_start (%ebp), \d+12(%ebx), M_H, CH48, QH48
 	mov 4(%ebp), %eax
-	mov %eax, R_AHEAD+16(%ebp)
-	lane_start 4(%ebp), R_AHEAD+20(%ebp), M_L, CL1, QL1
-	lane_start 4(%ebp), R_AHEAD+24(%ebp), M_L, CL2, QL2
-	lane_start 4(%ebp), R_AHEAD+28(%ebp), M_L, CL3, QL3
+	mov %eax, \d+16(%ebx)
+	lane_start 4(%ebp), \d+20(%ebx), M_L, CL16, QL16
+	lane_start 4(%ebp), \d+24(%ebx), M_L, CL32, QL32
+	lane_start 4(%ebp), \d+28(%ebx), M_L, CL48, QL48
 	window_jump
 	.endm
 
-/* A window's lanes are started a window ahead, at R_AHEAD in the scratch:
- * a window's chain of steps can then begin as soon as the processor
- * reaches its first step, not after the lanes' multiplications (and the
- * lanes' four words reach the vector registers long after they were
- * stored one by one).  The state runs a window ahead of the lanes in use;
- * F_NEXT_H keeps the one after the window being made, for the state to end on
- * (`lanes_done`).  Clobbers EAX ECX EDX. */
+/* A pair's lanes as a routine (they take as much code as the pair's
+ * turns): the lanes of its two windows, from the state at (%ebp), to
+ * the caller's F_LANES4_A and F_LANES4_B; the state jumps over the pair.
+ * Clobbers EAX ECX EDX. */
+random_pair_lanes4:
+	push %ebx
+	lea 8+F_LANES4_A(%esp), %ebx    /* the caller's frame */
+	lanes4 0
+	lanes4 32
+	pop %ebx
+	ret
+
+/* A pair's lanes are started a pair ahead, in the frame: a window's
+ * chain of steps can then begin as soon as the processor reaches its first
+ * step, not after the lanes' multiplications (and the lanes' four words
+ * reach the vector registers long after they were stored one by one).  The
+ * state runs a pair ahead of the lanes in use; F_NEXT_H and F_NEXT_L keep
+ * the one after the pair being made, for the state to end on
+ * (`lanes_done`). */
 	.macro lanes_save
 	mov (%ebp), %eax
 	mov %eax, F_NEXT_H(%esp)
 	mov 4(%ebp), %eax
 	mov %eax, F_NEXT_L(%esp)
-	.endm
-	.macro first_lanes4
-	lanes4
-	next_lanes4
-	.endm
-	.macro next_lanes4
-	movdqa R_AHEAD(%ebp), %xmm0
-	movdqa R_AHEAD+16(%ebp), %xmm1
-	lanes_save
-	lanes4
 	.endm
 	.macro lanes_done
 	mov F_NEXT_H(%esp), %eax
@@ -162,14 +181,22 @@ wide_random_reports:
 	por %xmm6, %xmm\o
 	.endm
 
-/* One turn: four steps, 16 values, each lane's four transposed into its
- * stretch of the buffer at EDX (lane k at 128k).  Uses xmm2-7. */
-	.macro turn4
+/* One turn of the lanes whose state is at \from(\base): four
+ * steps, 16 values, each lane's four transposed into its stretch of the
+ * buffer at \out from EDX (lane k at 64k); the state after them to
+ * \to(%esp), where the window's next turn takes it up.  Uses xmm0-7. */
+	.macro turn4 base, from, out, to
+	movdqa \from(\base), %xmm0
+	movdqa \from+16(\base), %xmm1
 	movdqa F_RK(%esp), %xmm7
 	step4 2
 	step4 3
 	step4 4
 	step4 5
+	.ifnb \to
+	movdqa %xmm0, \to(%esp)
+	movdqa %xmm1, \to+16(%esp)
+	.endif
 	movdqa %xmm2, %xmm6             /* the 4 x 4 transpose */
 	punpckldq %xmm3, %xmm6
 	punpckhdq %xmm3, %xmm2
@@ -182,10 +209,42 @@ wide_random_reports:
 	movdqa %xmm2, %xmm5
 	punpcklqdq %xmm4, %xmm5         /* the third's */
 	punpckhqdq %xmm4, %xmm2         /* the fourth's */
-	movdqa %xmm3, 0(%edx)
-	movdqa %xmm6, 128(%edx)
-	movdqa %xmm5, 256(%edx)
-	movdqa %xmm2, 384(%edx)
+	movdqa %xmm3, \out(%edx)
+	movdqa %xmm6, \out+64(%edx)
+	movdqa %xmm5, \out+128(%edx)
+	movdqa %xmm2, \out+192(%edx)
+	.endm
+
+/* The turns of a pair of windows A and B into the buffer at EDX, as the
+ * AVX2 ones (pair_turns8): A's and B's alternating, \block (a block of the
+ * pair before) after each, the next pair's lanes started after the first
+ * turns.  Turn t of A fills 16 bytes of each of the first four blocks'
+ * stretches, at 16t, B's of the last four, at 256 + 16t.  ECX points at
+ * the windows' lanes for the first turns, at their states after. */
+	.macro pair_turns4 block
+	lea 64(%edx), %eax
+	mov %eax, F_TURNS_END(%esp)
+	lea F_LANES4_A(%esp), %ecx
+11:	turn4 %ecx, 0, 0, F_STEP4_A
+	\block
+	turn4 %ecx, 32, 256, F_STEP4_B
+	\block
+	add $16, %edx
+	lea F_STEP4_A(%esp), %eax
+	cmp %eax, %ecx
+	je 12f
+	next_pair random_pair_lanes4
+	lea F_STEP4_A(%esp), %ecx
+12:	cmp F_TURNS_END(%esp), %edx
+	jb 11b
+	.endm
+
+/* After a pair's first turns: the next pair's lanes. */
+	.macro next_pair lanes
+	mov %edx, F_SAVED_EDX(%esp)
+	lanes_save
+	call \lanes
+	mov F_SAVED_EDX(%esp), %edx
 	.endm
 
 /* The fill's block: the buffer's 64 bytes at EBX into the block at EDI.
@@ -198,34 +257,29 @@ wide_random_reports:
 	.endm
 
 /* The check's block: each word must hold the buffer's value ^ flip (at
- * F_RK+112) and gets its complement (value ^ ~flip, at F_RK+128).  xmm2-5 the
- * reads, xmm6, xmm7 scratch. */
+ * F_RK+112), each read xor its value the flip, and gets its complement:
+ * the complement of what it held, when that was right, or else value ^
+ * ~flip (at F_RK+128).  xmm2-5 the reads, xmm6, xmm7 scratch. */
 	.macro random_check_block
 	load4 %edi, 2, 3, 4, 5, 0
-	movdqa 0(%ebx), %xmm6
-	pxor F_RK+112(%esp), %xmm6
-	pcmpeqd %xmm2, %xmm6
-	.irp s, 1, 2, 3
-	movdqa 16*\s(%ebx), %xmm7
-	pxor F_RK+112(%esp), %xmm7
-	.if \s == 1
-	pcmpeqd %xmm3, %xmm7
-	.elseif \s == 2
-	pcmpeqd %xmm4, %xmm7
-	.else
-	pcmpeqd %xmm5, %xmm7
-	.endif
+	movdqa %xmm2, %xmm6
+	pxor 0(%ebx), %xmm6
+	pcmpeqd F_RK+112(%esp), %xmm6
+	.irp r, 3, 4, 5
+	movdqa %xmm\r, %xmm7
+	pxor 16*(\r-2)(%ebx), %xmm7
+	pcmpeqd F_RK+112(%esp), %xmm7
 	pand %xmm7, %xmm6
 	.endr
 	pmovmskb %xmm6, %eax
 	cmp $0xFFFF, %eax
 	jne 7f
-8:	.irp o, 0, 16, 32, 48
-	movdqa \o(%ebx), %xmm6
-	pxor F_RK+128(%esp), %xmm6
-	movdqa %xmm6, \o(%edi)
+	pcmpeqd %xmm7, %xmm7
+	.irp r, 2, 3, 4, 5
+	pxor %xmm7, %xmm\r
 	.endr
-	add $64, %ebx
+	store4 movdqa, 2, 3, 4, 5
+8:	add $64, %ebx
 	add $64, %edi
 	.subsection 1
 7:	movdqa %xmm2, F_READ(%esp)
@@ -242,21 +296,41 @@ wide_random_reports:
 	mov $kReportUp, %eax
 	call wide_report
 	mov F_SAVED_EDX(%esp), %edx
+	.irp o, 0, 16, 32, 48
+	movdqa \o(%ebx), %xmm6
+	pxor F_RK+128(%esp), %xmm6
+	movdqa %xmm6, \o(%edi)
+	.endr
 	jmp 8b
 	.subsection 0
 	.endm
 
-/* The windows of a random pass from EDI, F_WINDOWS of them, the state at
- * (%ebp); EDI ends after them.  While one window is stored or checked from
- * one buffer (F_BUF), the next one's values go into the other (F_BUF_SUM holds
- * the sum of both addresses), so the arithmetic runs under the memory
- * traffic.  Windows are left to the word loop (`word_window`, which takes
- * EDI and moves it on) until the state is in the lanes' range; it then
- * stays there.  `lanes` starts a window's lanes (`first_lanes` the first
- * one's, where that differs) and leaves the state after the window;
- * `lanes_done` ends the pass's state after the last window made by lanes.
- * The last window's blocks come one a turn, as in the loop. */
-	.macro random_windows block, word_window, turn=turn4, turns=8, lanes=next_lanes4, first_lanes=first_lanes4, turn_bytes=16
+/* To \out when either half of the state at (%ebp) is outside [1, m - 1],
+ * where no lanes can start, else to \in. */
+	.macro lanes_in_range out, in
+	mov (%ebp), %eax
+	dec %eax
+	cmp $(M_H - 1), %eax            /* 0 and m and above fail both ways */
+	jae \out
+	mov 4(%ebp), %eax
+	dec %eax
+	cmp $(M_L - 1), %eax
+	jb \in
+	jmp \out
+	.endm
+
+/* The windows of a random pass from EDI in pairs, F_WINDOWS of them (512
+ * bytes each), the state at (%ebp); EDI ends after them.  While one pair
+ * is stored or checked from one buffer (F_BUF), `turns` makes the next
+ * one's values in the other (F_BUF_SUM holds the sum of both addresses),
+ * with \block (of the pair before) after each turn, so the arithmetic runs
+ * under the memory traffic; the last pair's blocks are `blocks` calls of
+ * \block.  Pairs are left to the word loop (`word_window`,
+ * which takes EDI and moves it on) until the state is in the lanes'
+ * range; it then stays there.  `lanes` starts a pair's lanes and leaves
+ * the state after the pair; `lanes_done` ends the pass's state after the
+ * last pair made by lanes. */
+	.macro random_pairs block, word_window, lanes, turns, blocks
 	lea R_WIN(%ebp), %eax
 	mov %eax, F_BUF(%esp)
 	lea R_WIN+512(%ebp), %edx
@@ -264,51 +338,31 @@ wide_random_reports:
 	mov %eax, F_BUF_SUM(%esp)
 1:	cmpl $0, F_WINDOWS(%esp)
 	je 9f
-	mov (%ebp), %eax
-	dec %eax
-	cmp $(M_H - 1), %eax            /* 0 and m and above fail both ways */
-	jae 2f
-	mov 4(%ebp), %eax
-	dec %eax
-	cmp $(M_L - 1), %eax
-	jb 3f
+	lanes_in_range 2f, 3f
 2:	\word_window
 	decl F_WINDOWS(%esp)
 	jmp 1b
-3:	\first_lanes                   /* the first window's values */
+3:	call \lanes                     /* the first pair's values */
 	mov F_BUF(%esp), %edx
-	mov $\turns, %ecx
-4:	\turn
-	add $\turn_bytes, %edx
-	dec %ecx
-	jnz 4b
+	\turns
 5:	mov F_BUF(%esp), %ebx
 	decl F_WINDOWS(%esp)
-	jz 0f                           /* the last window: no next one */
-	\lanes
+	jz 0f                           /* the last pair: no next one */
 	mov F_BUF_SUM(%esp), %edx
 	sub %ebx, %edx                  /* the other buffer */
 	mov %edx, F_BUF(%esp)
-	mov $\turns, %ecx
-	.p2align 4
-6:
-	\turn                           /* a turn, then a block of the one before */
-	\block
-	add $\turn_bytes, %edx
-	dec %ecx
-	jnz 6b
+	\turns \block
 	jmp 5b
-0:	mov $\turns, %ecx
-	.p2align 4
-10:	\block
+0:	mov $\blocks, %ecx
+13:	\block
 	dec %ecx
-	jnz 10b
+	jnz 13b
 	lanes_done
 9:
 	.endm
 
-/* From the split of an ascending range: F_WINDOWS the whole windows of
- * 512 bytes. */
+/* From the split of an ascending range: F_WINDOWS the whole pairs of
+ * windows, 512 bytes each. */
 	.macro split_windows
 	mov F_BLOCKS(%esp), %ecx
 	shr $3, %ecx
@@ -354,13 +408,13 @@ wide_random_reports:
 /* random_fill_sse2(a, lim, state).  EDI the block, ESI lim, EBP state. */
 	.globl random_fill_sse2
 random_fill_sse2:
-	enter FRAME
+	enter FRAME_RANDOM
 	random_args
 	mov F_HEAD(%esp), %eax
 	call3 random_fill, %edi, %eax, %ebp
 	random_constants
 	mov F_HEAD(%esp), %edi
-	random_windows random_fill_block, fill_word_window
+	random_pairs random_fill_block, fill_word_window, random_pair_lanes4, pair_turns4, 8
 	sfence
 	call3 random_fill, %edi, %esi, %ebp
 	leave_frame
@@ -368,7 +422,7 @@ random_fill_sse2:
 /* random_check_sse2(a, lim, state, flip). */
 	.globl random_check_sse2
 random_check_sse2:
-	enter FRAME
+	enter FRAME_RANDOM
 	random_args
 	ldarg 4, %eax
 	mov F_HEAD(%esp), %edx
@@ -381,37 +435,42 @@ random_check_sse2:
 	pxor %xmm1, %xmm0
 	movdqa %xmm0, F_RK+128(%esp)
 	mov F_HEAD(%esp), %edi
-	random_windows random_check_block, check_word_window
+	random_pairs random_check_block, check_word_window, random_pair_lanes4, pair_turns4, 8
 	ldarg 4, %eax
 	call4 random_check, %edi, %esi, %ebp, %eax
 	leave_frame
 
-/* The random passes on AVX2: the same windows, buffers and values, made by
- * eight lanes of 16 words, a block each (lane k starts at the window's
- * state times a^16k mod m), that step in 256-bit registers for a whole
- * window: ymm0 the high halves, ymm1 the low; each register's low 128 bits
- * hold lanes 0, 2, 4, 6 and its high 128 bits lanes 1, 3, 5, 7.  A step's
- * two halves are put together with vpblendw (the high half's x above the
- * low half's); a turn is four steps, whose values are transposed in
- * registers within each 128-bit half, so that each result holds four
- * values of two neighbouring lanes (2p low, 2p + 1 high) and is stored
- * whole: a turn fills 128 bytes of the buffer, the pair p at 32p.  A
- * block's values are put together from its lane's 16 bytes in each of the
- * window's four turns.  Between two turns come two blocks of the window
- * before; they may use ymm2-7.  One chain of multiplications per half
- * makes a window wait for sixteen steps in a row, but a window's lanes
- * start from the jumped state, not from the last steps of the window
- * before, so the chains of two windows overlap.  Three-operand
- * instructions need no copies.  The blocks use VEX instructions only, and
- * vzeroupper comes before any call and the return: legacy SSE code after
- * 256-bit code costs a transition on some processors.
+/* The random passes on AVX2: the same buffers and values, made by windows
+ * of 64 words, eight lanes of 8 words, half a block each (lane k starts
+ * at the window's state times a^8k mod m), that step in 256-bit registers:
+ * ymm0 the high halves, ymm1 the low; each register's low 128 bits hold
+ * lanes 0, 2, 4, 6 and its high 128 bits lanes 1, 3, 5, 7.  A step's two
+ * halves are put together with vpblendw (the high half's x above the low
+ * half's); a turn is four steps, whose values are transposed in registers
+ * within each 128-bit half, so that each result holds four values of two
+ * neighbouring lanes (2p low, 2p + 1 high: block p's halves) and is
+ * stored whole: a turn fills 128 bytes of the buffer, the pair p at 32p.
+ *
+ * One chain of multiplications per half would make every step wait for
+ * the one before (a multiply and two additions), so the windows are made
+ * two at a time, A and B, a pair of 512 bytes: A's turns and B's
+ * alternate, and the processor runs one chain while the other waits.  The
+ * eight registers hold one window's lanes and their turn, so a window's
+ * state waits in the frame between its two turns (F_STEP_A, F_STEP_B).
+ * A pair's lanes are started a pair ahead (F_LANES_A, F_LANES_B), from the state jumped by whole windows, so that its chains
+ * need not wait for the lanes' multiplications either.  A block's values
+ * are put together from 16 bytes of each of its window's turns.  After
+ * each turn come two blocks of the pair before; they may use ymm2-7.
+ * Three-operand instructions need no copies.  The blocks use VEX
+ * instructions only, and vzeroupper comes before any call and the
+ * return: legacy SSE code after 256-bit code costs a transition on some
+ * processors.
  *
  * The constants (the top bit of x, the multipliers and the halves'
- * additions, the check's flip) sit at F_RK, 32 bytes each, and F_LANES8 holds
- * the address of lanes8_k. */
+ * additions, the check's flip) sit at F_RK, 32 bytes each. */
 
 /* The lanes' starts, the eight lanes of one half at once: s * C mod m for
- * the lanes' C = a^16k mod m, by Shoup's method.  With C' = C * 2^32 / m
+ * the lanes' C = a^8k mod m, by Shoup's method.  With C' = C * 2^32 / m
  * (rounded down), q = s * C' / 2^32 is the quotient of s * C / m or one
  * less, so s * C - q * m, which fits in 32 bits, is the result or the
  * result plus m.  Per half, in the lanes' order in their registers: C,
@@ -420,12 +479,12 @@ random_check_sse2:
 	.section .rodata
 	.balign 32
 lanes8_k:
-	.long 1, 825905092, 878824092, 833214188, 188354804, 816086519, 854852114, 681942749
-	.long 3, 3007028675, 3199700874, 3033640281, 685778913, 2971280341, 3112421566, 2482877779
-	.long 3007028675, 0, 3033640281, 0, 2971280341, 0, 2482877779, 0
-	.long 1, 1992459982, 986871372, 1766363227, 897163478, 484334851, 1535973276, 1284255478
-	.long 2, 4225410395, 2092858371, 3745926948, 1902614818, 1027129042, 3257338920, 2723520921
-	.long 4225410395, 0, 3745926948, 0, 1027129042, 0, 2723520921, 0
+	.long 1, 188354804, 825905092, 816086519, 438204686, 912515837, 355820667, 1139564276
+	.long 3, 685778913, 3007028675, 2971280341, 1595454573, 3322368774, 1295503514, 4149026914
+	.long 685778913, 0, 2971280341, 0, 3322368774, 0, 4149026914, 0
+	.long 1, 897163478, 1992459982, 484334851, 500703833, 510579039, 922591391, 1441847744
+	.long 2, 1902614818, 4225410395, 1027129042, 1061842747, 1082785099, 1956539799, 3057726880
+	.long 1902614818, 0, 1027129042, 0, 1082785099, 0, 3057726880, 0
 	.irp v, M_H, M_L
 	.rept 8
 	.long \v
@@ -449,10 +508,9 @@ lanes8_k:
 	.endm
 
 /* The eight lanes of the window that starts at the state at (%ebp), into
- * ymm\h and ymm\l; then the state jumps to the one after the window.
- * Clobbers EAX ECX EDX, ymm4-7. */
+ * ymm\h and ymm\l, EAX the address of lanes8_k; then the state jumps to
+ * the one after the window.  Clobbers EAX ECX EDX, ymm4-7. */
 	.macro random_lanes8 h=0, l=1
-	mov F_LANES8(%esp), %eax
 	vpbroadcastd (%ebp), %ymm7
 	lanes8 0, 192, %ymm\h
 	vpbroadcastd 4(%ebp), %ymm7
@@ -460,23 +518,27 @@ lanes8_k:
 	window_jump
 	.endm
 
-/* The AVX2 lanes started a window ahead, as the SSE2 ones (lanes4).
- * Clobbers EAX ECX EDX, ymm2-7. */
-	.macro lanes_ahead8
-	lanes_save
+/* A pair's lanes as a routine, as random_pair_lanes4: the lanes of its two
+ * windows, from the state at (%ebp), to the caller's F_LANES_A and
+ * F_LANES_B; the state jumps over the pair.  Clobbers EAX ECX EDX,
+ * ymm2-7. */
+random_pair_lanes8:
+	push %ebx
+	lea 8+F_LANES_A(%esp), %ebx     /* the caller's frame */
+	call 1f
+1:	pop %eax
+	add $(lanes8_k - 1b), %eax
+	push %eax
 	random_lanes8 2, 3
-	vmovdqa %ymm2, R_AHEAD(%ebp)
-	vmovdqa %ymm3, R_AHEAD+32(%ebp)
-	.endm
-	.macro first_lanes8
-	random_lanes8
-	lanes_ahead8
-	.endm
-	.macro next_lanes8
-	vmovdqa R_AHEAD(%ebp), %ymm0
-	vmovdqa R_AHEAD+32(%ebp), %ymm1
-	lanes_ahead8
-	.endm
+	vmovdqa %ymm2, 0(%ebx)
+	vmovdqa %ymm3, 32(%ebx)
+	mov (%esp), %eax
+	random_lanes8 2, 3
+	vmovdqa %ymm2, 64(%ebx)
+	vmovdqa %ymm3, 96(%ebx)
+	pop %eax
+	pop %ebx
+	ret
 
 /* One step of the lanes; the values into ymm\o.  The top bit of x in
  * ymm7, the multipliers in ymm5 and ymm6 (which the last step's values and
@@ -492,9 +554,13 @@ lanes8_k:
 	vpblendw $0x55, %ymm1, %ymm\o, %ymm\o
 	.endm
 
-/* One turn: four steps, transposed within each 128-bit half, to the 128
- * bytes at EDX.  Uses ymm2-7. */
-	.macro turn8
+/* One turn of the lanes whose state is at \from(\base): four
+ * steps, transposed within each 128-bit half, to the 128 bytes at \out
+ * from EDX; the state after them to \to, where the window's next turn
+ * takes it up.  Uses ymm0-7. */
+	.macro turn8 base, from, out, to
+	vmovdqa \from(\base), %ymm0
+	vmovdqa \from+32(\base), %ymm1
 	vmovdqa F_RK(%esp), %ymm7
 	vmovdqa F_RK+32(%esp), %ymm5
 	vmovdqa F_RK+96(%esp), %ymm6
@@ -504,35 +570,65 @@ lanes8_k:
 	vpunpckhdq %ymm3, %ymm2, %ymm2  /* of the pairs 2, 3 */
 	step8 3
 	step8 5
+	.ifnb \to
+	vmovdqa %ymm0, \to(%esp)
+	vmovdqa %ymm1, \to+32(%esp)
+	.endif
 	vpunpckldq %ymm5, %ymm3, %ymm6  /* steps 2, 3 of the pairs 0, 1 */
 	vpunpckhdq %ymm5, %ymm3, %ymm3  /* of the pairs 2, 3 */
 	vpunpcklqdq %ymm6, %ymm4, %ymm5 /* pair 0: lanes 0 and 1 */
 	vpunpckhqdq %ymm6, %ymm4, %ymm4 /* pair 1 */
 	vpunpcklqdq %ymm3, %ymm2, %ymm6 /* pair 2 */
 	vpunpckhqdq %ymm3, %ymm2, %ymm2 /* pair 3 */
-	vmovdqa %ymm5, 0(%edx)
-	vmovdqa %ymm4, 32(%edx)
-	vmovdqa %ymm6, 64(%edx)
-	vmovdqa %ymm2, 96(%edx)
+	vmovdqa %ymm5, \out(%edx)
+	vmovdqa %ymm4, \out+32(%edx)
+	vmovdqa %ymm6, \out+64(%edx)
+	vmovdqa %ymm2, \out+96(%edx)
 	.endm
 
-/* The values of lane 2p + \h (EBX the buffer's pair p), the block's first
- * 32 bytes into ymm\lo and its last into ymm\hi: 16 bytes from each turn. */
+/* The turns of a pair of windows A and B into the buffer at EDX, A's and
+ * B's alternating so that the two chains of steps overlap, with \block
+ * (two blocks of the pair before) after each.  Turn t of A fills the
+ * buffer's 128 bytes at 256t, B's those at 256t + 128.  After the first
+ * turns the lanes of the next pair are started (lanes_save keeps the state
+ * after this pair, for the pass to end on).  ECX points at the windows'
+ * lanes for the first turns, at their states after.  Clobbers EAX ECX
+ * EDX, ymm0-7. */
+	.macro pair_turns8 block
+	lea F_LANES_A(%esp), %ecx
+11:	turn8 %ecx, 0, 0, F_STEP_A
+	\block
+	turn8 %ecx, 64, 128, F_STEP_B
+	\block
+	add $256, %edx
+	lea F_STEP_A(%esp), %eax
+	cmp %eax, %ecx
+	je 12f
+	next_pair random_pair_lanes8
+	lea F_STEP_A(%esp), %ecx
+	jmp 11b
+12:
+	.endm
+
+/* The values of block p + \h of a pair of windows (EBX the buffer's pair
+ * p of lanes, 2p and 2p + 1 of A for p < 4, of B above), the block's
+ * first 32 bytes (lane 2p's) into ymm\lo and its last (lane 2p + 1's)
+ * into ymm\hi: 16 bytes from each of its window's turns. */
 	.macro block_values8 h, lo, hi
-	vmovdqa 16*\h(%ebx), %xmm\lo
-	vinserti128 $1, 128+16*\h(%ebx), %ymm\lo, %ymm\lo
-	vmovdqa 256+16*\h(%ebx), %xmm\hi
-	vinserti128 $1, 384+16*\h(%ebx), %ymm\hi, %ymm\hi
+	vmovdqa 32*\h(%ebx), %xmm\lo
+	vinserti128 $1, 256+32*\h(%ebx), %ymm\lo, %ymm\lo
+	vmovdqa 16+32*\h(%ebx), %xmm\hi
+	vinserti128 $1, 272+32*\h(%ebx), %ymm\hi, %ymm\hi
 	.endm
 
-/* The fill's two blocks, lanes 2p and 2p + 1, into the 128 bytes at EDI. */
+/* The fill's two blocks, p and p + 1, into the 128 bytes at EDI. */
 	.macro random_fill_pair8
 	.irp h, 0, 1
 	block_values8 \h, 4, 5
 	vmovntdq %ymm4, 64*\h(%edi)
 	vmovntdq %ymm5, 64*\h+32(%edi)
 	.endr
-	add $32, %ebx
+	add $64, %ebx
 	add $128, %edi
 	.endm
 
@@ -629,20 +725,20 @@ lanes8_k:
 	.subsection 0
 	.endm
 
-/* The check's two blocks, lanes 2p and 2p + 1: one set of loops for each
+/* The check's two blocks, p and p + 1: one set of loops for each
  * flip the tests use (none, every bit), which spares the flip's xors, and
  * one for any other.  ymm3 holds all ones for the complements. */
 	.macro check_pair8_ones
 	check_block8_ones 0
 	check_block8_ones 1
-	add $32, %ebx
+	add $64, %ebx
 	.endm
 	.irp f, zero, any
 	.macro check_pair8_\f
 	vpcmpeqd %ymm3, %ymm3, %ymm3
 	check_block8 \f, 0
 	check_block8 \f, 1
-	add $32, %ebx
+	add $64, %ebx
 	.endm
 	.endr
 
@@ -670,26 +766,17 @@ lanes8_k:
 	check_word_window
 	.endm
 
-/* A window's turns, with a pair of blocks after each. */
+/* The windows of an AVX2 pass, in pairs. */
 	.macro windows_avx2 block, word_window
-	random_windows \block, \word_window, turn8, 4, next_lanes8, first_lanes8, 128
-	.endm
-
-	.macro lanes8_address
-	call .Lk_pc\@
-.Lk_pc\@:
-	pop %eax
-	add $(lanes8_k - .Lk_pc\@), %eax
-	mov %eax, F_LANES8(%esp)
+	random_pairs \block, \word_window, random_pair_lanes8, pair_turns8, 4
 	.endm
 
 /* random_fill_avx2(a, lim, state), random_check_avx2(a, lim, state, flip):
  * as random_fill_sse2 and random_check_sse2. */
 	.globl random_fill_avx2
 random_fill_avx2:
-	enter FRAME, 64
+	enter FRAME_RANDOM, 64
 	random_args
-	lanes8_address
 	mov F_HEAD(%esp), %eax
 	call3 random_fill, %edi, %eax, %ebp
 	random_constants_avx2
@@ -702,9 +789,8 @@ random_fill_avx2:
 
 	.globl random_check_avx2
 random_check_avx2:
-	enter FRAME, 64
+	enter FRAME_RANDOM, 64
 	random_args
-	lanes8_address
 	ldarg 4, %eax
 	mov F_HEAD(%esp), %edx
 	call4 random_check, %edi, %edx, %ebp, %eax
