@@ -18,8 +18,6 @@
  * the top of the 2 to 4 GB view of a slice above 4 GB): the loops count the
  * words of lim - a, taken modulo 2^32, and never compare an address with a
  * limit. */
-#include "algos/block_tail.h"
-
 /* The arguments of a routine that saved the four kept registers. */
 #define A1 20(%esp)
 #define A2 24(%esp)
@@ -523,9 +521,34 @@ block_fill:
 	dec %ebx                        /* keeps the carry */
 	jnz 1b
 	mov %ecx, %esi
-3:	block_fill_tail
+3:	call block_tail
 9:	restore_regs
 	ret
+
+/* block_tail: the block move test's fill pattern for the words after the
+ * last whole 64-byte block, shared by the word and the wide fill: they get
+ * the start of the next block.  A block holds V in twelve words and ~V in
+ * four, the words whose bits are set in 0xCC30.  EAX V, ESI the first
+ * word, EBP the words; clobbers EBX EDX EDI EBP and ESI, which names each
+ * word as it is stored. */
+	.globl block_tail
+block_tail:
+	mov %eax, %edx
+	not %edx
+	mov $0xCC30, %edi               /* the words of a block that get ~V */
+	xor %ebx, %ebx
+1:	test %ebp, %ebp
+	jz 9f
+	bt %ebx, %edi
+	jc 2f
+	mov %eax, (%esi)
+	jmp 3f
+2:	mov %edx, (%esi)
+3:	add $4, %esi
+	inc %ebx
+	dec %ebp
+	jmp 1b
+9:	ret
 
 /* copy_words(dst, src, n): copies n words upwards with rep movsl, ESI the
  * source and EDI the destination word as it goes. */

@@ -5,9 +5,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// The wide random passes' scratch, in algos/wide_loops.S: two windows of
-// values computed ahead, 512 bytes each, and the next window's lanes.
-constexpr uint32_t kRandWideBytes = 1024 + 64;
+// The wide random passes' scratch, in algos/wide_random.S: two buffers of
+// values computed ahead, a pair of windows' 512 bytes each.
+constexpr uint32_t kRandWideBytes = 1024;
 
 struct RandState {
   uint32_t high;      // supplies the upper 16 bits of each value

@@ -1,6 +1,6 @@
 // The chunked walks over a test context's segments that every test algorithm
 // uses; the inner loops they drive (algos/inner_loops.S, or the wide ones of
-// algos/wide_loops.S when the start-up chose them) come through loops().
+// algos/wide_*.S when the start-up chose them) come through loops().
 //
 // A walk hands its body one chunk of at most 32 MB at a time, ticks the
 // progress display after each chunk and gives up as soon as the menu raises

@@ -1,5 +1,5 @@
 // The wide inner loops (SSE2; AVX2 for the random passes and the moving
-// inversions' read-compare-write passes), in algos/wide_loops.S, and the
+// inversions' read-compare-write passes), in algos/wide_*.S by family, and the
 // tables through which a test algorithm reaches a set of inner loops.
 // Every wide loop has the signature and the effect of the word loop of the
 // same name in algos/inner_loops.h: the same values in the same words, the
@@ -21,6 +21,7 @@
 #include <stdint.h>
 
 #include "algos/inner_loops.h"
+#include "algos/wide_layout.h"
 
 extern "C" {
 void fill_words_sse2(uint32_t a, uint32_t lim, uint32_t pattern);
@@ -69,10 +70,27 @@ struct WordLoops {
   void (*pair_check)(uint32_t a, uint32_t lim);
   uint32_t (*move_recheck)(uint32_t a, uint32_t lim, uint32_t pattern);
 };
-// The assembly lays both tables out in this order.
-static_assert(sizeof(WordLoops) == 18 * 4);
-static_assert(offsetof(WordLoops, random_fill) == 7 * 4);
-static_assert(offsetof(WordLoops, move_recheck) == 17 * 4);
+// The assembly (algos/wide_tables.S) lays the tables out as
+// algos/wide_layout.h says.
+static_assert(sizeof(WordLoops) == kLoopTableBytes);
+static_assert(offsetof(WordLoops, fill_words) == kLoopFillWords);
+static_assert(offsetof(WordLoops, check_words) == kLoopCheckWords);
+static_assert(offsetof(WordLoops, invert_up) == kLoopInvertUp);
+static_assert(offsetof(WordLoops, invert_down) == kLoopInvertDown);
+static_assert(offsetof(WordLoops, rotate_fill) == kLoopRotateFill);
+static_assert(offsetof(WordLoops, rotate_up) == kLoopRotateUp);
+static_assert(offsetof(WordLoops, rotate_down) == kLoopRotateDown);
+static_assert(offsetof(WordLoops, random_fill) == kLoopRandomFill);
+static_assert(offsetof(WordLoops, random_check) == kLoopRandomCheck);
+static_assert(offsetof(WordLoops, own_address_fill) == kLoopOwnAddressFill);
+static_assert(offsetof(WordLoops, own_address_check) == kLoopOwnAddressCheck);
+static_assert(offsetof(WordLoops, stride_fill) == kLoopStrideFill);
+static_assert(offsetof(WordLoops, stride_check) == kLoopStrideCheck);
+static_assert(offsetof(WordLoops, others_fill) == kLoopOthersFill);
+static_assert(offsetof(WordLoops, block_fill) == kLoopBlockFill);
+static_assert(offsetof(WordLoops, copy_words) == kLoopCopyWords);
+static_assert(offsetof(WordLoops, pair_check) == kLoopPairCheck);
+static_assert(offsetof(WordLoops, move_recheck) == kLoopMoveRecheck);
 
 // Initialised data: the image's relocation fixes the pointers when it moves.
 extern "C" const WordLoops loops_word;

@@ -2,8 +2,9 @@
 counts them, a pass on healthy memory finds nothing, a stuck bit in every
 processor's slice (and one under the low copy of the tester) is reported at
 its exact address with the processor whose slice holds it, the same for the
-random number sequence test on the AVX2 loops, where every processor steps
-its own generator through windows computed ahead, and the menu's round-robin
+random number sequence test on the AVX2 and on the SSE2 loops, where every
+processor steps its own generator through windows computed ahead, and the
+menu's round-robin
 and single modes put the work on the processor they say."""
 import time
 import unittest
@@ -109,9 +110,17 @@ class Parallel(unittest.TestCase):
         self.assert_stuck_bits_found(m, SLICE_BITS + (LOW_BIT,), MOVINV_ONES, 600)
 
     def test_random_sequence_on_avx2_clean_then_every_slice_fault(self):
-        m = boot(cpu="max")
+        self.random_sequence_clean_then_every_slice_fault("max", "AVX2")
+
+    def test_random_sequence_on_sse2_clean_then_every_slice_fault(self):
+        # The SSE2 set's windows, one at a time and in a scratch of each
+        # processor's own, as the AVX2 set's pairs.
+        self.random_sequence_clean_then_every_slice_fault("core2duo", "SSE2")
+
+    def random_sequence_clean_then_every_slice_fault(self, cpu, tag):
+        m = boot(cpu=cpu)
         self.addCleanup(m.close)
-        self.assertEqual(m.screen()[4][76:80], "AVX2", m.report())
+        self.assertEqual(m.screen()[4][76:80], tag, m.report())
         Tester(m).select_test(SEQUENCE)
         # Three rounds of the test: every processor has filled and checked
         # its slice, window after window, with three seeds.  A window of

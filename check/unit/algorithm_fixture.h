@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "algos/tests.h"
@@ -35,11 +36,14 @@ int32_t ticks;
 std::function<void(int32_t tick)> on_tick;  // called with the tick's number, from 1
 std::vector<uint32_t> sleeps;
 std::function<void()> on_sleep;
+// Held by error(): processors' threads may report at once.
+std::mutex reporting;
 }  // namespace rec
 
 extern "C" {
 int32_t ecount, beepmode;
 void error(uint32_t addr, uint32_t good, uint32_t bad) {
+  std::lock_guard<std::mutex> hold(rec::reporting);
   rec::reports.push_back({'e', addr, good, bad, 0});
 }
 void mv_error(uint32_t addr, uint32_t good, uint32_t bad) {

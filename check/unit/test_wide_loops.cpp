@@ -6,7 +6,9 @@
 // loop stops at an inaccessible page.
 #include <algorithm>
 #include <set>
+#include <thread>
 
+#include "algos/slices.h"
 #include "algos/wide_loops.h"
 #include "check/unit/algorithm_fixture.h"
 #include "check/unit/guard_page.h"
@@ -320,6 +322,81 @@ TEST_F(AlgorithmTest, WideRandomFromEverySeed) {
     for (uint32_t k = 0; k < (kEnd - kA) / 4; k++) {
       uint32_t v = rand_step(s.high, s.low);
       ASSERT_EQ(mem[1][k], v) << "word " << k;  // the complement of v ^ ~0
+    }
+  }
+}
+
+// Processors sharing a segment run the random passes at once, each over its
+// slice with its slice's own generator (rand_of), seeded as movinvr seeds
+// it: every word gets the value of its slice's sequence, whatever the
+// others do meanwhile (values computed ahead into a buffer that two of them
+// shared would show here), and a changed word is reported as the word loop
+// reports it.  Slices of one to four processors, a chunk boundary inside
+// each; seeds that the lanes take at once, one they reach only after some
+// words (a carry above the multiplier), and a zero that keeps its half.
+TEST_F(AlgorithmTest, WideRandomOnEveryProcessorAsTheWordGenerator) {
+  constexpr uint32_t kBase = 0x31000000, kA = kBase + 0x4F0, kEnd = kBase + 0x100000 - 60;
+  map(kBase, 0x101000);
+  const uint32_t seeds[][2] = {{0x1F123BB5, 0x159A55E5}, {0xFFFFFFFF, 0x2468ACE1}, {0, 0x7654321}};
+  for (int set : wide_sets()) {
+    for (int32_t n = 1; n <= 4; n++) {
+      for (const auto& seed : seeds) {
+        SCOPED_TRACE(testing::Message() << "set " << set << ", " << n << " processors, seed "
+                                        << std::hex << seed[0] << " " << seed[1]);
+        RandState* g[4];
+        RandState start[4];
+        Slice part[4];
+        for (int32_t k = 0; k < n; k++) {
+          TestContext c{};
+          c.slice = k, c.slices = n;
+          g[k] = &rand_of(c);
+          rand_seed_of(*g[k], seed[0] ^ (uint32_t)k * 0x9E3779B9u, seed[1]);
+          start[k] = {g[k]->high, g[k]->low, 18000, 30903, {}};
+          part[k] = slice_of(kA, kEnd, k, n);
+        }
+        // Each pass in two calls, as two chunks.
+        auto passes = [&](int32_t k, const WordLoops& l, std::initializer_list<int32_t> flips) {
+          uint32_t mid = part[k].start + ((part[k].end - part[k].start) / 2 & ~3u) + 0x104;
+          for (int32_t flip : flips) {
+            g[k]->high = start[k].high, g[k]->low = start[k].low;
+            for (auto [a, lim] : {std::pair{part[k].start, mid}, std::pair{mid, part[k].end}}) {
+              if (flip < 0) {
+                l.random_fill(a, lim, g[k]);
+              } else {
+                l.random_check(a, lim, g[k], flip ? 0xFFFFFFFF : 0);
+              }
+            }
+          }
+        };
+        rec::reports.clear();
+        std::vector<std::thread> cpus;
+        for (int32_t k = 0; k < n; k++) {
+          cpus.emplace_back([&, k] { passes(k, loops(set), {-1, 0, 1}); });
+        }
+        for (auto& c : cpus) c.join();
+        ASSERT_EQ(rec::reports, std::vector<Report>{});
+        for (int32_t k = 0; k < n; k++) {
+          RandState r = start[k];
+          for (uint32_t a = part[k].start; a != part[k].end; a += 4) {
+            ASSERT_EQ(word(a), rand_step(r.high, r.low)) << "processor " << k << " at " << a;
+          }
+        }
+        // Two changed words in every slice, one by one against the word loop.
+        for (int32_t k = 0; k < n; k++) {
+          uint32_t w = (part[k].end - part[k].start) / 4;
+          for (uint32_t i : {w / 3, w - 70}) word(part[k].start + 4 * i) ^= 1u << (i % 32);
+          std::vector<uint32_t> before((uint32_t*)part[k].start, (uint32_t*)part[k].end);
+          std::vector<Report> want, got;
+          for (int set_run : {0, set}) {
+            std::copy(before.begin(), before.end(), (uint32_t*)part[k].start);
+            rec::reports.clear();
+            passes(k, loops(set_run), {0});
+            (set_run ? got : want) = rec::reports;
+          }
+          EXPECT_EQ(got, want) << "processor " << k;
+          EXPECT_EQ(want.size(), 2u);
+        }
+      }
     }
   }
 }
