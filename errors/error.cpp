@@ -88,6 +88,36 @@ int32_t record_pattern(uint32_t addr) {
   return insert_physical(page_of((const void*)addr), addr & kPageMask);
 }
 
+// The start-up notes leave the error area to the first line of an error.
+void take_error_area() {
+  for (int32_t row = kErrFirstRow; row <= kErrLastRow; row++) cprint(row, 0, kBlankRow);
+}
+
+// An ECC error's line; where its source gave no address ("placed" false)
+// the address columns say so.
+void ecc_line(bool placed, uint32_t page, uint32_t offset, int32_t corrected, uint32_t syndrome,
+              int32_t channel) {
+  Report r;
+  if (!corrected) count_error();
+  v->ecc_err_count++;
+  // A corrected error's line is the area's first where no error came before.
+  if (corrected && v->err_count == 0 && v->ecc_err_count == 1) take_error_area();
+  if (placed) {
+    log_ecc(page, offset, syndrome, channel, corrected != 0);
+  } else {
+    log_ecc_unplaced(syndrome, channel, corrected != 0);
+  }
+  if (mode() == kModeCounts) return;
+  begin_err_line(page, offset);
+  int32_t row = v->err_line;
+  if (!placed) cprint(row, 11, "   (no address)        ");
+  cprint(row, 36, corrected ? "corrected           " : "uncorrected         ");
+  hprint2(row, 60, syndrome & 0xFFFF, 4);
+  cprint(row, 68, "ECC");
+  // Two columns are all the line has for the channel.
+  if (channel >= 0 && channel <= 99) dprint(row, 74, (uint32_t)channel, 2, 0);
+}
+
 }  // namespace
 
 void error_reset() {
@@ -100,10 +130,9 @@ void error_reset() {
 void count_error() {
   Report r;
   v->err_count++;
-  // The first error takes the area from the start-up notes left there.
-  if (v->err_count == 1) {
-    for (int32_t row = kErrFirstRow; row <= kErrLastRow; row++) cprint(row, 0, kBlankRow);
-  }
+  // The first error takes the area from the start-up notes left there,
+  // unless a corrected ECC error's line took it before.
+  if (v->err_count == 1 && v->ecc_err_count == 0) take_error_area();
   if (beepmode) {
     beep(kToneLow);
     beep(kToneHigh);
@@ -233,18 +262,11 @@ void ad_err2(uint32_t addr, uint32_t bad) {
 
 void print_ecc_err(uint32_t page, uint32_t offset, int32_t corrected, uint32_t syndrome,
                    int32_t channel) {
-  Report r;
-  if (!corrected) count_error();
-  v->ecc_err_count++;
-  log_ecc(page, offset, syndrome, channel, corrected != 0);
-  if (mode() == kModeCounts) return;
-  begin_err_line(page, offset);
-  int32_t row = v->err_line;
-  cprint(row, 36, corrected ? "corrected           " : "uncorrected         ");
-  hprint2(row, 60, syndrome & 0xFFFF, 4);
-  cprint(row, 68, "ECC");
-  // Two columns are all the line has for the channel.
-  if (channel >= 0 && channel <= 99) dprint(row, 74, (uint32_t)channel, 2, 0);
+  ecc_line(true, page, offset, corrected, syndrome, channel);
+}
+
+void print_ecc_unplaced(int32_t corrected, uint32_t syndrome, int32_t channel) {
+  ecc_line(false, 0, 0, corrected, syndrome, channel);
 }
 
 void parity_err(uint32_t edi, uint32_t esi) {

@@ -20,6 +20,9 @@ void ad_err1(uint32_t base, uint32_t bit, uint32_t bad, uint32_t good);
 void ad_err2(uint32_t addr, uint32_t bad);
 void print_ecc_err(uint32_t page, uint32_t offset, int32_t corrected, uint32_t syndrome,
                    int32_t channel);
+// An ECC error whose source gave no address (a machine-check bank without
+// one): the same line and counts, "(no address)" in the address columns.
+void print_ecc_unplaced(int32_t corrected, uint32_t syndrome, int32_t channel);
 // Polls the memory controller's ECC log (while polling is on) and reports
 // each error it held through print_ecc_err.
 void poll_errors();

@@ -59,6 +59,37 @@ bool take_line() {
   return !throttle.held;
 }
 
+constexpr uint32_t kVectorMachineCheck = 18;
+
+// The fields of every exception line, in the fault's own line.
+LogLine* exception_line(uint32_t vector, uint32_t eip, uint32_t error_code, uint32_t cr2,
+                        uint32_t cpu) {
+  LogLine* l = log_begin(kLogFault, "exception");
+  if (!l) return nullptr;
+  log_number(l, "vector", vector);
+  log_hex(l, "eip", eip, kDataDigits);
+  log_hex(l, "code", error_code, kDataDigits);
+  log_hex(l, "cr2", cr2, kDataDigits);
+  log_number(l, "test", (uint32_t)shown_test());
+  log_number(l, "pass", (uint32_t)shown_pass());
+  log_number(l, "seconds", log_seconds());
+  log_number(l, "cpu", cpu);
+  return l;
+}
+
+// An ECC event, with its address where the source gave one ("placed").
+void ecc_event(bool placed, uint64_t addr, uint32_t syndrome, int32_t channel, bool corrected) {
+  LogLine* l = log_begin(kLogMain, "ecc");
+  if (!l) return;
+  if (placed) log_hex(l, "addr", addr, kAddrDigits);
+  int32_t digits = 1;
+  while (digits < 8 && (syndrome >> (4 * digits))) digits++;
+  log_hex(l, "syndrome", syndrome, digits < 2 ? 2 : digits);
+  log_number(l, "channel", channel > 0 ? (uint32_t)channel : 0);
+  log_bool(l, "corrected", corrected);
+  log_send(l);
+}
+
 }  // namespace
 
 uint32_t log_seconds() {
@@ -94,28 +125,25 @@ void log_error(uint32_t addr, uint32_t expected, uint32_t actual, uint32_t bits,
 }
 
 void log_ecc(uint32_t page, uint32_t offset, uint32_t syndrome, int32_t channel, bool corrected) {
-  LogLine* l = log_begin(kLogMain, "ecc");
-  if (!l) return;
-  log_hex(l, "addr", (uint64_t)page << 12 | (offset & kPageMask), kAddrDigits);
-  int32_t digits = 1;
-  while (digits < 8 && (syndrome >> (4 * digits))) digits++;
-  log_hex(l, "syndrome", syndrome, digits < 2 ? 2 : digits);
-  log_number(l, "channel", channel > 0 ? (uint32_t)channel : 0);
-  log_bool(l, "corrected", corrected);
-  log_send(l);
+  ecc_event(true, (uint64_t)page << 12 | (offset & kPageMask), syndrome, channel, corrected);
+}
+
+void log_ecc_unplaced(uint32_t syndrome, int32_t channel, bool corrected) {
+  ecc_event(false, 0, syndrome, channel, corrected);
 }
 
 void log_exception(uint32_t vector, uint32_t eip, uint32_t error_code, uint32_t cr2, uint32_t cpu) {
-  LogLine* l = log_begin(kLogFault, "exception");
+  LogLine* l = exception_line(vector, eip, error_code, cr2, cpu);
+  if (l) log_send_last(l);
+}
+
+void log_machine_check(uint32_t eip, uint32_t cpu, int32_t bank, uint64_t status, uint64_t addr,
+                       bool has_addr) {
+  LogLine* l = exception_line(kVectorMachineCheck, eip, 0, 0, cpu);
   if (!l) return;
-  log_number(l, "vector", vector);
-  log_hex(l, "eip", eip, kDataDigits);
-  log_hex(l, "code", error_code, kDataDigits);
-  log_hex(l, "cr2", cr2, kDataDigits);
-  log_number(l, "test", (uint32_t)shown_test());
-  log_number(l, "pass", (uint32_t)shown_pass());
-  log_number(l, "seconds", log_seconds());
-  log_number(l, "cpu", cpu);
+  log_number(l, "bank", (uint32_t)bank);
+  log_hex(l, "status", status, kAddrDigits);
+  if (has_addr) log_hex(l, "addr", addr, kAddrDigits);
   log_send_last(l);
 }
 
