@@ -84,9 +84,9 @@ bool decode_mca(int32_t bank, uint64_t status, uint64_t addr, uint64_t misc, Mca
     e.addr = addr;
   }
   // A page number beyond 32 bits (past 16 TB) is no page the tester names.
-  if (addr >> kPageShift > 0xFFFFFFFFu) e.has_addr = false;
-  e.ecc.page = e.has_addr ? (uint32_t)(addr >> kPageShift) : 0;
-  e.ecc.offset = e.has_addr ? (uint32_t)(addr & kPageMask) : 0;
+  e.placed = e.has_addr && addr >> kPageShift <= 0xFFFFFFFFu;
+  e.ecc.page = e.placed ? (uint32_t)(addr >> kPageShift) : 0;
+  e.ecc.offset = e.placed ? (uint32_t)(addr & kPageMask) : 0;
   e.ecc.corrected = status & kMciUc ? 0 : 1;
   e.ecc.syndrome = (uint32_t)(status >> kMciCountShift) & kMciCountMask;
   e.ecc.channel = bank;

@@ -34,13 +34,14 @@ constexpr uint32_t kCpuidMca = 1u << 14;
 enum class McaUnit : uint8_t { kOther, kMemory, kCache };
 
 // One bank's error as the tester reports it: the ECC event (the page and
-// offset where the bank gave an address, else 0 and has_addr false; the
+// offset where the bank gave an address, else 0 and placed false; the
 // corrected-error count in the syndrome's place and the bank as the
 // channel), and what the bank said.
 struct McaEvent {
   EccEvent ecc;
   int32_t bank;
-  bool has_addr;
+  bool has_addr;  // the bank gave an address (ADDRV)
+  bool placed;    // and the ECC event names it: a page below 16 TB
   McaUnit unit;
   uint64_t status;
   uint64_t addr;  // the address as reported, its invalid low bits cleared

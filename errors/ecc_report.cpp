@@ -31,7 +31,7 @@ void poll_errors() {
     const EccEvent& e = mca[i].ecc;
     // The line and its source under one hold: no other line comes between.
     ScreenHold hold;
-    if (mca[i].has_addr) {
+    if (mca[i].placed) {
       print_ecc_err(e.page, e.offset, e.corrected, e.syndrome, e.channel);
     } else {
       print_ecc_unplaced(e.corrected, e.syndrome, e.channel);
