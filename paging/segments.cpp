@@ -3,10 +3,10 @@
 //
 // Window 0 is the memory above the low image up to 4 GB, window 1 the first
 // 640 KB, or all below the low image's end where that lies higher (tested
-// while the image runs at its high place), windows 2 to 31 the 2 GB
-// slices from 4 GB up to the top of the memory map or of the processor's
-// physical addresses, whichever is lower, each made visible at virtual 2 to 4 GB in turn
-// (paging/windows.cpp).
+// while the image runs at its high place), windows 2 on the 2 GB slices
+// from 4 GB up to the top of the memory map or of the processor's physical
+// addresses, whichever is lower, each made visible at virtual 2 to 4 GB in
+// turn (paging/windows.cpp).
 #include "paging/segments.h"
 
 #include "state/run_state.h"
