@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint32_t kCr4Mce = 1u << 6;
 constexpr uint32_t kPageShift = 12;
 constexpr uint64_t kPageMask = 0xFFF;
 // Physical addresses end at bit 51; bits above it in the address register

@@ -7,6 +7,7 @@
 #include "config/menu.h"
 #include "console_fixture.h"
 #include "errors/error.h"
+#include "hw/hw.h"
 #include "startup/cpu_id.h"
 #include "startup/trap_frame.h"
 #include "state/variables.h"
@@ -121,7 +122,7 @@ TEST_F(Banks, PollReadsAndClearsMemoryErrors) {
   EXPECT_EQ(fake::msrs[status_msr(1)], 0u);
   EXPECT_EQ(fake::msrs[status_msr(2)], 0u);
   EXPECT_EQ(poll_mca(out, 4), 0);
-  EXPECT_TRUE(fake::cr4 & (1u << 6));  // the exception on
+  EXPECT_TRUE(fake::cr4 & kCr4Mce);  // the exception on
 }
 
 TEST_F(Banks, PollingFollowsTheSettingAndTheProcessor) {
@@ -129,7 +130,7 @@ TEST_F(Banks, PollingFollowsTheSettingAndTheProcessor) {
   McaEvent out[2];
   EXPECT_FALSE(choose_mca_polling(0));
   EXPECT_EQ(poll_mca(out, 2), 0);
-  EXPECT_TRUE(fake::cr4 & (1u << 6));  // on even while the banks are not polled
+  EXPECT_TRUE(fake::cr4 & kCr4Mce);  // on even while the banks are not polled
   EXPECT_NE(fake::msrs[status_msr(1)], 0u);
   EXPECT_TRUE(choose_mca_polling(1));
   EXPECT_EQ(poll_mca(out, 1), 1);
