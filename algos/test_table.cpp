@@ -73,14 +73,24 @@ void run_modulo_20(TestContext& t, int32_t iter) {
 // this run stored the pattern into it: a run that began in the middle of a
 // round (its first units skipped) must not read memory that holds something
 // else.
+//
+// A round goes through the windows in ascending order, so those this run
+// filled are one run of windows: fade_filled holds its first window in the
+// low 16 bits and the window after its last in the high 16 (0: none).  A
+// window in between that this round skipped is skipped by the check too.
 void run_bit_fade(TestContext& t, int32_t) {
   int32_t check = v->fade_stage & 1;
-  uint32_t window_bit = 1u << t.window;
-  if (check && !(v->fade_filled & window_bit)) return;
+  uint32_t w = (uint32_t)t.window;
+  uint32_t first = v->fade_filled & 0xFFFF, end = v->fade_filled >> 16;
+  if (check && !(w >= first && w < end)) return;
   int32_t wait = check && !v->fade_waited;
   if (check) v->fade_waited = 1;
   bit_fade(t, v->fade_stage & 4 ? 0xFFFFFFFF : 0, check, wait);
-  if (!check && !t.bail) v->fade_filled |= window_bit;
+  if (check || t.bail) return;
+  // A window below the run (never in one round) starts a new one: the
+  // check then reads less, never memory this run did not fill.
+  if (end == 0 || w < first) first = w;
+  v->fade_filled = first | (w + 1) << 16;
 }
 
 // Every title is 38 characters, space-padded, for the status line.  The

@@ -46,7 +46,9 @@ def check_image(readelf, elf):
     syms = {}
     for line in run(readelf, "-sW", elf).splitlines():
         f = line.split()
-        if len(f) >= 8 and re.fullmatch(r"[0-9a-f]{8}", f[1]):
+        # Constants (.equ, section ABS) are no places in the image: left
+        # out, a small one would seem to mark code or data.
+        if len(f) >= 8 and re.fullmatch(r"[0-9a-f]{8}", f[1]) and f[6] != "ABS":
             syms[f[7]] = int(f[1], 16)
     for name, align in (("startup_32", 1), ("pd0", 4096), ("pdp", 4096),
                         ("mem_info", 16), ("_bss", 16), ("stack_bottom", 16), ("_end", 16),

@@ -15,6 +15,7 @@
 #include "errors/error.h"
 #include "hw/hw.h"
 #include "memmap/memmap.h"
+#include "paging/segments.h"
 #include "startup/cpus.h"
 #include "state/run_state.h"
 #include "state/variables.h"
@@ -27,8 +28,6 @@ constexpr int32_t kTitleRow = 9, kTitleCol = 18;
 constexpr int32_t kItemRow = 11, kItemCol = 22, kMarkCol = 21;
 // The Test column of the status line: "#n" or " Std".
 constexpr int32_t kTestRow = 10, kTestCol = 51;
-// Page numbers of 4 GB, and of the 64 GB the PAE windows reach.
-constexpr uint32_t kFourGbPages = 0x100000, kAddressablePages = 0x1000000;
 
 // What leaving the menu has to do: the menu's own part, and what it asks of
 // the run's control.
@@ -159,9 +158,10 @@ void test_selection(Visit& visit) {
 }
 
 // Pages of the memory map from page lo up to page hi that the tester can
-// reach: all of it below 4 GB, and up to 64 GB when the processor has PAE.
+// reach: all of it below 4 GB, and up to its physical address width when the
+// processor has PAE.
 uint32_t testable_pages(uint32_t lo, uint32_t hi) {
-  uint32_t top = v->has_pae ? kAddressablePages : kFourGbPages;
+  uint32_t top = reach_pages();
   if (hi > top) hi = top;
   uint32_t pages = 0;
   for (int32_t i = 0; i < v->memmap_count && i < kMaxMemmap; i++) {
@@ -198,9 +198,9 @@ void set_limit(bool upper, Visit& visit) {
   cprint(14, 20, "New: ");
   uint32_t n = 0;
   if (!read_number(14, 25, 12, kFieldChars, &n)) return;
-  // Nothing lies beyond the 64 GB the tester addresses: an upper limit past
+  // Nothing lies beyond the memory the tester addresses: an upper limit past
   // it means the top, and the limits stay within what aprint shows.
-  if (n > kAddressablePages) n = kAddressablePages;
+  if (n > limit_top_pages()) n = limit_top_pages();
   uint32_t lo = upper ? v->lower_limit : n;
   uint32_t hi = upper ? n : v->upper_limit;
   // A range without memory would leave every test with nothing to do while

@@ -264,6 +264,9 @@ bool parse_size(const char* text, uint32_t len, uint32_t* pages) {
     case 'g':
       shift = 30;
       break;
+    case 't':
+      shift = 40;
+      break;
     case 'p':
       shift = kPageShift;
       break;

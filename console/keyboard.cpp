@@ -266,7 +266,7 @@ void wait_keyup() {
 
 namespace {
 
-bool is_suffix(char c) { return c == 'k' || c == 'm' || c == 'g' || c == 'p'; }
+bool is_suffix(char c) { return c == 'k' || c == 'm' || c == 'g' || c == 't' || c == 'p'; }
 
 // The character a key adds to the field in the given base, or 0.
 char key_char(uint32_t code, uint32_t base, const char* field, int32_t n) {
@@ -285,6 +285,8 @@ char key_char(uint32_t code, uint32_t base, const char* field, int32_t n) {
       return 'm';
     case kKeyG:
       return 'g';
+    case kKeyT:
+      return 't';
     case kKeyP:
       return 'p';
     case kKeyX:
@@ -360,6 +362,9 @@ bool read_number(int32_t row, int32_t column, int32_t shift, int32_t width, uint
       break;
     case 'g':
       unit = 30;
+      break;
+    case 't':
+      unit = 40;
       break;
     case 'p':
       unit = 12;

@@ -17,7 +17,7 @@ constexpr uint32_t kKeySpace = 0x39;
 constexpr uint32_t kKeyA = 0x1E, kKeyB = 0x30, kKeyC = 0x2E, kKeyD = 0x20, kKeyE = 0x12,
                    kKeyF = 0x21;
 constexpr uint32_t kKeyG = 0x22, kKeyK = 0x25, kKeyL = 0x26, kKeyM = 0x32, kKeyP = 0x19,
-                   kKeyR = 0x13, kKeyX = 0x2D;
+                   kKeyR = 0x13, kKeyT = 0x14, kKeyX = 0x2D;
 constexpr uint32_t kKeyUp = 0x80;
 
 // Visible characters of the number entry field.

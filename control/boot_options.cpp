@@ -10,6 +10,7 @@
 #include "control/estimate.h"
 #include "memmap/loader_map.h"
 #include "memmap/memmap.h"
+#include "paging/segments.h"
 #include "startup/boot_info.h"
 #include "state/run_state.h"
 #include "state/variables.h"
@@ -18,8 +19,6 @@ namespace {
 
 constexpr uint32_t kUartClock = 115200;
 constexpr uint16_t kConsolePorts[] = {kCom1, kCom2};
-// Pages of the 64 GB the PAE windows reach: an upper limit past it is the top.
-constexpr uint32_t kAddressablePages = 0x1000000;
 // The notes go to the error area, which is empty until the first error
 // clears it.
 constexpr int32_t kNoteFirstRow = 14, kNoteLastRow = 23;
@@ -139,7 +138,8 @@ void apply_limits() {
   if (o.lower_page == kNoOption && o.upper_page == kNoOption) return;
   uint32_t lo = o.lower_page != kNoOption ? o.lower_page : v->lower_limit;
   uint32_t hi = o.upper_page != kNoOption ? o.upper_page : v->upper_limit;
-  if (hi > kAddressablePages) hi = kAddressablePages;
+  // An upper limit past the memory the tester reaches is the top.
+  if (hi > limit_top_pages()) hi = limit_top_pages();
   uint32_t old_lo = v->lower_limit, old_hi = v->upper_limit;
   v->lower_limit = lo;
   v->upper_limit = hi;

@@ -88,7 +88,7 @@ void find_ticks() {
   v->pass_bar_len = 0;
   int32_t total = 0, shared = 0;
   int32_t n = usable_cpus();
-  for (int32_t w = 0; w < kWindows; w++) {
+  for (int32_t w = 0, windows = window_count(); w < windows; w++) {
     int32_t count = window_segments(w, segs);
     total += segment_chunks(segs, count, 1);
     if (n > 1) shared += segment_chunks(segs, count, n);

@@ -8,6 +8,7 @@
 #include "errors/error_lock.h"
 #include "errors/error_log.h"
 #include "errors/error_state.h"
+#include "paging/segments.h"
 #include "startup/cpu_id.h"
 #include "state/run_state.h"
 #include "state/variables.h"
@@ -19,8 +20,6 @@ namespace {
 // ranges stays within a line's 2048 bytes.
 constexpr uint32_t kOptionsShown = 300;
 constexpr uint32_t kPageShift = 12;
-// Where the tests reach: 4 GB without PAE, 64 GB with it.
-constexpr uint32_t kFourGbPage = 0x100000, kAddressablePages = 0x1000000;
 
 // The usable ranges as [start, end) byte addresses: 41 bytes a range.
 char map_text[2 + kMaxMemmap * 41];
@@ -58,7 +57,7 @@ uint32_t build_map() {
 char tested_text[2 + 2 * 18 + 1];
 
 uint32_t build_tested() {
-  uint32_t reach = v->has_pae ? kAddressablePages : kFourGbPage;
+  uint32_t reach = reach_pages();
   uint32_t upper = v->upper_limit < reach ? v->upper_limit : reach;
   uint32_t n = 0;
   tested_text[n++] = '[';

@@ -115,7 +115,7 @@ bool holds_copy(uint32_t addr, uint32_t size) {
 // the firmware's map stand as they were chosen.
 uint32_t run_address_for(int32_t w) {
   uint32_t size = image_size(), low = low_run_addr();
-  if (test_windows[w].first_page >= (size + low) / 4096) return low;
+  if (window_at(w).first_page >= (size + low) / 4096) return low;
   if (run_places_chosen()) return boot_info.places.high;
   uint32_t last_end = v->memmap_count ? v->memmap[v->memmap_count - 1].end_page : 0;
   if (last_end > (size + kHighRunAddr) / 4096 + 1) return kHighRunAddr;
@@ -263,7 +263,7 @@ bool menu_after_bail(const UnitStart& start) {
   set_cache(1);
   blank(4, 41, 12);
   for (;;) {
-    run.cur_window = (run.cur_window + 1) % kWindows;
+    run.cur_window = (run.cur_window + 1) % window_count();
     if (run.cur_window == 0 && !next_fade_round()) end_test();
     uint32_t addr = run_address_for(run.cur_window);
     if (addr && !fade_skips(addr)) move_to(addr);

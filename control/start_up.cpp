@@ -7,6 +7,7 @@
 #include "acpi/power_off.h"
 #include "algos/wide_loops.h"
 #include "chipset/controller.h"
+#include "chipset/mca.h"
 #include "chipset/pci.h"
 #include "config/options.h"
 #include "console/keyboard.h"
@@ -110,6 +111,9 @@ void init() {
   // inversions' read-compare-write passes on AVX2.
   wide_able = enable_sse2() ? 1 + enable_avx2() : 0;
   wide_loops = wide_off ? 0 : wide_able;
+  // The other processors take this processor's CR4 with every job: an
+  // uncorrected error then stops on the exception screen on each of them.
+  enable_machine_check();
   note_unreachable_memory();
   find_controller();
   report_speeds();

@@ -15,6 +15,7 @@
 #include "errors/error_log.h"
 #include "errors/error_state.h"
 #include "hw/hw.h"
+#include "paging/segments.h"
 #include "paging/windows.h"
 #include "state/run_state.h"
 #include "state/variables.h"
@@ -23,8 +24,6 @@ namespace {
 
 constexpr int32_t kVerdictRow = 24;
 constexpr int32_t kRangeRow = 3;
-// Without PAE nothing from 4 GB up was within reach.
-constexpr uint32_t kFourGbPage = 0x100000;
 const char kBlankRow[] =
     "                                                                                ";
 
@@ -79,7 +78,7 @@ void note(const char* text) { cprint(kVerdictRow, 50, text); }
 // the range and the place of the copy that tested it.
 void show_finished() {
   uint32_t top = v->upper_limit;
-  if (!v->has_pae && top > kFourGbPage) top = kFourGbPage;
+  if (top > reach_pages()) top = reach_pages();
   aprint(kRangeRow, 39, v->lower_limit);
   cprint(kRangeRow, 44, " - ");
   aprint(kRangeRow, 47, top);

@@ -107,9 +107,12 @@ void show_parity(const ErrorRecord&, int32_t row) {
 }
 
 void show_ecc(const ErrorRecord& r, int32_t row) {
+  if (r.unplaced) cprint(row, 11, "   (no address)        ");
   cprint(row, 36, r.corrected ? "corrected           " : "uncorrected         ");
   hprint2(row, 60, r.syndrome & 0xFFFF, 4);
-  cprint(row, 68, "ECC");
+  // The source: the chipset's ECC log, or the processor's machine-check
+  // banks.
+  cprint(row, 68, r.mca ? "MCA" : "ECC");
   // Two columns are all the line has for the channel.
   if (r.channel >= 0 && r.channel <= 99) dprint(row, 74, (uint32_t)r.channel, 2, 0);
 }
@@ -186,8 +189,13 @@ void show(const ErrorRecord& r, int32_t changed) {
 // --- the count -----------------------------------------------------------
 
 void count(const ErrorRecord& r) {
+  if (r.kind != ErrorKind::kEcc || !r.corrected) {
+    count_error();
+  } else if (es.err_count == 0 && es.ecc_err_count == 0) {
+    // A corrected ECC error's line may be the area's first.
+    blank_error_area();
+  }
   if (r.kind == ErrorKind::kEcc) es.ecc_err_count++;
-  if (r.kind != ErrorKind::kEcc || !r.corrected) count_error();
 }
 
 // The record's way through the sinks, in one hold of the error lock: the
@@ -269,8 +277,9 @@ void set_error_mode(ErrorMode mode) {
 void count_error() {
   ErrorHold hold;
   es.err_count++;
-  // The first error takes the area from the start-up notes left there.
-  if (es.err_count == 1) blank_error_area();
+  // The first error takes the area from the start-up notes left there,
+  // unless a corrected ECC error's line took it before.
+  if (es.err_count == 1 && es.ecc_err_count == 0) blank_error_area();
   if (beepmode) {
     beep(kToneLow);
     beep(kToneHigh);
@@ -315,17 +324,29 @@ void ad_err2(uint32_t addr, uint32_t bad) {
   report_new(ErrorKind::kAddress, addr, addr, bad, addr ^ bad);
 }
 
-void print_ecc_err(uint32_t page, uint32_t offset, int32_t corrected, uint32_t syndrome,
-                   int32_t channel) {
-  uint64_t phys = (uint64_t)page << kPageShift | (offset & kPageMask);
+namespace {
+
+void report_ecc(const EccEvent& e, bool placed, bool mca) {
+  uint64_t phys = placed ? (uint64_t)e.page << kPageShift | (e.offset & kPageMask) : 0;
   operator_turn(ErrorKind::kEcc, phys, 0);
   ErrorHold hold;
   ErrorRecord r = record_of(ErrorKind::kEcc, phys, 0, 0, 0);
-  r.syndrome = syndrome;
-  r.channel = channel;
-  r.corrected = corrected != 0;
+  r.syndrome = e.syndrome;
+  r.channel = e.channel;
+  r.corrected = e.corrected != 0;
+  r.unplaced = !placed;
+  r.mca = mca;
   report(r);
 }
+
+}  // namespace
+
+void print_ecc_err(uint32_t page, uint32_t offset, int32_t corrected, uint32_t syndrome,
+                   int32_t channel) {
+  report_ecc(EccEvent{page, offset, corrected, syndrome, channel}, true, false);
+}
+
+void print_mca_err(const EccEvent& e, bool placed) { report_ecc(e, placed, true); }
 
 void parity_err(uint32_t edi, uint32_t esi) {
   // The block move test's copies hold their source address in ESI; every

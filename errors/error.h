@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "chipset/reports.h"
 #include "errors/error_state.h"
 
 extern "C" {
@@ -21,8 +22,8 @@ void ad_err1(uint32_t base, uint32_t bit, uint32_t bad, uint32_t good);
 void ad_err2(uint32_t addr, uint32_t bad);
 void print_ecc_err(uint32_t page, uint32_t offset, int32_t corrected, uint32_t syndrome,
                    int32_t channel);
-// Polls the memory controller's ECC log (while polling is on) and reports
-// each error it held through print_ecc_err.
+// Polls the memory controller's ECC log (while polling is on) and the
+// processor's machine-check banks, and reports each error they held.
 void poll_errors();
 void parity_err(uint32_t edi, uint32_t esi);
 void print_hdr();
@@ -39,6 +40,11 @@ void error_reset();
 // fold decided: what every reporter but the ECC one hands to the sinks.
 ErrorRecord error_record(ErrorKind kind, uint32_t addr, uint32_t expected, uint32_t actual,
                          uint32_t bits);
+// An ECC error of the processor's machine-check banks: the same line and
+// counts as the chipset's, with "MCA" for "ECC" as its source, and where the
+// bank gave no address (placed false) "(no address)" in the address columns
+// and no address in the log.
+void print_mca_err(const EccEvent& e, bool placed);
 // A fresh run (start-up): no errors, no patterns, the lines mode.
 void errors_start();
 // The report mode from the menu; the lines mode starts a new line for the

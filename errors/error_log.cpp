@@ -53,6 +53,24 @@ bool take_line() {
   return !throttle.held;
 }
 
+constexpr uint32_t kVectorMachineCheck = 18;
+
+// The fields of every exception line, in the fault's own line.
+LogLine* exception_line(uint32_t vector, uint32_t eip, uint32_t error_code, uint32_t cr2,
+                        uint32_t cpu) {
+  LogLine* l = log_begin(kLogFault, "exception");
+  if (!l) return nullptr;
+  log_number(l, "vector", vector);
+  log_hex(l, "eip", eip, kDataDigits);
+  log_hex(l, "code", error_code, kDataDigits);
+  log_hex(l, "cr2", cr2, kDataDigits);
+  log_number(l, "test", (uint32_t)shown_test());
+  log_number(l, "pass", (uint32_t)shown_pass());
+  log_number(l, "seconds", log_seconds());
+  log_number(l, "cpu", cpu);
+  return l;
+}
+
 void log_error(const ErrorRecord& r) {
   if (!serial_log) return;
   LogContext context = r.kind == ErrorKind::kParity ? kLogNmi : kLogMain;
@@ -77,7 +95,8 @@ void log_error(const ErrorRecord& r) {
 void log_ecc(const ErrorRecord& r) {
   LogLine* l = log_begin(kLogMain, "ecc");
   if (!l) return;
-  log_hex(l, "addr", r.phys, kAddrDigits);
+  // A machine-check bank may name no address: the line then has none.
+  if (!r.unplaced) log_hex(l, "addr", r.phys, kAddrDigits);
   int32_t digits = 1;
   while (digits < 8 && (r.syndrome >> (4 * digits))) digits++;
   log_hex(l, "syndrome", r.syndrome, digits < 2 ? 2 : digits);
@@ -103,16 +122,17 @@ void log_record(const ErrorRecord& r) {
 }
 
 void log_exception(uint32_t vector, uint32_t eip, uint32_t error_code, uint32_t cr2, uint32_t cpu) {
-  LogLine* l = log_begin(kLogFault, "exception");
+  LogLine* l = exception_line(vector, eip, error_code, cr2, cpu);
+  if (l) log_send_last(l);
+}
+
+void log_machine_check(uint32_t eip, uint32_t cpu, int32_t bank, uint64_t status, uint64_t addr,
+                       bool has_addr) {
+  LogLine* l = exception_line(kVectorMachineCheck, eip, 0, 0, cpu);
   if (!l) return;
-  log_number(l, "vector", vector);
-  log_hex(l, "eip", eip, kDataDigits);
-  log_hex(l, "code", error_code, kDataDigits);
-  log_hex(l, "cr2", cr2, kDataDigits);
-  log_number(l, "test", (uint32_t)shown_test());
-  log_number(l, "pass", (uint32_t)shown_pass());
-  log_number(l, "seconds", log_seconds());
-  log_number(l, "cpu", cpu);
+  log_number(l, "bank", (uint32_t)bank);
+  log_hex(l, "status", status, kAddrDigits);
+  if (has_addr) log_hex(l, "addr", addr, kAddrDigits);
   log_send_last(l);
 }
 

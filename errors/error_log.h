@@ -23,6 +23,11 @@ void log_record(const ErrorRecord& r);
 // The exception that stops the run: its vector, where, the error code and
 // for a page fault the address, and the processor it stopped.
 void log_exception(uint32_t vector, uint32_t eip, uint32_t error_code, uint32_t cr2, uint32_t cpu);
+// The exception line of a machine check (vector 18), with the bank that
+// holds the uncorrected error, its status and, where it gave one, the
+// address.
+void log_machine_check(uint32_t eip, uint32_t cpu, int32_t bank, uint64_t status, uint64_t addr,
+                       bool has_addr);
 // Once a tick: the count line of a second that was over the limit.
 void log_errors_tick();
 // Before a pass or verdict line: the errors not yet written are counted now.

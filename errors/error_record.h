@@ -61,6 +61,8 @@ struct ErrorRecord {
   uint32_t syndrome;
   int32_t channel;  // -1: the controller names none
   bool corrected;
+  bool unplaced;  // the source named no address: phys means nothing
+  bool mca;       // from the processor's machine-check banks, not the chipset
 };
 
 // The record of the last report, for the fold: count 0 when there is

@@ -11,6 +11,7 @@
 // have stopped and then takes the lock over.
 #include "errors/exception.h"
 
+#include "chipset/mca.h"
 #include "console/fb_screen.h"
 #include "console/hooks.h"
 #include "console/screen.h"
@@ -30,6 +31,8 @@ namespace {
 
 constexpr uint32_t kNmi = 2;
 constexpr uint32_t kPageFault = 14;
+constexpr uint32_t kMachineCheck = 18;
+constexpr int32_t kBankRow = 13, kAddrRow = 19;
 constexpr int32_t kTop = 12;  // first row of the report
 constexpr int32_t kValueCol = 7;
 constexpr int32_t kRegLabelCol = 20, kRegValueCol = 25;
@@ -85,6 +88,29 @@ void show_code(uint32_t eip) {
   for (int32_t j = 0; j < kCodeBytes; j++) {
     hprint2(kCodeRow, 8 + 3 * j, *(const volatile uint8_t*)(eip + j), 2);
   }
+}
+
+// A machine check: the bank that holds the uncorrected error, its status
+// and its address, below the heading and on the address row.
+void show_machine_check(const McaEvent& e, bool found) {
+  if (!found) {
+    cprint(kBankRow, 0, "No bank holds the error");
+    return;
+  }
+  cprint(kBankRow, 0, "Bank    Status ");
+  dprint(kBankRow, 5, (uint32_t)e.bank, 2, 0);
+  hprint(kBankRow, 15, (uint32_t)(e.status >> 32));
+  hprint(kBankRow, 23, (uint32_t)e.status);
+  cprint(kAddrRow, 0, " Addr: ");
+  if (!e.has_addr) {
+    cprint(kAddrRow, kValueCol, "none");
+    return;
+  }
+  // 12 digits up to 48 bits, so that a blank parts it from the registers.
+  uint32_t high = (uint32_t)(e.addr >> 32);
+  int32_t high_digits = high >> 16 ? 5 : 4;
+  hprint2(kAddrRow, kValueCol, high, high_digits);
+  hprint(kAddrRow, kValueCol + high_digits, (uint32_t)e.addr);
 }
 
 // How long the owner waits for the others to stop, and the boot processor
@@ -166,7 +192,14 @@ void inter(TrapFrame* frame) {
   screen_lock_take();
   report_held = 1;
   // First in the log: a line cut short by the fault is finished before it.
-  log_exception(frame->vector, frame->eip, frame->error_code, fault_addr, (uint32_t)self);
+  // A machine check's line names the bank that holds the error.
+  McaEvent mc = {};
+  bool mc_found = frame->vector == kMachineCheck && find_uncorrected(&mc);
+  if (mc_found) {
+    log_machine_check(frame->eip, (uint32_t)self, mc.bank, mc.status, mc.addr, mc.has_addr);
+  } else {
+    log_exception(frame->vector, frame->eip, frame->error_code, fault_addr, (uint32_t)self);
+  }
   blank_report_area();
   cprint(kTop, 0, "Unexpected Interrupt - Halting");
   cprint(kTop, 30, " CPU");
@@ -191,6 +224,7 @@ void inter(TrapFrame* frame) {
     cprint(19, 0, " Addr: ");
     hprint(19, kValueCol, fault_addr);
   }
+  if (frame->vector == kMachineCheck) show_machine_check(mc, mc_found);
   show_registers(frame);
   show_stack(frame->stack);
   show_code(frame->eip);

@@ -153,6 +153,7 @@ constexpr uint32_t kCr0Cd = 1u << 30;
 constexpr uint32_t kCr0Pg = 1u << 31;
 constexpr uint32_t kCr4Pse = 1u << 4;
 constexpr uint32_t kCr4Pae = 1u << 5;
+constexpr uint32_t kCr4Mce = 1u << 6;
 constexpr uint32_t kCr4Osfxsr = 1u << 9;
 constexpr uint32_t kCr4Osxmmexcpt = 1u << 10;
 constexpr uint32_t kCr4Osxsave = 1u << 18;

@@ -3,6 +3,7 @@
 #include "console/screen.h"
 #include "memmap/loader_map.h"
 #include "memmap/memmap.h"
+#include "paging/segments.h"
 #include "state/variables.h"
 
 extern "C" {
@@ -23,7 +24,6 @@ constexpr uint32_t kPage = 4096;
 constexpr uint64_t kVgaStart = 0xA0000;  // 640 KB: end of conventional memory
 constexpr uint64_t kBiosEnd = 0xFFFFF;   // last byte of the adapter and BIOS area
 constexpr uint64_t kMegabyte = 0x100000;
-constexpr uint32_t kFourGbPage = 0x100000;
 // A page number fills 32 bits: RAM above 16 TB cannot be named.
 constexpr uint64_t kTopByte = (uint64_t)0xFFFFFFFF * kPage;
 
@@ -156,11 +156,11 @@ void sort_memmap() {
 }
 
 // The pages to test: the usable bytes of the map within the limits, in whole
-// pages' worth per entry, and without PAE only those below 4 GB, the rest
-// being out of the processor's reach.
+// pages' worth per entry, and only those the processor reaches (below 4 GB
+// without PAE, below its physical address width with it).
 void adj_mem() {
   uint32_t pages = 0;
-  uint32_t top = v->has_pae ? v->upper_limit : kFourGbPage;
+  uint32_t top = reach_pages();
   if (top > v->upper_limit) top = v->upper_limit;
   int32_t n = v->memmap_count;
   if (n > kMaxMemmap) n = kMaxMemmap;

@@ -11,12 +11,18 @@ namespace {
 
 constexpr uint32_t kSlicePages = 0x80000;  // 2 GB in 4 KB pages
 constexpr uint32_t kLargePage = 0xE3;      // present, writable, accessed, dirty, 2 MB
-constexpr uint32_t kMaxSlice = 31;
+constexpr uint64_t kLargePageMask = (1u << 21) - 1;
 
 }  // namespace
 
 extern "C" {
 uint32_t paged_window = 1;
+}
+
+uint64_t large_page_entry(uint64_t phys, uint32_t bits) {
+  if (bits > kMaxAddressBits || (phys & kLargePageMask)) return 0;
+  if (phys >> bits) return 0;
+  return phys | kLargePage;
 }
 
 uint32_t page_of(const void* ptr) {
@@ -51,15 +57,16 @@ int32_t map_page(uint32_t page) {
     paging_off();
     return 0;
   }
-  if (!v->has_pae || i > kMaxSlice) return -1;
+  if (!v->has_pae || page >= reach_pages()) return -1;
   // The slice is in view only while paging runs on this copy's own tables.
   bool in_view = (read_cr0() & kCr0Pg) && read_cr3() == (uint32_t)pdp;
   if (i == paged_window && in_view) return 0;
   // pd2 and pd3 lie back to back: 1024 entries for virtual 2 to 4 GB.
   for (uint32_t k = 0; k < 1024; k++) {
     uint32_t* entry = k < 512 ? &pd2[2 * k] : &pd3[2 * (k - 512)];
-    entry[0] = ((i & 1) << 31) | (k << 21) | kLargePage;
-    entry[1] = i >> 1;
+    uint64_t e = large_page_entry(((uint64_t)i << 31) + ((uint64_t)k << 21), address_bits);
+    entry[0] = (uint32_t)e;
+    entry[1] = (uint32_t)(e >> 32);
   }
   paging_off();
   paging_on(pdp);

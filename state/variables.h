@@ -60,8 +60,9 @@ struct Variables {
   // Where a run of the bit fade test stands (control/sequencer.cpp).
   int32_t fade_stage;
   int32_t fade_waited;
-  // The windows (bit n for window n) the current pattern has been stored
-  // into by this run of the bit fade test: a check reads no other.
+  // The windows the current pattern has been stored into by this run of the
+  // bit fade test, first and one past the last (algos/test_table.cpp): a
+  // check reads no other.
   uint32_t fade_filled;
   // The sequence was taken up again in the middle, after a single test: the
   // pass now running did not run every test and does not count.

@@ -4,6 +4,7 @@
 #include "sysinfo/chipset_line.h"
 
 #include "chipset/controller.h"
+#include "chipset/mca.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "sysinfo/cpu_info.h"
@@ -179,9 +180,15 @@ void find_controller() {
   show_controller();
 }
 
+// The processor's machine-check banks are polled beside the chipset's log
+// unless the operator turns polling off; the column names them ("MCA")
+// where the chipset's log is not polled.
 void set_ecc_polling(int32_t setting) {
+  bool mca = choose_mca_polling(setting);
   if (choose_ecc_polling(setting)) {
     cprint(kEccStatusRow, kEccStatusCol, row().poll_default ? " on" : " ON");
+  } else if (mca) {
+    cprint(kEccStatusRow, kEccStatusCol, "MCA");
   } else {
     cprint(kEccStatusRow, kEccStatusCol, "off");
   }

@@ -125,6 +125,15 @@ void measure(const CpuSummary& s, bool tsc) {
   v->has_tsc = v->clocks_per_ms != 0;
 }
 
+// The physical address width from extended leaf 0x80000008, 0 where the
+// processor has no such leaf (a processor without extended leaves answers
+// 0x80000000 with values of its highest standard leaf, below 0x80000000).
+uint32_t physical_address_bits() {
+  uint32_t top = cpuid(0x80000000).eax;
+  if (top < 0x80000008 || top > 0x8000FFFF) return 0;
+  return cpuid(0x80000008).eax & 0xFF;
+}
+
 }  // namespace
 
 void identify_cpu() {
@@ -136,6 +145,7 @@ void identify_cpu() {
   uint8_t dir0 = !cpuid && cpu_id.family == kCyrix486 ? read_dir0() : 0;
   CpuSummary s = classify_cpu(cpu_id, dir0);
   if (cpuid && (cpu_id.features & kFeaturePae)) v->has_pae = 1;
+  set_address_bits(v->has_pae ? physical_address_bits() : 0);
   if (s.name[0]) cprint(kClockRow, 0, s.name);
   if (!s.measure) return;
   measure(s, (cpu_id.features & kFeatureTsc) != 0);

@@ -8,6 +8,7 @@
 #include "hw/hw.h"
 #include "memmap/loader_map.h"
 #include "memmap/memmap.h"
+#include "paging/segments.h"
 #include "startup/screen_cells.h"
 #include "state/variables.h"
 #include "sysinfo/cpu_info.h"
@@ -31,6 +32,10 @@ constexpr int32_t kLoopsCol = 76;
 constexpr uint32_t kFourGbPage = 0x100000;
 constexpr int32_t kNoPaeRow = 6;
 const char kNoPaeNote[] = "No PAE  : memory above 4G cannot be tested";
+// With PAE, RAM above the processor's physical addresses (or above the
+// tester's page numbers): "Above   64G:     6G cannot be tested".
+const char kAboveReachNote[] = "Above      :       cannot be tested";
+constexpr int32_t kReachCol = 6, kLeftOutCol = 13;
 
 // Right of the PAE note: "CPUs: nn" and a note of up to 25 characters.
 constexpr int32_t kCpusRow = 6, kCpusCol = 46, kCpusNoteCol = 55;
@@ -65,6 +70,17 @@ bool has_memory_above_4gb() {
   return false;
 }
 
+// Pages of the map at or above page `top`.
+uint32_t pages_above(uint32_t top) {
+  uint32_t pages = 0;
+  int32_t n = v->memmap_count < kMaxMemmap ? v->memmap_count : kMaxMemmap;
+  for (int32_t i = 0; i < n; i++) {
+    uint32_t s = v->memmap[i].start_page > top ? v->memmap[i].start_page : top;
+    if (v->memmap[i].end_page > s) pages += v->memmap[i].end_page - s;
+  }
+  return pages;
+}
+
 }  // namespace
 
 void write_labels() {
@@ -78,6 +94,12 @@ void write_labels() {
 void note_unreachable_memory() {
   adj_mem();
   if (!v->has_pae && has_memory_above_4gb()) cprint(kNoPaeRow, 0, kNoPaeNote);
+  uint32_t left_out = v->has_pae ? pages_above(reach_pages()) : 0;
+  if (left_out) {
+    cprint(kNoPaeRow, 0, kAboveReachNote);
+    aprint(kNoPaeRow, kReachCol, reach_pages());
+    aprint(kNoPaeRow, kLeftOutCol, left_out);
+  }
 }
 
 void report_speeds() {

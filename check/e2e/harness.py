@@ -445,7 +445,10 @@ class Machine:
     machine    -machine type
     serial     True: COM1 on a unix socket the harness reads (all output is
                also logged to serial.log in the temp dir) and can write into
-    ram_file   back guest RAM by a file in /dev/shm the harness maps
+    ram_file   back guest RAM by a file in /dev/shm the harness maps; "sparse":
+               by a sparse file in the test's temporary folder on disk, for
+               guests larger than the host whose tests touch a few pages only
+               (it takes the disk and memory of what the guest writes)
     extra_args more QEMU arguments
     timeout    overall life time in seconds; QEMU is killed when it expires
     no_reboot  a triple fault or reset request ends QEMU instead of booting
@@ -476,6 +479,7 @@ class Machine:
         self.machine_type = machine
         self.serial = bool(serial)
         self.ram_file = bool(ram_file)
+        self.sparse_ram = ram_file == "sparse"
         self.extra_args = list(extra_args)
         self.timeout = timeout
         self.no_reboot = no_reboot
@@ -547,6 +551,8 @@ class Machine:
         args = []
         if self.ram_file:
             self.shm_path = Path("/dev/shm") / ("sievetron-e2e-%d-%s" % (os.getpid(), secrets.token_hex(4)))
+            if self.sparse_ram:
+                self.shm_path = self.tmp / "ram"
             args += ["-object", "memory-backend-file,id=ram,size=%dM,mem-path=%s,share=on"
                      % (mb, self.shm_path)]
             machine += ",memory-backend=ram"
@@ -747,8 +753,15 @@ class Machine:
         """Skips the test (unittest.SkipTest, with the reason) when the host
         has not the memory, or for a RAM file the room in /dev/shm, for this
         guest beside the others this process runs."""
-        others = [(m.ram_bytes, m.ram_file) for m in _live if m is not self and m.alive()]
-        guests.skip_unless_room(self.ram_bytes, self.ram_file, others=others)
+        others = [(m._room_bytes(), m.ram_file and not m.sparse_ram)
+                  for m in _live if m is not self and m.alive()]
+        guests.skip_unless_room(self._room_bytes(), self.ram_file and not self.sparse_ram,
+                                others=others)
+
+    def _room_bytes(self):
+        """The host memory the guest's RAM takes: all of it, or for a sparse
+        RAM file what a small guest touches."""
+        return min(self.ram_bytes, guests.GUEST_MEMORY) if self.sparse_ram else self.ram_bytes
 
     def _connect_serial(self, path):
         s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)

@@ -10,6 +10,7 @@
 
 #include "lb_table.h"
 #include "memmap_fixture.h"
+#include "paging/segments.h"
 
 namespace {
 
@@ -156,6 +157,7 @@ void fuzz_e820(int iter) {
   if (rng() % 16 == 0) mem_info.e820_count = (uint32_t)rng();  // a garbled count
   memset(v->test_segs, 0x5A, sizeof v->test_segs);
   v->has_pae = 1;
+  set_address_bits(kMaxAddressBits);
   mem_size();
   CHECK(v->memmap_count >= 0 && v->memmap_count <= kMaxMemmap, "memmap_count %d", v->memmap_count);
   const uint8_t* segs_bytes = (const uint8_t*)v->test_segs;
@@ -165,8 +167,10 @@ void fuzz_e820(int iter) {
   std::vector<MemRange> map = memmap_now();
   std::vector<Bytes> words = map_words();
   for (size_t i = 0; i < words.size(); i++) {
-    CHECK(words[i].first < words[i].second && words[i].second - words[i].first <=
-          ((uint64_t)(map[i].end_page - map[i].start_page) << 12), "cut larger than the entry");
+    CHECK(words[i].first < words[i].second &&
+              words[i].second - words[i].first <=
+                  ((uint64_t)(map[i].end_page - map[i].start_page) << 12),
+          "cut larger than the entry");
     CHECK(i == 0 || words[i].first >= words[i - 1].second, "map unsorted or overlapping");
   }
   std::vector<E820Entry> cleaned =
@@ -178,10 +182,16 @@ void fuzz_e820(int iter) {
     CHECK(words == expected_words(cleaned), "usable words not accounted for: %zu entries",
           map.size());
   }
-  uint32_t pages = 0;
-  for (const Bytes& w : words) pages += (uint32_t)((w.second - w.first) >> 12);
-  CHECK(v->mem_pages == pages && v->range_pages == pages, "page totals %u %u, map %u", v->mem_pages,
-        v->range_pages, pages);
+  // The map counts all of it; the tested range only what the processor
+  // reaches (the widest processor: the tester's own top).
+  uint32_t pages = 0, reached = 0;
+  uint64_t reach = (uint64_t)reach_pages() << 12;
+  for (const Bytes& w : words) {
+    pages += (uint32_t)((w.second - w.first) >> 12);
+    if (w.first < reach) reached += (uint32_t)((std::min(w.second, reach) - w.first) >> 12);
+  }
+  CHECK(v->mem_pages == pages && v->range_pages == reached, "page totals %u %u, map %u, reached %u",
+        v->mem_pages, v->range_pages, pages, reached);
 }
 
 LowMemory* low;

@@ -3,8 +3,10 @@
 // registers, MSRs and register windows to the text of every family.
 #include <gtest/gtest.h>
 
+#include "chipset/mca.h"
 #include "errors/error.h"
 #include "fakes/chipset_world.h"
+#include "startup/cpu_id.h"
 
 namespace {
 
@@ -592,6 +594,34 @@ TEST_F(ChipsetLine, PollingSwitch) {
     EXPECT_EQ(mem_ctrl.poll_on, c.poll_on) << std::hex << c.device << " " << c.setting;
     EXPECT_EQ(ecc_column(), c.shown) << std::hex << c.device << " " << c.setting;
   }
+}
+
+// A processor with machine-check banks: they are polled unless the operator
+// turns polling off, and the column names them where the chipset's log is
+// not polled.
+TEST_F(ChipsetLine, PollingSwitchWithMachineCheckBanks) {
+  struct Case {
+    uint32_t device;
+    int32_t mode, setting;
+    bool mca;
+    const char* shown;
+  } cases[] = {
+      {0x1237, 0x00, -1, true, "MCA"},  // i440fx: no ECC of its own
+      {0x1237, 0x00, 1, true, "MCA"},  {0x1237, 0x00, 0, false, "off"},
+      {0x2531, 0x06, -1, true, " on"},  // i860: its log named, both polled
+      {0x2531, 0x06, 0, false, "off"},
+  };
+  for (const Case& c : cases) {
+    machine(kIntel, c.device);
+    cpu_id.max_leaf = 1;
+    cpu_id.features = kCpuidMce | kCpuidMca;
+    mem_ctrl = MemCtrl{row_of(kIntel, c.device), 0, 0x06, c.mode};
+    set_ecc_polling(c.setting);
+    EXPECT_EQ(mca_polling(), c.mca) << std::hex << c.device << " " << c.setting;
+    EXPECT_EQ(ecc_column(), c.shown) << std::hex << c.device << " " << c.setting;
+  }
+  cpu_id = CpuId{};
+  choose_mca_polling(0);
 }
 
 // An E7500 with ECC correcting and the scrubber running.

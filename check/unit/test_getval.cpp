@@ -39,6 +39,8 @@ uint8_t key_of(char c) {
       return 0x22;
     case 'p':
       return 0x19;
+    case 't':
+      return 0x14;
     case 'x':
       return 0x2D;
     case '<':
@@ -90,6 +92,8 @@ TEST_F(Getval, KeySequencesAndUnits) {
       {"4k\n", 0, 4096, "4k"},
       {"4k\n", 12, 1, "4k"},
       {"1p\n", 0, 4096, "1p"},
+      {"2t\n", 12, 0x20000000, "2t"},
+      {"1t5\n", 12, 0x10000000, "1t"},
       // Results beyond 32 bits saturate instead of wrapping.
       {"0x100000000\n", 12, 0x100000, "0x100000000"},
       {"5000g\n", 0, 0xFFFFFFFF, "5000g"},

@@ -13,6 +13,7 @@
 #include "console_fixture.h"
 #include "control/run_keys.h"
 #include "errors/error_state.h"
+#include "paging/segments.h"
 #include "startup/cpus.h"
 #include "state/run_state.h"
 #include "state/variables.h"
@@ -222,6 +223,40 @@ TEST_F(Menu, AddressLimits) {
     EXPECT_EQ(calls.adj_mem, derived);
     EXPECT_EQ(calls.find_ticks, derived);
   }
+}
+
+// Limits above 64 GB on a 70 GB machine: taken where the processor's
+// physical addresses reach them, with the T suffix too, an upper limit past
+// the reach standing for it; at PAE's 36 bits, memory above 64 GB holds
+// nothing to test.
+TEST_F(Menu, LimitsAbove64GbFollowTheAddressWidth) {
+  constexpr uint8_t kT = 0x14;
+  const struct {
+    uint32_t bits;
+    std::vector<uint8_t> keys;
+    uint32_t lower, upper;
+  } cases[] = {
+      {40, {D(1), D(6), D(5), kG, kEnter}, 0x1040000, 0x1180000},  // lower=65g
+      {40, {D(2), D(2), kT, kEnter}, 0, 0x10000000},               // upper=2t: 1 TB
+      {36, {D(1), D(6), D(5), kG, kEnter, 0x12}, 0, 0x1180000},    // refused
+      {36, {D(2), D(2), kT, kEnter}, 0, 0x1000000},                // 64 GB
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    v->has_pae = 1;
+    set_address_bits(c.bits);
+    v->memmap[2] = {0x100000, 0x1180000};
+    v->memmap_count = 3;
+    v->upper_limit = 0x1180000;
+    con.keys.push_back(0xAE);
+    con.tap(D(2));
+    for (uint8_t k : c.keys) con.tap(k);
+    con.tap(D(0));
+    open_menu();
+    EXPECT_EQ(v->lower_limit, c.lower) << c.bits << " " << c.keys.size();
+    EXPECT_EQ(v->upper_limit, c.upper) << c.bits << " " << c.keys.size();
+  }
+  set_address_bits(0);
 }
 
 TEST_F(Menu, ARangeWithoutMemoryIsRefusedWithAMessage) {

@@ -41,6 +41,9 @@ TEST(ParseSize, AsTheMenuReadsNumbers) {
       {"010k", true, 2},  // octal 8 KB
       {"16383g", true, 0xFFFC0000},
       {"16384g", false, 0},  // 2^32 pages
+      {"1t", true, 0x10000000},
+      {"15T", true, 0xF0000000},
+      {"16t", false, 0},
       {"4294967295p", true, 0xFFFFFFFF},
       {"4294967296p", false, 0},
       {"99999999999999999999", false, 0},

@@ -16,6 +16,7 @@ class Windows : public ::testing::Test {
     *v = Variables{};
     paged_window = 1;
     v->has_pae = 1;
+    set_address_bits(0);                // PAE's own 36 bits
     test_windows[0].first_page = 0x20;  // image end at the low address
   }
   void map(std::initializer_list<MemRange> ranges) {
@@ -75,7 +76,7 @@ TEST_F(Windows, SegmentsPerWindow) {
   // Without PAE the windows above 4 GB hold nothing.
   v->upper_limit = 0x200000;
   v->has_pae = 0;
-  for (int w = 2; w < kWindows; w++) {
+  for (int w = 2; w < kMaxWindows; w++) {
     build_segments(w);
     EXPECT_EQ(run.segs, 0) << "window " << w;
   }
@@ -94,7 +95,7 @@ TEST_F(Windows, RangeAcross4GbSplitsAndLimitsClip) {
   EXPECT_EQ((uint32_t)v->test_segs[0].end, 0xC0000000u);
 
   v->lower_limit = v->upper_limit = 0x1000;
-  for (int w = 0; w < kWindows; w++) {
+  for (int w = 0; w < kMaxWindows; w++) {
     build_segments(w);
     EXPECT_EQ(run.segs, 0) << "window " << w;
   }
@@ -177,6 +178,117 @@ TEST_F(Windows, MapPageRewritesTheUpperDirectories) {
   EXPECT_EQ(map_page(0x1000000), -1);  // 64 GB and up: no window
   v->has_pae = 0;
   EXPECT_EQ(map_page(0x140000), -1);
+}
+
+// The 2 MB entries of the view above 4 GB at the processor's own width: the
+// address's bits above 32 go to the entry's high word, and no bit at or
+// above the width is ever set, which the processor takes for a reserved bit.
+TEST(PageTables, LargePageEntriesAtEachWidth) {
+  const struct {
+    uint64_t phys;
+    uint32_t bits;
+    uint64_t entry;
+  } cases[] = {
+      {0x100000000ull, 36, 0x1000000E3ull},          // 4 GB
+      {0xFFFE00000ull, 36, 0xFFFE000E3ull},          // the last 2 MB below 64 GB
+      {0x1000000000ull, 36, 0},                      // 64 GB: beyond 36 bits
+      {0x1000000000ull, 40, 0x10000000E3ull},        // 64 GB at 40 bits
+      {0x10400000000ull, 40, 0},                     // 1 TB + 16 GB: beyond 40 bits
+      {0xFFFFE00000ull, 40, 0xFFFFE000E3ull},        // the last 2 MB below 1 TB
+      {0xFFFFFFFE00000ull, 52, 0xFFFFFFFE000E3ull},  // the top of 52 bits
+      {0x10000000000000ull, 52, 0},
+      {0x100001000ull, 40, 0},  // off a 2 MB edge
+      {0x100000000ull, 53, 0},  // no such width
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(large_page_entry(c.phys, c.bits), c.entry)
+        << std::hex << c.phys << " at " << std::dec << c.bits << " bits";
+  }
+}
+
+// How far the windows go: 4 GB without PAE, then the processor's width up to
+// the tester's last whole slice of 32-bit page numbers; a pass goes through
+// 32 windows (64 GB) at least and up to the top of the map within the reach.
+TEST_F(Windows, ReachFollowsTheAddressWidth) {
+  const struct {
+    int32_t pae;
+    uint32_t bits;
+    uint32_t map_end;  // pages
+    uint32_t reach, limit_top;
+    int32_t windows;
+  } cases[] = {
+      {0, 40, 0x1180000, 0x100000, 0x1000000, 32},               // no PAE: 4 GB, limits to 64 GB
+      {1, 0, 0x1180000, 0x1000000, 0x1000000, 32},               // no leaf: 36 bits
+      {1, 36, 0x200000, 0x1000000, 0x1000000, 32},               // 8 GB machine
+      {1, 40, 0x200000, 0x10000000, 0x10000000, 32},             // 8 GB, 40 bits
+      {1, 40, 0x1180000, 0x10000000, 0x10000000, 35},            // 70 GB: slices to 70 GB
+      {1, 40, 0x1100001, 0x10000000, 0x10000000, 35},            // a page into the next slice
+      {1, 39, 0x20000000, 0x8000000, 0x8000000, 256},            // 2 TB at 39 bits: 512 GB
+      {1, 46, 0xFFFFFFFF, 0xFFF80000, 0xFFF80000, kMaxWindows},  // 16 TB
+      {1, 60, 0x1180000, 0xFFF80000, 0xFFF80000, 35},            // beyond 52: 52
+  };
+  for (const auto& c : cases) {
+    v->has_pae = c.pae;
+    set_address_bits(c.bits);
+    map({{0, 0xA0}, {0x100, c.map_end}});
+    EXPECT_EQ(reach_pages(), c.reach) << c.pae << " " << c.bits;
+    EXPECT_EQ(limit_top_pages(), c.limit_top) << c.pae << " " << c.bits;
+    EXPECT_EQ(window_count(), c.windows) << c.pae << " " << c.bits << std::hex << " " << c.map_end;
+  }
+  EXPECT_EQ(window_at(kMaxWindows - 1).end_page, kTesterTopPages);
+  EXPECT_EQ(window_at(kMaxWindows).end_page, 0u);
+}
+
+// A 70 GB machine: the slices above 64 GB hold its top 6 GB at 40 bits, and
+// nothing at 36, where they would lie beyond the processor's addresses.
+TEST_F(Windows, SegmentsAbove64Gb) {
+  map({{0, 0xA0}, {0x100, 0xE0000}, {0x100000, 0x1180000}});
+  set_address_bits(40);
+  build_segments(32);  // 64 to 66 GB
+  ASSERT_EQ(run.segs, 1);
+  EXPECT_EQ(v->test_segs[0].first_page, 0x1000000u);
+  EXPECT_EQ((uint32_t)v->test_segs[0].start, 0x80000000u);
+  EXPECT_EQ((uint32_t)v->test_segs[0].end, 0u);
+  build_segments(34);  // 68 to 70 GB, the map's end
+  ASSERT_EQ(run.segs, 1);
+  EXPECT_EQ(v->test_segs[0].first_page, 0x1100000u);
+  EXPECT_TRUE(span_in_map(34, 0x80000000u, 0));
+  build_segments(35);
+  EXPECT_EQ(run.segs, 0);
+  // Limits of a few megabytes around 65 GB.
+  v->lower_limit = 0x1040000;
+  v->upper_limit = 0x1040400;
+  build_segments(32);
+  ASSERT_EQ(run.segs, 1);
+  EXPECT_EQ((uint32_t)v->test_segs[0].start, 0xC0000000u);
+  EXPECT_EQ((uint32_t)v->test_segs[0].end, 0xC0400000u);
+  set_address_bits(36);
+  for (int w = 32; w < 35; w++) {
+    build_segments(w);
+    EXPECT_EQ(run.segs, 0) << "window " << w;
+    EXPECT_FALSE(span_in_map(w, 0x80000000u, 0x80001000u)) << "window " << w;
+  }
+}
+
+TEST_F(Windows, MapPageAboveTheOld64GbEnd) {
+  fake::cr0 = kCr0Pe;
+  set_address_bits(40);
+  EXPECT_EQ(map_page(0x1040000), 0);  // 65 GB: slice 32
+  EXPECT_EQ(paged_window, 32u);
+  EXPECT_EQ(pd2[0], 0x000000E3u);
+  EXPECT_EQ(pd2[1], 16u);
+  EXPECT_EQ(pd3[2 * 511], (1023u << 21) | 0xE3);
+  EXPECT_EQ(pd3[2 * 511 + 1], 16u);
+  EXPECT_EQ(page_of((void*)0xC0000000), 0x1040000u);
+  EXPECT_EQ(map_page(0xFFFFFFF), 0);  // the last page below 1 TB
+  EXPECT_EQ(pd3[2 * 511 + 1], 0xFFu);
+  EXPECT_EQ(pd3[2 * 511], 0xFFE000E3u);
+  EXPECT_EQ(map_page(0x10000000), -1);  // 1 TB: beyond 40 bits
+  set_address_bits(52);
+  EXPECT_EQ(map_page(0xFFF7FFFF), 0);  // the tester's last page
+  EXPECT_EQ(paged_window, 0x1FFEu);
+  EXPECT_EQ(pd2[1], 0xFFFu);
+  EXPECT_EQ(map_page(0xFFF80000), -1);
 }
 
 }  // namespace
