@@ -1,6 +1,7 @@
 // The run's lines of the serial log: start, limits, test, pass and verdict.
 #include "control/run_log.h"
 
+#include "acpi/smbios.h"
 #include "console/log_line.h"
 #include "control/boot_options.h"
 #include "control/stop_run.h"
@@ -9,6 +10,7 @@
 #include "startup/cpu_id.h"
 #include "state/variables.h"
 #include "sysinfo/cpu_info.h"
+#include "sysinfo/dimms.h"
 
 namespace {
 
@@ -74,6 +76,39 @@ uint32_t text_len(const char* s) {
   return n;
 }
 
+const char* const kSmbiosWords[] = {"none", "read", "damaged", "above4g"};
+
+// The machine's identity and how its memory devices were read, at the end
+// of the start line; each device follows on a line of its own, since a
+// server's dozens would not fit one line.
+void log_identity(LogLine* l) {
+  log_text(l, "smbios", kSmbiosWords[smbios.status < 4 ? smbios.status : 0]);
+  log_text(l, "sys_maker", smbios.system.maker);
+  log_text(l, "sys_product", smbios.system.product);
+  log_text(l, "sys_serial", smbios.system.serial);
+  log_number(l, "dimms", (uint32_t)smbios.dimm_count);
+}
+
+void log_dimms() {
+  for (int32_t i = 0; i < smbios.dimm_count; i++) {
+    const SmbiosDimm& d = smbios.dimms[i];
+    LogLine* l = log_begin(kLogMain, "dimm");
+    if (!l) return;
+    log_number(l, "index", (uint32_t)i);
+    log_text(l, "locator", d.locator);
+    log_text(l, "bank", d.bank);
+    // An unknown size is written as 0 with "size_known" false.
+    log_number(l, "size_kb", d.size_kb == kSmbiosUnknownSize ? 0 : d.size_kb);
+    log_bool(l, "size_known", d.size_kb != kSmbiosUnknownSize);
+    log_text(l, "type", dimm_type_name(d.type));
+    log_number(l, "speed_mts", d.speed);
+    log_text(l, "maker", d.maker);
+    log_text(l, "part", d.part);
+    log_text(l, "serial", d.serial);
+    log_send(l);
+  }
+}
+
 }  // namespace
 
 void log_start() {
@@ -92,8 +127,10 @@ void log_start() {
   const char* options = applied_options(&len);
   log_string(l, "options", options, len < kOptionsShown ? len : kOptionsShown);
   log_raw(l, "tested", tested_text, build_tested());
+  log_identity(l);
   log_send(l);
   log_options();
+  log_dimms();
 }
 
 void log_limits() {

@@ -5,6 +5,7 @@
 #include "control/start_up.h"
 
 #include "acpi/power_off.h"
+#include "acpi/smbios.h"
 #include "algos/wide_loops.h"
 #include "chipset/controller.h"
 #include "chipset/pci.h"
@@ -23,6 +24,7 @@
 #include "state/variables.h"
 #include "sysinfo/chipset_line.h"
 #include "sysinfo/cpu_info.h"
+#include "sysinfo/dimms.h"
 #include "sysinfo/startup_screen.h"
 
 namespace {
@@ -107,6 +109,10 @@ void init() {
   // inversions' read-compare-write passes on AVX2.
   wide_able = enable_sse2() ? 1 + enable_avx2() : 0;
   wide_loops = boot_options.wide_off ? 0 : wide_able;
+  // The firmware's list of memory devices, read with paging off: it may
+  // lie anywhere below 4 GB.
+  smbios_init();
+  write_dimms_line();
   note_unreachable_memory();
   find_controller();
   report_speeds();

@@ -2,6 +2,7 @@
 // and writes the error lines of rows 14 to 23.
 #include "errors/error.h"
 
+#include "acpi/smbios.h"
 #include "console/hooks.h"
 #include "console/screen.h"
 #include "console/screen_lock.h"
@@ -12,6 +13,7 @@
 #include "paging/windows.h"
 #include "startup/screen_cells.h"
 #include "state/variables.h"
+#include "sysinfo/dimms.h"
 
 extern "C" {
 int32_t ecount;
@@ -59,6 +61,18 @@ const char kHdr2[] =
 constexpr int32_t kCpuCol = 77;
 
 int32_t mode() { return v->err_mode; }
+
+// The Chan column of a data error names the memory device that holds the
+// word, where the firmware's tables say so beyond doubt; else it stays
+// blank.
+void show_dimm(int32_t row, uint32_t page, uint32_t offset) {
+  int32_t d = dimm_of((uint64_t)page << 12 | offset);
+  if (d < 0) return;
+  char tag[5];
+  dimm_tag(dimm_name(d), tag, sizeof tag);
+  cprint(row, kMoveMarkCol, "    ");
+  cprint(row, kMoveMarkCol, tag);
+}
 
 // The report's lock and its processor: every report holds the screen from
 // its first count to its last cell, so lines of two processors never mix.
@@ -164,6 +178,7 @@ void print_err(uint32_t addr, uint32_t good, uint32_t bad, uint32_t xor_bits) {
   hprint(row, 46, bad);
   hprint(row, 56, xor_bits);
   dprint(row, 66, (uint32_t)ecount, 5, 0);
+  show_dimm(row, page, addr & kPageMask);
   v->last_err_addr = addr;
   v->last_err_xor = xor_bits;
   last_err_page = page;

@@ -2,6 +2,7 @@
 // machine with millions of errors to a readable log while it tests on.
 #include "errors/error_log.h"
 
+#include "acpi/smbios.h"
 #include "console/hooks.h"
 #include "console/serial.h"
 #include "hw/hw.h"
@@ -90,6 +91,10 @@ void log_error(uint32_t addr, uint32_t expected, uint32_t actual, uint32_t bits,
   log_number(l, "count", count);
   // The processor that found it (the one reporting: each tests its own slice).
   log_number(l, "cpu", (uint32_t)cpu_now());
+  // The memory device that holds the word, where the firmware's tables say
+  // so beyond doubt.
+  int32_t dimm = dimm_of(phys);
+  if (dimm >= 0) log_text(l, "dimm", dimm_name(dimm));
   log_send(l);
 }
 
