@@ -78,8 +78,8 @@ uint32_t text_len(const char* s) {
 
 const char* const kSmbiosWords[] = {"none", "read", "damaged", "above4g"};
 
-// The machine's identity and how its memory devices were read, at the end
-// of the start line; each device follows on a line of its own, since a
+// The machine's identity and how its memory devices were read, in the start
+// line after the map; each device follows on a line of its own, since a
 // server's dozens would not fit one line.
 void log_identity(LogLine* l) {
   log_text(l, "smbios", kSmbiosWords[smbios.status < 4 ? smbios.status : 0]);
@@ -123,11 +123,11 @@ void log_start() {
   log_number(l, "l2_kb", cpu.l2_kb);
   log_number(l, "mem_kb", (uint64_t)v->range_pages * 4);
   log_raw(l, "map", map_text, build_map());
+  log_identity(l);
   uint32_t len = 0;
   const char* options = applied_options(&len);
   log_string(l, "options", options, len < kOptionsShown ? len : kOptionsShown);
   log_raw(l, "tested", tested_text, build_tested());
-  log_identity(l);
   log_send(l);
   log_options();
   log_dimms();

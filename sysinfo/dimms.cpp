@@ -148,6 +148,9 @@ uint32_t dimm_tag(const char* locator, char* out, uint32_t room) {
 }
 
 void write_dimms_line() {
+  // A machine without the tables (the older ones) keeps the row as it was;
+  // the menu's page of devices says why it lists none.
+  if (smbios.status == kSmbiosAbsent) return;
   char line[kRowRoom + 1];
   Text t{line, sizeof line, 0};
   line[0] = 0;

@@ -25,6 +25,6 @@ uint32_t dimm_tag(const char* locator, char* out, uint32_t room);
 extern "C" {
 // Row 6 of the start-up screen, left of the processors: "DIMMs   : " and
 // the summary of the machine's tables, within the PAE note's columns (the
-// note, where it is due, is written over it).
+// note, where it is due, is written over it); nothing without the tables.
 void write_dimms_line();
 }
