@@ -252,6 +252,44 @@ int32_t smbios_dimm_of(const SmbiosInfo& s, uint64_t addr) {
   return d;
 }
 
+namespace {
+
+// The texts boards leave in the serial number's place.
+const char* const kPlaceholders[] = {
+    "To Be Filled By O.E.M.",
+    "Not Specified",
+    "Default string",
+    "System Serial Number",
+    "Not Applicable",
+    "None",
+    "N/A",
+    "Unknown",
+    "Serial",
+    "0123456789",
+    "Chassis Serial Number",
+};
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+
+bool same_text(const char* a, const char* b) {
+  for (; *a && *b; a++, b++) {
+    if (lower(*a) != lower(*b)) return false;
+  }
+  return *a == *b;
+}
+
+}  // namespace
+
+bool smbios_serial_known(const char* serial) {
+  bool named = false;
+  for (const char* c = serial; *c; c++) named |= *c != '0' && *c != ' ';
+  if (!named) return false;
+  for (const char* p : kPlaceholders) {
+    if (same_text(serial, p)) return false;
+  }
+  return true;
+}
+
 void smbios_init() {
   uint64_t hint = boot_info.smbios_lo | (uint64_t)boot_info.smbios_hi << 32;
   uint64_t hint3 = boot_info.smbios3_lo | (uint64_t)boot_info.smbios3_hi << 32;

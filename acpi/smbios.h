@@ -84,6 +84,11 @@ void smbios_read(const PhysView& m, uint64_t hint, uint64_t hint3, SmbiosInfo* o
 // its handle names an installed type-17 device that appears once.
 int32_t smbios_dimm_of(const SmbiosInfo& s, uint64_t addr);
 
+// False for a serial number that names no machine: empty, all zeros or
+// blanks, or one of the placeholders boards ship with ("To Be Filled By
+// O.E.M.", "Not Specified", "Default string", ...), in any case.
+bool smbios_serial_known(const char* serial);
+
 // The machine's tables, read once per fresh start (smbios_init, with paging
 // off) and kept in the image, so that they travel with its moves.
 extern SmbiosInfo smbios;
