@@ -69,7 +69,7 @@ uint64_t scan(const PhysView& m, bool three) {
 
 // Copies string `index` (from 1) of the set [set, end) into `to`,
 // sanitized; index 0 is "no string".  False for an index beyond the set.
-bool take_string(const uint8_t* set, const uint8_t* end, uint8_t index, char* to) {
+bool take_string(const uint8_t* set, const uint8_t* end, uint8_t index, char* to, uint32_t room) {
   to[0] = 0;
   if (index == 0) return true;
   const uint8_t* s = set;
@@ -80,7 +80,7 @@ bool take_string(const uint8_t* set, const uint8_t* end, uint8_t index, char* to
   if (s >= end || *s == 0) return false;
   uint32_t n = 0;
   while (s < end && *s == ' ') s++;
-  for (; s < end && *s && n + 1 < kSmbiosText; s++) to[n++] = *s >= 0x20 && *s <= 0x7E ? *s : '?';
+  for (; s < end && *s && n + 1 < room; s++) to[n++] = *s >= 0x20 && *s <= 0x7E ? *s : '?';
   while (n > 0 && to[n - 1] == ' ') n--;
   to[n] = 0;
   return true;
@@ -92,7 +92,11 @@ struct Structure {
   uint32_t len;
   const uint8_t* set;
   const uint8_t* end;
-  bool string(uint32_t at, char* to) const { return at >= len || take_string(set, end, p[at], to); }
+  template <uint32_t N>
+  bool string(uint32_t at, char (&to)[N]) const {
+    to[0] = 0;
+    return at >= len || take_string(set, end, p[at], to, N);
+  }
 };
 
 bool take_system(const Structure& s, SmbiosSystem& out) {
@@ -100,13 +104,13 @@ bool take_system(const Structure& s, SmbiosSystem& out) {
   return s.string(4, out.maker) & s.string(5, out.product) & s.string(7, out.serial);
 }
 
-uint64_t device_size_kb(const Structure& s) {
+uint32_t device_size_kb(const Structure& s) {
   uint16_t size = u16(s.p + 0x0C);
   if (size == kSizeUnknown) return kSmbiosUnknownSize;
-  if (size == kSizeExtended && s.len >= 0x20)
-    return (uint64_t)(acpi_u32(s.p + 0x1C) & 0x7FFFFFFF) << 10;
   if (size & kSizeInKb) return size & ~kSizeInKb;
-  return (uint64_t)size << 10;
+  uint32_t mb = size;
+  if (size == kSizeExtended && s.len >= 0x20) mb = acpi_u32(s.p + 0x1C) & 0x7FFFFFFF;
+  return mb < 0x400000 ? mb << 10 : kSmbiosUnknownSize;
 }
 
 bool take_device(const Structure& s, SmbiosInfo& out) {

@@ -11,10 +11,14 @@
 #include "acpi/acpi.h"
 
 // A string as kept: printable ASCII only (others are '?'), no blanks at
-// either end, cut to the room, NUL-terminated.
-constexpr uint32_t kSmbiosText = 24;
-constexpr int32_t kSmbiosMaxDimms = 32;
-constexpr int32_t kSmbiosMaxRanges = 64;
+// either end, cut to its room (a NUL after it).  The rooms are small: the
+// image must load from DOS, and part numbers run to 18 characters, slot
+// names and serial numbers to 12 or so.
+constexpr uint32_t kSmbiosName = 16, kSmbiosPart = 20, kSmbiosText = 24;
+// Room for as many devices as two sockets of eight slots have, and their
+// ranges: a table with more is read on, counted, and names no device.
+constexpr int32_t kSmbiosMaxDimms = 16;
+constexpr int32_t kSmbiosMaxRanges = 16;
 // A walk ends after this many structures whatever the table says: the
 // count of a 2.x entry point may be wrong, a 3.x one gives none.
 constexpr uint32_t kSmbiosMaxStructures = 4096;
@@ -33,15 +37,16 @@ struct SmbiosDimm {
   uint16_t handle;
   uint8_t type;      // the memory type byte: 0x1A DDR4, 0x22 DDR5, ...
   uint8_t form;      // the form factor byte: 0x09 DIMM, 0x0D SODIMM, ...
-  uint64_t size_kb;  // 0: nothing installed; kSmbiosUnknownSize: not known
+  uint32_t size_kb;  // 0: nothing installed; kSmbiosUnknownSize: not known
   uint32_t speed;    // MT/s, 0 when not known
-  char locator[kSmbiosText];
-  char bank[kSmbiosText];
-  char maker[kSmbiosText];
-  char part[kSmbiosText];
-  char serial[kSmbiosText];
+  char locator[kSmbiosName];
+  char bank[kSmbiosName];
+  char maker[kSmbiosName];
+  char part[kSmbiosPart];
+  char serial[kSmbiosName];
 };
-constexpr uint64_t kSmbiosUnknownSize = ~0ull;
+// Sizes from 4 TB up, which no module has, count as not known.
+constexpr uint32_t kSmbiosUnknownSize = 0xFFFFFFFF;
 
 // A range of physical addresses, [start, end] in bytes, that one memory
 // device holds (type 20), with its place in an interleave.

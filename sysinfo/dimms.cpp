@@ -33,11 +33,11 @@ struct Text {
   void text(const char* s) {
     while (*s) put(*s++);
   }
-  void number(uint64_t v) {
-    char d[20];
+  void number(uint32_t v) {
+    char d[10];
     int32_t k = 0;
     do d[k++] = (char)('0' + v % 10);
-    while ((v /= 10) && k < 20);
+    while ((v /= 10) && k < 10);
     while (k) put(d[--k]);
   }
 };
@@ -57,7 +57,7 @@ const char* dimm_type_name(uint8_t type) {
   return "";
 }
 
-uint32_t dimm_size_text(uint64_t size_kb, char* out, uint32_t room) {
+uint32_t dimm_size_text(uint32_t size_kb, char* out, uint32_t room) {
   if (!room) return 0;
   Text t{out, room, 0};
   out[0] = 0;
@@ -103,14 +103,15 @@ uint32_t dimms_summary(const SmbiosInfo& s, char* out, uint32_t room) {
   }
   int32_t n = 0, first = -1;
   bool same = true, total_known = true;
-  uint64_t total_kb = 0;
+  // Whole MB: 16 modules of 256G stay within 32 bits.
+  uint32_t total_mb = 0;
   for (int32_t i = 0; i < s.dimm_count; i++) {
     const SmbiosDimm& d = s.dimms[i];
     if (!installed(d)) continue;
     if (first < 0) first = i;
     same &= alike(d, s.dimms[first]);
     total_known &= d.size_kb != kSmbiosUnknownSize;
-    total_kb += d.size_kb;
+    total_mb += (d.size_kb + 1023) / 1024;
     n++;
   }
   if (n == 0) {
@@ -118,13 +119,13 @@ uint32_t dimms_summary(const SmbiosInfo& s, char* out, uint32_t room) {
     return t.n;
   }
   char kind[32];
-  t.number((uint64_t)n + (uint64_t)s.dimms_more);
+  t.number((uint32_t)(n + s.dimms_more));
   if (same && !s.dimms_more) {
     dimm_kind_text(s.dimms[first], kind, sizeof kind);
     t.text(" x ");
     t.text(kind);
-  } else if (total_known) {
-    dimm_size_text(total_kb, kind, sizeof kind);
+  } else if (total_known && total_mb < 0x400000) {
+    dimm_size_text(total_mb << 10, kind, sizeof kind);
     t.text(s.dimms_more ? ", over " : ", ");
     t.text(kind);
     t.text(" in all");

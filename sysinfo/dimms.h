@@ -11,7 +11,7 @@
 const char* dimm_type_name(uint8_t type);
 // A size as the screen writes sizes: "512K", "128M", "16G", "2T", the
 // largest unit that divides it; "?" when not known.  Returns the length.
-uint32_t dimm_size_text(uint64_t size_kb, char* out, uint32_t room);
+uint32_t dimm_size_text(uint32_t size_kb, char* out, uint32_t room);
 // "16G DDR4-3200": the size, the type and the speed where they are known.
 uint32_t dimm_kind_text(const SmbiosDimm& d, char* out, uint32_t room);
 // The summary of the installed devices: "4 x 16G DDR4-3200" when all are

@@ -20,7 +20,7 @@ extern "C" void poll_errors() {}
 
 namespace {
 
-SmbiosDimm dimm(uint16_t handle, uint64_t size_kb, const char* locator, uint8_t type = 0x1A,
+SmbiosDimm dimm(uint16_t handle, uint32_t size_kb, const char* locator, uint8_t type = 0x1A,
                 uint32_t speed = 3200) {
   SmbiosDimm d{};
   d.handle = handle;
@@ -31,7 +31,7 @@ SmbiosDimm dimm(uint16_t handle, uint64_t size_kb, const char* locator, uint8_t 
   return d;
 }
 
-constexpr uint64_t kGb = 1 << 20;  // in KB
+constexpr uint32_t kGb = 1 << 20;  // in KB
 
 SmbiosInfo tables(std::initializer_list<SmbiosDimm> dimms, uint32_t status = kSmbiosRead) {
   SmbiosInfo s{};
@@ -73,7 +73,7 @@ TEST(Dimms, Summary) {
 
 TEST(Dimms, SizesAndShortNames) {
   const struct {
-    uint64_t kb;
+    uint32_t kb;
     const char* text;
   } sizes[] = {{512, "512K"},
                {128 * 1024, "128M"},
@@ -82,7 +82,7 @@ TEST(Dimms, SizesAndShortNames) {
                {2048 * kGb, "2T"},
                {1025, "1025K"},
                {kSmbiosUnknownSize, "?"},
-               {4096 * 1024 * kGb, "4096T"}};
+               {0xFFFFFFFE, "4294967294K"}};
   for (const auto& c : sizes) {
     char out[16];
     dimm_size_text(c.kb, out, sizeof out);

@@ -52,7 +52,7 @@ void full_identity() {
   strcpy(smbios.system.product, "PPPPPPPPPPPPPPPPPPPPPPP");
   strcpy(smbios.system.serial, "SSSSSSSSSSSSSSSSSSSSSSS");
   smbios.dimm_count = 2;
-  smbios.dimms[0] = {0x1100, 0x1A, 9, 16ull << 20, 3200, "DIMM_A1", "BANK 0", "Mk", "PN-1", "S1"};
+  smbios.dimms[0] = {0x1100, 0x1A, 9, 16u << 20, 3200, "DIMM_A1", "BANK 0", "Mk", "PN-1", "S1"};
   smbios.dimms[1] = {0x1101, 0, 9, 0, 0, "DIMM_B1", "", "", "", ""};
 }
 

@@ -60,7 +60,7 @@ Bytes device(uint16_t handle, uint32_t mb, const std::vector<std::string>& strin
   le(b, speed, 2);
   b.push_back(str(3));  // maker
   b.push_back(str(4));  // serial
-  b.push_back(0);  // asset tag
+  b.push_back(0);       // asset tag
   b.push_back(str(5));  // part
   b.push_back(0);
   le(b, mb, 4);  // extended size
@@ -180,14 +180,16 @@ TEST(Smbios, SizesFromTheSizeWordAndTheExtendedSize) {
   Bytes unknown = device(0x1101, 1, {"B"});
   unknown[4 + 8] = 0xFF, unknown[4 + 9] = 0xFF;
   Bytes empty = device(0x1102, 0, {"C"});
-  m.entry3(kEntry3At, table_of({kb, unknown, empty, device(0x1103, 65536, {"D"}), end_of_table()}));
+  m.entry3(kEntry3At, table_of({kb, unknown, empty, device(0x1103, 65536, {"D"}),
+                                device(0x1104, 0x400000, {"E"}), end_of_table()}));
   SmbiosInfo s = read(m);
   ASSERT_EQ(s.status, kSmbiosRead);
-  ASSERT_EQ(s.dimm_count, 4);
+  ASSERT_EQ(s.dimm_count, 5);
   EXPECT_EQ(s.dimms[0].size_kb, 512u);
   EXPECT_EQ(s.dimms[1].size_kb, kSmbiosUnknownSize);
   EXPECT_EQ(s.dimms[2].size_kb, 0u);
-  EXPECT_EQ(s.dimms[3].size_kb, 65536ull * 1024);  // past the size word: the extended size
+  EXPECT_EQ(s.dimms[3].size_kb, 65536u * 1024);       // past the size word: the extended size
+  EXPECT_EQ(s.dimms[4].size_kb, kSmbiosUnknownSize);  // 4 TB: no module is that large
 }
 
 TEST(Smbios, EntryPointsTheLoaderGivesComeFirst) {
@@ -216,7 +218,7 @@ TEST(Smbios, StringsAreSanitizedAndBounded) {
   SmbiosInfo s = read(m);
   ASSERT_EQ(s.status, kSmbiosRead);
   EXPECT_STREQ(s.dimms[0].locator, "DIMM??\"?");
-  EXPECT_EQ(strlen(s.dimms[0].part), kSmbiosText - 1);
+  EXPECT_EQ(strlen(s.dimms[0].part), kSmbiosPart - 1);
 }
 
 // Damage of every kind: the table is read up to it and marked damaged, so
