@@ -86,7 +86,7 @@ void log_identity(LogLine* l) {
   log_text(l, "sys_maker", smbios.system.maker);
   log_text(l, "sys_product", smbios.system.product);
   log_text(l, "sys_serial", smbios.system.serial);
-  log_number(l, "dimms", (uint32_t)smbios.dimm_count);
+  log_number(l, "dimms", (uint32_t)(smbios.dimm_count + smbios.dimms_more));
 }
 
 void log_dimms() {
