@@ -130,7 +130,9 @@ bool take_device(const Structure& s, SmbiosInfo& out) {
   d.type = s.p[0x12];
   d.speed = s.len >= 0x17 ? u16(s.p + 0x15) : 0;
   if (d.speed == kSpeedExtended) d.speed = s.len >= 0x58 ? acpi_u32(s.p + 0x54) & 0x7FFFFFFF : 0;
-  return s.string(0x10, d.locator) & s.string(0x11, d.bank) & s.string(0x17, d.maker) &
+  // The bank's name is checked like every string, not kept.
+  char bank[kSmbiosName];
+  return s.string(0x10, d.locator) & s.string(0x11, bank) & s.string(0x17, d.maker) &
          s.string(0x18, d.serial) & s.string(0x1A, d.part);
 }
 

@@ -40,7 +40,6 @@ struct SmbiosDimm {
   uint32_t size_kb;  // 0: nothing installed; kSmbiosUnknownSize: not known
   uint32_t speed;    // MT/s, 0 when not known
   char locator[kSmbiosName];
-  char bank[kSmbiosName];
   char maker[kSmbiosName];
   char part[kSmbiosPart];
   char serial[kSmbiosName];

@@ -1,7 +1,6 @@
 """The firmware's SMBIOS tables as QEMU builds them, with the machine's
 identity and the memory device's names given on its command line: the
-start-up screen's row of devices, the menu's page, the log's start and dimm
-lines, the result code's id=, and a stuck bit's device named on its error
+start-up screen's row of devices, the menu's page, the log's start line, the result code's id=, and a stuck bit's device named on its error
 line and in its log line where a device range holds it beyond doubt, and
 named nowhere where QEMU's own tables give no ranges (it builds none)."""
 import shutil
@@ -63,9 +62,9 @@ class BiosTables(unittest.TestCase):
         self.assertEqual((start["smbios"], start["sys_maker"], start["sys_product"],
                           start["sys_serial"], start["dimms"]),
                          ("read", "Acme Corp", "Bench 9", "SN-0042", 1), start)
-        dimms = [e for e in log if e["ev"] == "dimm"]
         self.assertEqual([(d["locator"], d["size_kb"], d["maker"], d["part"], d["serial"])
-                          for d in dimms], [(LOCATOR, 32 * 1024, "Maker", "PN-42", "DS99")])
+                          for d in start["dimm_list"]],
+                         [(LOCATOR, 32 * 1024, "Maker", "PN-42", "DS99")])
         errors = [e for e in log if e["ev"] == "error"]
         self.assertTrue(errors, log)
         self.assertEqual({e.get("dimm") for e in errors}, {LOCATOR}, errors)

@@ -194,14 +194,13 @@ class Report(unittest.TestCase):
         self.assertIn("m: incomplete, 1 bad 4 KB page, found by processor 0\n", out)
 
     def test_the_machines_identity_and_the_devices_that_failed(self):
+        dimm = ('{"locator":"%s","size_kb":16777216,"type":"DDR4","speed_mts":3200,'
+                '"maker":"Mk","part":"PN-1","serial":"S%d"}')
         start = START[:-1] + (',"smbios":"read","sys_maker":"Acme","sys_product":"Box 9",'
-                              '"sys_serial":"SN-0042","dimms":2}')
-        dimm = ('{"ev":"dimm","index":%d,"locator":"%s","bank":"","size_kb":16777216,'
-                '"size_known":true,"type":"DDR4","speed_mts":3200,"maker":"Mk","part":"PN-1",'
-                '"serial":"S%d"}')
+                              '"sys_serial":"SN-0042","dimms":2,"dimm_list":[%s,%s]}'
+                              % (dimm % ("DIMM_A1", 1), dimm % ("DIMM_B1", 2)))
         named = lambda addr, d: error(addr)[:-1] + ',"cpu":0,"dimm":"%s"}' % d
-        s = self.summary(("m", log(start, dimm % (0, "DIMM_A1", 1), dimm % (1, "DIMM_B1", 2),
-                                   named(LOW, "DIMM_A1"), named(LOW, "DIMM_A1"),
+        s = self.summary(("m", log(start, named(LOW, "DIMM_A1"), named(LOW, "DIMM_A1"),
                                    named(HIGH, "DIMM_B1"), error(LOW),
                                    VERDICT % ("fail", 4))))["m"]
         self.assertEqual(s["noise_lines"], 0)

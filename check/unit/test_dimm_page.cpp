@@ -43,7 +43,7 @@ class DimmPage : public ::testing::Test {
     strcpy(smbios.system.serial, "SN-0042");
     for (int32_t i = 0; i < 7; i++) {
       SmbiosDimm& d = smbios.dimms[smbios.dimm_count++];
-      d = {(uint16_t)(0x1100 + i), 0x1A, 9, i == 6 ? 0 : 16u << 20, 3200, "", "", "", "", ""};
+      d = {(uint16_t)(0x1100 + i), 0x1A, 9, i == 6 ? 0 : 16u << 20, 3200, "", "", "", ""};
       snprintf(d.locator, sizeof d.locator, "DIMM_%c1", 'A' + i);
       strcpy(d.maker, "Maker");
       strcpy(d.part, "M378A2K43CB1-CTD");

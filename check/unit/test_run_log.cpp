@@ -52,8 +52,8 @@ void full_identity() {
   strcpy(smbios.system.product, "PPPPPPPPPPPPPPPPPPPPPPP");
   strcpy(smbios.system.serial, "SSSSSSSSSSSSSSSSSSSSSSS");
   smbios.dimm_count = 2;
-  smbios.dimms[0] = {0x1100, 0x1A, 9, 16u << 20, 3200, "DIMM_A1", "BANK 0", "Mk", "PN-1", "S1"};
-  smbios.dimms[1] = {0x1101, 0, 9, 0, 0, "DIMM_B1", "", "", "", ""};
+  smbios.dimms[0] = {0x1100, 0x1A, 9, 16u << 20, 3200, "DIMM_A1", "Mk", "PN-1", "S1"};
+  smbios.dimms[1] = {0x1101, 0, 9, 0, 0, "DIMM_B1", "", "", ""};
 }
 
 std::string hex(uint64_t value) {
@@ -143,30 +143,24 @@ TEST_F(RunLog, AFullMapAndLongOptionsLeaveRoomForTheTestedRange) {
   EXPECT_EQ(start.substr(start.size() - tail.size()), tail) << start;
 }
 
-TEST_F(RunLog, StartLineNamesTheMachineAndEachDeviceFollows) {
-  boot("x log passes=0");
+TEST_F(RunLog, StartLineNamesTheMachineAndItsDevices) {
+  boot("x log");
   full_identity();
+  // A third, of a size the tables do not know: no size_kb.
+  smbios.dimms[2] = {0x1102, 0x22, 9, kSmbiosUnknownSize, 0, "D\\3", "", "", ""};
+  smbios.dimm_count = 3;
   log_start();
   std::string start = first_line();
+  // The empty slot counts among the slots but is no device of the list.
   EXPECT_NE(start.find(",\"smbios\":\"read\",\"sys_maker\":\"Maker ?quoted? ? 12345\","
                        "\"sys_product\":\"PPPPPPPPPPPPPPPPPPPPPPP\","
-                       "\"sys_serial\":\"SSSSSSSSSSSSSSSSSSSSSSS\",\"dimms\":2,\"options\":"),
+                       "\"sys_serial\":\"SSSSSSSSSSSSSSSSSSSSSSS\",\"dimms\":3,\"dimm_list\":["
+                       "{\"locator\":\"DIMM_A1\",\"size_kb\":16777216,\"type\":\"DDR4\","
+                       "\"speed_mts\":3200,\"maker\":\"Mk\",\"part\":\"PN-1\",\"serial\":\"S1\"},"
+                       "{\"locator\":\"D?3\",\"type\":\"DDR5\",\"speed_mts\":0,\"maker\":\"\","
+                       "\"part\":\"\",\"serial\":\"\"}],\"options\":\"log\","),
             std::string::npos)
       << start;
-  // The option line of the refused word first, then a line per device.
-  size_t option = sent.find("{\"ev\":\"option\"");
-  size_t a1 = sent.find(
-      "{\"ev\":\"dimm\",\"index\":0,\"locator\":\"DIMM_A1\",\"bank\":\"BANK 0\","
-      "\"size_kb\":16777216,\"size_known\":true,\"type\":\"DDR4\",\"speed_mts\":3200,"
-      "\"maker\":\"Mk\",\"part\":\"PN-1\",\"serial\":\"S1\"}\r\n");
-  size_t b1 = sent.find(
-      "{\"ev\":\"dimm\",\"index\":1,\"locator\":\"DIMM_B1\",\"bank\":\"\","
-      "\"size_kb\":0,");
-  ASSERT_NE(option, std::string::npos) << sent;
-  ASSERT_NE(a1, std::string::npos) << sent;
-  ASSERT_NE(b1, std::string::npos) << sent;
-  EXPECT_LT(option, a1);
-  EXPECT_LT(a1, b1);
 }
 
 TEST_F(RunLog, AFullMapLongOptionsAndAFullIdentityStillCarryTheTestedRange) {
@@ -186,7 +180,10 @@ TEST_F(RunLog, AFullMapLongOptionsAndAFullIdentityStillCarryTheTestedRange) {
   log_start();
   std::string start = first_line();
   EXPECT_LE(start.size() + 2, kLogLineMax);
+  // No room for the device: counted, never cut in the middle.
   EXPECT_NE(start.find("\"dimms\":2,"), std::string::npos) << start;
+  EXPECT_NE(start.find(",\"dimms_not_listed\":1,"), std::string::npos) << start;
+  EXPECT_EQ(start.find("DIMM_A1"), std::string::npos) << start;
   std::string tail = "\"," + tested(0x100000000, 0x300000000) + "}";
   EXPECT_EQ(start.substr(start.size() - tail.size()), tail) << start;
 }

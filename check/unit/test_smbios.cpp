@@ -162,7 +162,6 @@ TEST(Smbios, ReadsIdentityDevicesAndRangesFromTheBiosArea) {
   EXPECT_STREQ(s.system.serial, "SN-0042");
   ASSERT_EQ(s.dimm_count, 2);
   EXPECT_STREQ(s.dimms[0].locator, "DIMM_A1");
-  EXPECT_STREQ(s.dimms[0].bank, "BANK 0");
   EXPECT_STREQ(s.dimms[0].part, "PN-1");  // the trailing blank dropped
   EXPECT_STREQ(s.dimms[1].serial, "5678ABCD");
   EXPECT_EQ(s.dimms[0].size_kb, 8192ull * 1024);
