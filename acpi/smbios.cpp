@@ -109,7 +109,9 @@ uint32_t device_size_kb(const Structure& s) {
   if (size == kSizeUnknown) return kSmbiosUnknownSize;
   if (size & kSizeInKb) return size & ~kSizeInKb;
   uint32_t mb = size;
-  if (size == kSizeExtended && s.len >= 0x20) mb = acpi_u32(s.p + 0x1C) & 0x7FFFFFFF;
+  // The marker without the extended size after it (a structure too short
+  // for it) says nothing of the size.
+  if (size == kSizeExtended) mb = s.len >= 0x20 ? acpi_u32(s.p + 0x1C) & 0x7FFFFFFF : 0x400000;
   return mb < 0x400000 ? mb << 10 : kSmbiosUnknownSize;
 }
 

@@ -179,16 +179,22 @@ TEST(Smbios, SizesFromTheSizeWordAndTheExtendedSize) {
   Bytes unknown = device(0x1101, 1, {"B"});
   unknown[4 + 8] = 0xFF, unknown[4 + 9] = 0xFF;
   Bytes empty = device(0x1102, 0, {"C"});
+  // A 2.3 structure, ending before the extended size: its marker says nothing.
+  Bytes short_one = device(0x1105, 65536, {"F"});
+  short_one.erase(short_one.begin() + 0x1B, short_one.begin() + 0x22);
+  short_one[1] = 0x1B;
   m.entry3(kEntry3At, table_of({kb, unknown, empty, device(0x1103, 65536, {"D"}),
-                                device(0x1104, 0x400000, {"E"}), end_of_table()}));
+                                device(0x1104, 0x400000, {"E"}), short_one, end_of_table()}));
   SmbiosInfo s = read(m);
   ASSERT_EQ(s.status, kSmbiosRead);
-  ASSERT_EQ(s.dimm_count, 5);
+  ASSERT_EQ(s.dimm_count, 6);
   EXPECT_EQ(s.dimms[0].size_kb, 512u);
   EXPECT_EQ(s.dimms[1].size_kb, kSmbiosUnknownSize);
   EXPECT_EQ(s.dimms[2].size_kb, 0u);
   EXPECT_EQ(s.dimms[3].size_kb, 65536u * 1024);       // past the size word: the extended size
   EXPECT_EQ(s.dimms[4].size_kb, kSmbiosUnknownSize);  // 4 TB: no module is that large
+  EXPECT_EQ(s.dimms[5].size_kb, kSmbiosUnknownSize);
+  EXPECT_STREQ(s.dimms[5].locator, "F");
 }
 
 TEST(Smbios, EntryPointsTheLoaderGivesComeFirst) {
