@@ -5,6 +5,7 @@
 
 #include "algos/tests.h"
 #include "algos/wide_loops.h"
+#include "config/dimm_page.h"
 #include "config/options.h"
 #include "config/popup.h"
 #include "config/timing_menu.h"
@@ -367,6 +368,10 @@ void main_choice(uint32_t code, Visit& visit) {
       visit.out.redraw = true;
       visit.leave = true;
       return;
+    case kKeyD:
+      show_dimm_page();
+      popclear();
+      return;
     case kKeyP:
       if (!processors_to_choose()) return;
       processors(visit);
@@ -425,6 +430,8 @@ MenuOutcome get_config() {
     // Under Continue: the digits keep the places they always had.
     if (processors_to_choose()) cprint(kItemRow + 10, kItemCol, "(P) Processors");
     cprint(kItemRow + 11, kItemCol, "(R) Result Code");
+    // Beside Processors: the window has no row left under Result Code.
+    cprint(kItemRow + 10, kItemCol + 15, "(D) DIMMs");
     main_choice(get_key(), visit);
     // Start-up paints the whole screen anew: the window stays as it is.
     if (visit.out.restart) return visit.out;

@@ -3,6 +3,8 @@
 // addresses, and the verdict the stop gave.
 #include "control/result_code.h"
 
+#include "acpi/smbios.h"
+#include "config/options.h"
 #include "console/hooks.h"
 #include "console/keyboard.h"
 #include "console/qr.h"
@@ -164,6 +166,15 @@ void bad_pages(Line& l) {
   if (l.n + m.n < l.room) l.text(more);
 }
 
+// The machine's serial number from the firmware's tables, one word: a
+// blank or any other character outside '!' to '~' becomes '_'.
+void machine_id(Line& l) {
+  const char* serial = smbios.system.serial;
+  if (!smbios_serial_known(serial)) return;
+  l.text(" id=");
+  for (const char* c = serial; *c; c++) l.put(*c > ' ' && *c <= '~' ? *c : '_');
+}
+
 bool stopped() {
   return final_verdict[0] && stop_plan.passes && count_of(v->pass_count) >= stop_plan.passes;
 }
@@ -227,6 +238,7 @@ uint32_t result_line(char* out, uint32_t room, const char* verdict) {
     l.text(" above4g=");
     l.number(count_of(high_errs));
   }
+  machine_id(l);
   bad_pages(l);
   return l.n;
 }

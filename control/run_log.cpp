@@ -1,6 +1,7 @@
 // The run's lines of the serial log: start, limits, test, pass and verdict.
 #include "control/run_log.h"
 
+#include "acpi/smbios.h"
 #include "console/log_line.h"
 #include "control/boot_options.h"
 #include "control/stop_run.h"
@@ -13,6 +14,7 @@
 #include "state/run_state.h"
 #include "state/variables.h"
 #include "sysinfo/cpu_info.h"
+#include "sysinfo/dimms.h"
 
 namespace {
 
@@ -76,6 +78,107 @@ uint32_t text_len(const char* s) {
   return n;
 }
 
+const char* const kSmbiosWords[] = {"none", "read", "damaged", "above4g"};
+
+// The installed memory devices as a JSON list, built like the map and in
+// its buffer once the map is in the line: whole entries only, while they
+// leave the options and the tested range their room.  One entry is at most
+// about 150 bytes.
+char* const dimms_text = map_text;
+constexpr uint32_t kDimmsRoom = sizeof map_text;
+
+struct Json {
+  char* out;
+  uint32_t room, n;
+  void put(char c) {
+    if (n < room) out[n++] = c;
+  }
+  void text(const char* s) {
+    while (*s) put(*s++);
+  }
+  void number(uint32_t v) {
+    char d[10];
+    int32_t k = 0;
+    do d[k++] = (char)('0' + v % 10);
+    while ((v /= 10) && k < 10);
+    while (k) put(d[--k]);
+  }
+  // "key":"value" after a comma (none first in an object); the value
+  // without quotes or backslashes, as every string of the log.
+  void pair(const char* key, const char* value, bool first = false) {
+    text(first ? "\"" : ",\"");
+    text(key);
+    text("\":\"");
+    for (; *value; value++) put(*value == '"' || *value == '\\' ? '?' : *value);
+    put('"');
+  }
+};
+
+// One device: {"locator":...,"size_kb":N,"type":...,"speed_mts":N,"maker":
+// ...,"part":...,"serial":...}; an unknown size leaves size_kb out.
+void dimm_entry(Json& j, const SmbiosDimm& d) {
+  j.put('{');
+  j.pair("locator", d.locator, true);
+  if (d.size_kb != kSmbiosUnknownSize) {
+    j.text(",\"size_kb\":");
+    j.number(d.size_kb);
+  }
+  j.pair("type", dimm_type_name(d.type));
+  j.text(",\"speed_mts\":");
+  j.number(d.speed);
+  j.pair("maker", d.maker);
+  j.pair("part", d.part);
+  j.pair("serial", d.serial);
+  j.put('}');
+}
+
+// The list within `budget` bytes; `left` counts the installed devices it
+// has no room for, those beyond the tables' room included.
+uint32_t build_dimms(uint32_t budget, uint32_t* left) {
+  if (budget > kDimmsRoom) budget = kDimmsRoom;
+  Json j{dimms_text, budget, 0};
+  j.put('[');
+  *left = (uint32_t)smbios.dimms_more;
+  for (int32_t i = 0; i < smbios.dimm_count; i++) {
+    const SmbiosDimm& d = smbios.dimms[i];
+    if (d.size_kb == 0) continue;
+    uint32_t at = j.n;
+    if (at > 1) j.put(',');
+    dimm_entry(j, d);
+    // Whole or not at all, with room kept for the closing bracket.
+    if (j.n + 1 >= budget) {
+      j.n = at;
+      ++*left;
+    }
+  }
+  j.put(']');
+  return j.n;
+}
+
+// The machine's identity and its memory devices, in the start line after
+// the map: the tables' state, the maker, product and serial number, the
+// count of device slots and the installed devices.  `keep` bytes stay for
+// the keys after them.
+void log_identity(LogLine* l, uint32_t keep) {
+  log_text(l, "smbios", kSmbiosWords[smbios.status < 4 ? smbios.status : 0]);
+  log_text(l, "sys_maker", smbios.system.maker);
+  log_text(l, "sys_product", smbios.system.product);
+  log_text(l, "sys_serial", smbios.system.serial);
+  log_number(l, "dimms", (uint32_t)(smbios.dimm_count + smbios.dimms_more));
+  // ,"dimm_list": and ,"dimms_not_listed":NN
+  constexpr uint32_t kKeys = 14 + 22;
+  uint32_t room = log_room(l);
+  uint32_t budget = room > keep + kKeys ? room - keep - kKeys : 0;
+  uint32_t left = 0;
+  if (budget >= 2) {
+    log_raw(l, "dimm_list", dimms_text, build_dimms(budget, &left));
+  } else {
+    left = (uint32_t)smbios.dimms_more;
+    for (int32_t i = 0; i < smbios.dimm_count; i++) left += smbios.dimms[i].size_kb != 0;
+  }
+  if (left) log_number(l, "dimms_not_listed", left);
+}
+
 }  // namespace
 
 // Each line holds the error lock, which owns the log's main buffer and
@@ -96,6 +199,8 @@ void log_start() {
   log_raw(l, "map", map_text, build_map());
   uint32_t len = 0;
   const char* options = applied_options(&len);
+  // The options' pair and the tested range's follow.
+  log_identity(l, 14 + (len < kOptionsShown ? len : kOptionsShown) + 10 + 39);
   log_string(l, "options", options, len < kOptionsShown ? len : kOptionsShown);
   log_raw(l, "tested", tested_text, build_tested());
   log_send(l);

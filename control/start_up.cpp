@@ -5,6 +5,7 @@
 #include "control/start_up.h"
 
 #include "acpi/power_off.h"
+#include "acpi/smbios.h"
 #include "algos/wide_loops.h"
 #include "chipset/controller.h"
 #include "chipset/mca.h"
@@ -25,6 +26,7 @@
 #include "state/variables.h"
 #include "sysinfo/chipset_line.h"
 #include "sysinfo/cpu_info.h"
+#include "sysinfo/dimms.h"
 #include "sysinfo/startup_screen.h"
 
 namespace {
@@ -114,6 +116,10 @@ void init() {
   // The other processors take this processor's CR4 with every job: an
   // uncorrected error then stops on the exception screen on each of them.
   enable_machine_check();
+  // The firmware's list of memory devices, read with paging off: it may
+  // lie anywhere below 4 GB.
+  smbios_init();
+  write_dimms_line();
   note_unreachable_memory();
   find_controller();
   report_speeds();

@@ -99,6 +99,25 @@ uint32_t find_rsdp(const EfiSystemTable& st) {
   return found <= kBelow4g ? (uint32_t)found : 0;
 }
 
+// The SMBIOS entry points from the configuration table, as the firmware
+// gives them: the tester reads them only below 4 GB and says so otherwise.
+// `size` tells the tester that this loader fills the fields after it.
+void find_smbios(const EfiSystemTable& st, BootInfo& info) {
+  for (uintptr_t i = 0; i < st.table_entries; i++) {
+    const EfiConfigurationTable& t = st.configuration_table[i];
+    uint64_t at = (uint64_t)(uintptr_t)t.table;
+    if (same_guid(t.guid, kSmbiosTableGuid)) {
+      info.smbios_lo = (uint32_t)at;
+      info.smbios_hi = (uint32_t)(at >> 32);
+    }
+    if (same_guid(t.guid, kSmbios3TableGuid)) {
+      info.smbios3_lo = (uint32_t)at;
+      info.smbios3_hi = (uint32_t)(at >> 32);
+    }
+  }
+  info.size = sizeof(BootInfo);
+}
+
 void take_command_line(EfiHandle image, EfiBootServices* bs, BootInfo& info) {
   EfiLoadedImage* li = nullptr;
   if (bs->handle_protocol(image, &kLoadedImageGuid, (void**)&li) != kEfiSuccess || li == nullptr)
@@ -168,6 +187,7 @@ EfiStatus EFIAPI efi_main(EfiHandle image, EfiSystemTable* st) {
 
   take_command_line(image, bs, info);
   info.rsdp = find_rsdp(*st);
+  find_smbios(*st, info);
   choose_graphics_mode(bs, info.fb);
   if (info.fb.format == kFbNone) {
     // The tester turns the serial console on itself when it finds no

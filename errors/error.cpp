@@ -3,6 +3,7 @@
 // error lines of rows 14 to 23.
 #include "errors/error.h"
 
+#include "acpi/smbios.h"
 #include "console/hooks.h"
 #include "console/screen.h"
 #include "errors/badram.h"
@@ -13,6 +14,7 @@
 #include "paging/windows.h"
 #include "startup/screen_cells.h"
 #include "state/variables.h"
+#include "sysinfo/dimms.h"
 
 extern "C" {
 int32_t ecount;
@@ -76,6 +78,9 @@ ErrorRecord record_of(ErrorKind kind, uint64_t phys, uint32_t expected, uint32_t
   r.pass = v->pass_count;
   r.cpu = cpu_now();
   r.channel = -1;
+  // The device, where the firmware leaves no doubt; an ECC source's page
+  // and offset name the word too, but its line has no room for it.
+  r.dimm = kind == ErrorKind::kEcc ? -1 : dimm_of(phys);
   r.count = same_error(es.last, r) ? es.last.count + 1 : 1;
   es.last = rule_of(kind).folds ? ErrorFold{r.phys, r.bits, r.count} : ErrorFold{};
   return r;
@@ -87,12 +92,24 @@ void blank_error_area() {
   for (int32_t row = kErrFirstRow; row <= kErrLastRow; row++) cprint(row, 0, kBlankRow);
 }
 
+// The Chan column of a data error names the memory device that holds the
+// word, where the firmware's tables say so beyond doubt; else it stays
+// blank.
+void show_dimm(const ErrorRecord& r, int32_t row) {
+  if (r.dimm < 0) return;
+  char tag[5];
+  dimm_tag(dimm_name(r.dimm), tag, sizeof tag);
+  cprint(row, kMoveMarkCol, "    ");
+  cprint(row, kMoveMarkCol, tag);
+}
+
 // Columns from 36 on, by kind.
 void show_data(const ErrorRecord& r, int32_t row) {
   hprint(row, 36, r.expected);
   hprint(row, 46, r.actual);
   hprint(row, 56, r.bits);
   dprint(row, kCountCol, (uint32_t)ecount, 5, 0);
+  show_dimm(r, row);
 }
 
 void show_move(const ErrorRecord& r, int32_t row) {

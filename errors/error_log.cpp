@@ -2,6 +2,7 @@
 // machine with millions of errors to a readable log while it tests on.
 #include "errors/error_log.h"
 
+#include "acpi/smbios.h"
 #include "console/hooks.h"
 #include "console/serial.h"
 #include "hw/hw.h"
@@ -89,6 +90,9 @@ void log_error(const ErrorRecord& r) {
   // Which reports the BadRAM table took: the report tool builds the same
   // list from the lines of the kinds that enter it.
   log_text(l, "kind", rule_of(r.kind).name);
+  // The memory device that holds the word, where the firmware's tables say
+  // so beyond doubt.
+  if (r.dimm >= 0) log_text(l, "dimm", dimm_name(r.dimm));
   log_send(l);
 }
 

@@ -54,6 +54,9 @@ struct ErrorRecord {
   int32_t test;  // the running row, -1 while the menu has parked it
   int32_t pass;
   int32_t cpu;  // the processor that found it
+  // The memory device that holds the word (acpi/smbios.h), -1 where the
+  // firmware's tables leave any doubt.
+  int32_t dimm;
   // Reports of this failure one right after the other, this one included
   // (the fold: `same_error`); 1 for the kinds that do not fold.
   uint32_t count;

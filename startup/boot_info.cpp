@@ -77,6 +77,10 @@ void take_uefi(uint32_t info, BootInfo& out) {
   }
   if (out.cmdline_len > kCmdlineMax - 1) out.cmdline_len = kCmdlineMax - 1;
   out.cmdline[out.cmdline_len] = 0;
+  if (out.size != sizeof(BootInfo)) {
+    out.size = 0;
+    out.smbios_lo = out.smbios_hi = out.smbios3_lo = out.smbios3_hi = 0;
+  }
   take_places(out);
 }
 

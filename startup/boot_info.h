@@ -70,6 +70,14 @@ struct BootInfo {
   // KB of memory the firmware keeps for itself (its runtime services, the
   // ACPI tables, reserved and unusable pages; device memory aside).
   uint32_t firmware_kb;
+  // The fields after this one were added later: a loader that fills them
+  // sets `size` to the whole record's size, and take_multiboot clears them
+  // where it does not (an older loader's page holds anything there).
+  uint32_t size;
+  // Filled by the UEFI loader, 0 otherwise: the SMBIOS entry points from the
+  // firmware's configuration table ("_SM_" and the 64-bit "_SM3_").
+  uint32_t smbios_lo, smbios_hi;
+  uint32_t smbios3_lo, smbios3_hi;
 };
 
 // The end-to-end tests read the line's length and cut from outside.

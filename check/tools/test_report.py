@@ -225,6 +225,29 @@ class Report(unittest.TestCase):
         code, out, _ = run([self.write("m.log", log(START, cpu_line(LOW, 0)))])
         self.assertIn("m: incomplete, 1 bad 4 KB page, found by processor 0\n", out)
 
+    def test_the_machines_identity_and_the_devices_that_failed(self):
+        dimm = ('{"locator":"%s","size_kb":16777216,"type":"DDR4","speed_mts":3200,'
+                '"maker":"Mk","part":"PN-1","serial":"S%d"}')
+        start = START[:-1] + (',"smbios":"read","sys_maker":"Acme","sys_product":"Box 9",'
+                              '"sys_serial":"SN-0042","dimms":2,"dimm_list":[%s,%s]}'
+                              % (dimm % ("DIMM_A1", 1), dimm % ("DIMM_B1", 2)))
+        named = lambda addr, d: error(addr)[:-1] + ',"cpu":0,"dimm":"%s"}' % d
+        s = self.summary(("m", log(start, named(LOW, "DIMM_A1"), named(LOW, "DIMM_A1"),
+                                   named(HIGH, "DIMM_B1"), error(LOW),
+                                   VERDICT % ("fail", 4))))["m"]
+        self.assertEqual(s["noise_lines"], 0)
+        self.assertEqual(s["system"], {"maker": "Acme", "product": "Box 9", "serial": "SN-0042"})
+        self.assertEqual([(d["locator"], d["serial"], d["size_kb"]) for d in s["dimms"]],
+                         [("DIMM_A1", "S1", 16777216), ("DIMM_B1", "S2", 16777216)])
+        self.assertEqual(s["dimm_errors"], {"DIMM_A1": 2, "DIMM_B1": 1})
+        notes = "; ".join(s["notes"])
+        self.assertIn("errors by memory device: DIMM_A1 2, DIMM_B1 1", notes)
+        self.assertIn("system Acme Box 9 serial SN-0042", notes)
+        # An older tester's log names neither.
+        old = self.summary(("old", FAILING))["old"]
+        self.assertEqual((old["dimms"], old["dimm_errors"]), ([], {}))
+        self.assertNotIn("system", "; ".join(old["notes"]))
+
     def test_uncorrectable_ecc_counts_among_the_testers_errors(self):
         ecc = '{"ev":"ecc","addr":"0x0000000012345000","syndrome":"0x5a","channel":0,"corrected":%s}'
         s = self.summary(("m", log(START, ecc % "true", ecc % "false", error(LOW),
@@ -580,6 +603,12 @@ class ResultCodes(unittest.TestCase):
                 self.assertIn(note, "; ".join(s["notes"]), line)
         self.assertEqual(tool.code_summary("m", "sievetron 1.50 result=fail memmap=4G$0x0")
                          ["bad_pages"], [])
+        # A code without a name in front is named by its machine's id where
+        # it has one; a name in front wins.
+        line = "sievetron 1.50 result=pass passes=1 errors=0 id=SN-0042"
+        self.assertEqual(tool.code_summary("f:1", line)["name"], "SN-0042")
+        self.assertEqual(tool.code_summary("f:1", "rack-a: " + line)["name"], "rack-a")
+        self.assertEqual(tool.code_summary("f:1", line)["system"]["serial"], "SN-0042")
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include "config/menu.h"
 #include "console_fixture.h"
 #include "errors/error.h"
+#include "errors/error_state.h"
 #include "hw/hw.h"
 #include "startup/cpu_id.h"
 #include "startup/trap_frame.h"
@@ -150,13 +151,14 @@ TEST_F(Banks, PollingFollowsTheSettingAndTheProcessor) {
 // count, and no address where the bank gave none.
 TEST_F(Banks, LinesNameTheBanks) {
   *v = Variables{};
+  error_state = ErrorState{};
   v->err_line = 13;  // the line before the error area
   fake::msrs[status_msr(1)] = kVal | kAddrV | kCount3 | kMemRead;
   fake::msrs[kBank0 + 4 + 2] = 0x180678;
   fake::msrs[status_msr(2)] = kVal | (1ull << 38) | kMemRead;
   poll_errors();
-  EXPECT_EQ(v->ecc_err_count, 2);
-  EXPECT_EQ(v->err_count, 0);
+  EXPECT_EQ(error_state.ecc_err_count, 2);
+  EXPECT_EQ(error_state.err_count, 0);
   EXPECT_EQ(fake::at(14, 11, 23), "00000180678 -     1.5MB");
   EXPECT_EQ(fake::at(14, 36, 9), "corrected");
   EXPECT_EQ(fake::at(14, 60, 16), "0003    MCA    1");

@@ -122,6 +122,27 @@ TEST(TakeMultiboot, TheUefiLoadersWholeRecordWithinItsRoom) {
   EXPECT_EQ(boot_info.source, (uint32_t)kBootBadMagic);
 }
 
+// The SMBIOS entry points came later: taken only from a loader whose
+// record says it has them, never from what an older one left in its page.
+TEST(TakeMultiboot, TheUefiLoadersLaterFieldsOnlyWhereItsRecordHasThem) {
+  static BootInfo record;
+  const struct {
+    uint32_t size;
+    uint32_t smbios3_lo;
+  } cases[] = {{sizeof(BootInfo), 0x7F8E0000}, {0, 0}, {sizeof(BootInfo) - 4, 0}, {0x5A5A5A5A, 0}};
+  for (const auto& c : cases) {
+    memset(&record, 0, sizeof record);
+    record.size = c.size;
+    record.smbios_lo = 0x000F5A00;
+    record.smbios3_lo = 0x7F8E0000;
+    record.smbios3_hi = 1;
+    take_multiboot(kUefiMagic, (uint32_t)(uintptr_t)&record);
+    EXPECT_EQ(boot_info.smbios3_lo, c.smbios3_lo) << c.size;
+    EXPECT_EQ(boot_info.smbios3_hi, c.smbios3_lo ? 1u : 0u) << c.size;
+    EXPECT_EQ(boot_info.smbios_lo, c.smbios3_lo ? 0x000F5A00u : 0u) << c.size;
+  }
+}
+
 TEST(TakeMultiboot, MapEntriesOfAnySizeUpToTheRoom) {
   MapBuilder m;
   m.add(0, 0x9FC00, kRam).add(0x100000, 0x3F00000, kRam, 24).add(0xFFFC0000, 0x40000, kRsvd);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "acpi/smbios.h"
 #include "console/qr.h"
 #include "console/qr_screen.h"
 #include "control/result_code.h"
@@ -83,6 +84,37 @@ TEST_F(ResultCode, CountsAndVerdictAsGiven) {
   EXPECT_EQ(line(nullptr), "sievetron 1.50 result= passes=0 errors=2147483647");
   EXPECT_EQ(line("pass", 16), "sievetron 1.50 ");
   EXPECT_EQ(line("pass", 1), "");
+}
+
+// The machine's serial number as id=, after above4g= and before the ranges;
+// none where the board left a placeholder.
+TEST_F(ResultCode, SerialNumberAsTheMachinesId) {
+  const struct {
+    const char* serial;
+    const char* id;  // "" for none
+  } cases[] = {
+      {"SN-0042", " id=SN-0042"},
+      {"CZ 12 34", " id=CZ_12_34"},
+      {"a?b", " id=a?b"},
+      {"", ""},
+      {"To Be Filled By O.E.M.", ""},
+      {"to be filled by o.e.m.", ""},
+      {"Not Specified", ""},
+      {"Default string", ""},
+      {"System Serial Number", ""},
+      {"00000000", ""},
+      {"0 0 0", ""},
+      {"0000000A", " id=0000000A"},
+  };
+  v->pass_count = 1;
+  v->err_count = 5;
+  patterns({{0x5000, kWord}});
+  high_errs = 3;
+  for (const auto& c : cases) {
+    strcpy(smbios.system.serial, c.serial);
+    EXPECT_EQ(line("fail"), kHead + " above4g=3" + c.id + " memmap=4K$0x5000") << c.serial;
+  }
+  smbios = SmbiosInfo{};
 }
 
 TEST_F(ResultCode, LongListEndsInACountThatAddsUp) {

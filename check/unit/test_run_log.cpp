@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "acpi/smbios.h"
 #include "console/log_line.h"
 #include "console/serial.h"
 #include "control/boot_options.h"
@@ -39,7 +40,21 @@ struct RunLog : ::testing::Test {
     sent.clear();
   }
   std::string first_line() const { return sent.substr(0, sent.find("\r\n")); }
+  void TearDown() override { smbios = SmbiosInfo{}; }
 };
+
+// Tables as full as they come: every string at its longest, the maker's
+// with the quote and backslash a JSON string cannot hold bare.
+void full_identity() {
+  smbios = SmbiosInfo{};
+  smbios.status = kSmbiosRead;
+  strcpy(smbios.system.maker, "Maker \"quoted\" \\ 12345");
+  strcpy(smbios.system.product, "PPPPPPPPPPPPPPPPPPPPPPP");
+  strcpy(smbios.system.serial, "SSSSSSSSSSSSSSSSSSSSSSS");
+  smbios.dimm_count = 2;
+  smbios.dimms[0] = {0x1100, 0x1A, 9, 16u << 20, 3200, "DIMM_A1", "Mk", "PN-1", "S1"};
+  smbios.dimms[1] = {0x1101, 0, 9, 0, 0, "DIMM_B1", "", "", ""};
+}
 
 std::string hex(uint64_t value) {
   char text[24];
@@ -124,6 +139,51 @@ TEST_F(RunLog, AFullMapAndLongOptionsLeaveRoomForTheTestedRange) {
   std::string start = first_line();
   EXPECT_LE(start.size() + 2, kLogLineMax);
   EXPECT_NE(start.find("[\"0x00000002f0000100\",\"0x00000002f7fffe00\"]]"), std::string::npos);
+  std::string tail = "\"," + tested(0x100000000, 0x300000000) + "}";
+  EXPECT_EQ(start.substr(start.size() - tail.size()), tail) << start;
+}
+
+TEST_F(RunLog, StartLineNamesTheMachineAndItsDevices) {
+  boot("x log");
+  full_identity();
+  // A third, of a size the tables do not know: no size_kb.
+  smbios.dimms[2] = {0x1102, 0x22, 9, kSmbiosUnknownSize, 0, "D\\3", "", "", ""};
+  smbios.dimm_count = 3;
+  log_start();
+  std::string start = first_line();
+  // The empty slot counts among the slots but is no device of the list.
+  EXPECT_NE(start.find(",\"smbios\":\"read\",\"sys_maker\":\"Maker ?quoted? ? 12345\","
+                       "\"sys_product\":\"PPPPPPPPPPPPPPPPPPPPPPP\","
+                       "\"sys_serial\":\"SSSSSSSSSSSSSSSSSSSSSSS\",\"dimms\":3,\"dimm_list\":["
+                       "{\"locator\":\"DIMM_A1\",\"size_kb\":16777216,\"type\":\"DDR4\","
+                       "\"speed_mts\":3200,\"maker\":\"Mk\",\"part\":\"PN-1\",\"serial\":\"S1\"},"
+                       "{\"locator\":\"D?3\",\"type\":\"DDR5\",\"speed_mts\":0,\"maker\":\"\","
+                       "\"part\":\"\",\"serial\":\"\"}],\"options\":\"log\","),
+            std::string::npos)
+      << start;
+}
+
+TEST_F(RunLog, AFullMapLongOptionsAndAFullIdentityStillCarryTheTestedRange) {
+  std::string line = "x log";
+  while (line.size() < 600) line += " pases=1234567890";
+  boot(line);
+  full_identity();
+  v->has_pae = 1;
+  v->memmap_count = kMaxMemmap;
+  for (int32_t i = 0; i < kMaxMemmap; i++) {
+    v->memmap[i] = {0x100000u + 0x10000u * (uint32_t)i,
+                    0x100000u + 0x10000u * (uint32_t)i + 0x8000};
+    v->memmap_cut[i] = {0x100, 0x200};
+  }
+  v->lower_limit = 0x100000;
+  v->upper_limit = 0x100000 + 0x10000 * kMaxMemmap;
+  log_start();
+  std::string start = first_line();
+  EXPECT_LE(start.size() + 2, kLogLineMax);
+  // No room for the device: counted, never cut in the middle.
+  EXPECT_NE(start.find("\"dimms\":2,"), std::string::npos) << start;
+  EXPECT_NE(start.find(",\"dimms_not_listed\":1,"), std::string::npos) << start;
+  EXPECT_EQ(start.find("DIMM_A1"), std::string::npos) << start;
   std::string tail = "\"," + tested(0x100000000, 0x300000000) + "}";
   EXPECT_EQ(start.substr(start.size() - tail.size()), tail) << start;
 }

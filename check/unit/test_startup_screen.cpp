@@ -82,6 +82,9 @@ STAND_IN void find_ticks() {
   EXPECT_EQ(error_state.patn_count, 0);
 }
 }
+// The host has no firmware tables at 0xF0000: the machine's reader would
+// search memory this process does not own.  The tables stay as none read.
+STAND_IN void smbios_init() {}
 #undef STAND_IN
 
 namespace {
