@@ -12,6 +12,7 @@ extern "C" {
 struct RunHooks {
   void (*poll)();  // one look at the keys, acting on a key found
   void (*hold)();  // returns once the error area may scroll
+  void (*keys)();  // polls the key sources above the console (USB) into key_push
 };
 extern RunHooks run_hooks;
 

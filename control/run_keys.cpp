@@ -15,6 +15,7 @@
 #include "control/run_log.h"
 #include "state/run_state.h"
 #include "state/variables.h"
+#include "usb/usb.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ void hold() {
 void install_run_keys() {
   run_hooks.poll = poll_keys;
   run_hooks.hold = hold;
+  run_hooks.keys = usb_poll;
 }
 
 void open_menu() {

@@ -24,6 +24,7 @@
 #include "sysinfo/chipset_line.h"
 #include "sysinfo/cpu_info.h"
 #include "sysinfo/startup_screen.h"
+#include "usb/usb_start.h"
 
 namespace {
 
@@ -112,6 +113,9 @@ void init() {
   report_speeds();
   write_run_labels();
   write_loops_tag(wide_loops);
+  // After the clock's calibration (the controller's time limits) and the
+  // memory map (the controller's block is taken out of it).
+  usb_start();
   footer();
   v->err_mode = 0;
   v->patn_count = 0;
