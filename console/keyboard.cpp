@@ -287,7 +287,8 @@ void footer() {
   if (both) {
     cprint(24, kInputCol - 3, "USB+serial");
   } else {
-    cprint(24, kInputCol - 1, kbd_ctrl ? " PS/2   " : usb_keyboard ? " USB    " : " serial ");
+    // From the column after the help, over what a longer name left there.
+    cprint(24, kInputCol - 2, kbd_ctrl ? "  PS/2   " : usb_keyboard ? "  USB    " : "  serial ");
   }
 }
 
