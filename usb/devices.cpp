@@ -206,7 +206,7 @@ uint32_t int_len(const UsbDevice& d) {
 void queue_interrupt(uint32_t slot) {
   UsbDevice& d = usb_devs[slot];
   uint32_t len = int_len(d);
-  Trb t{block(slot) + kDevIntBuf, 0, len, trb_type(kTrbNormal) | kTrbIoc | 1u << 2};
+  Trb t{block(slot) + kDevIntBuf, 0, len, trb_type(kTrbNormal) | kTrbIoc | kTrbIsp};
   ring_push(d.ring_a, t);
   d.int_queued = 1;
   d.int_done = 0;
@@ -333,7 +333,10 @@ int32_t usb_ctl(uint32_t slot, uint8_t type, uint8_t req, uint16_t value, uint16
   uint32_t setup_hi = index | (uint32_t)len << 16;
   uint32_t trt = len == 0 ? 0 : in ? kSetupIn : kSetupOut;
   ring_push(d.ep0, Trb{setup_lo, setup_hi, 8, trb_type(kTrbSetup) | kTrbIdt | trt});
-  if (len) ring_push(d.ep0, Trb{(uint32_t)data, 0, len, trb_type(kTrbData) | (in ? kTrbDirIn : 0)});
+  // A short data stage reports itself (and what it lacked) at once.
+  if (len)
+    ring_push(d.ep0,
+              Trb{(uint32_t)data, 0, len, trb_type(kTrbData) | kTrbIsp | (in ? kTrbDirIn : 0)});
   // The status stage goes the other way from the data, IN where there is none.
   uint32_t status_in = len == 0 || !in ? kTrbDirIn : 0;
   ring_push(d.ep0, Trb{0, 0, 0, trb_type(kTrbStatus) | kTrbIoc | status_in});
@@ -437,7 +440,7 @@ int usb_bulk(const UsbMsd& m, bool in, void* buf, uint32_t len, uint32_t timeout
     if (!in) copy(bounce, user + done, chunk);
     // Interrupt on a short packet: an IN transfer the device ends early
     // completes at once with what it sent.
-    ring_push(r, Trb{(uint32_t)bounce, 0, chunk, trb_type(kTrbNormal) | kTrbIoc | 1u << 2});
+    ring_push(r, Trb{(uint32_t)bounce, 0, chunk, trb_type(kTrbNormal) | kTrbIoc | kTrbIsp});
     mmio_open();
     xhci_ring(slot, dci);
     Completion c = xhci_wait_transfer(slot, dci, timeout_ms);

@@ -7,6 +7,7 @@
 
 #include "usb/descriptors.h"
 #include "usb/ring.h"
+#include "usb/xhci.h"
 
 struct UsbDevice {
   uint8_t used;
@@ -28,7 +29,7 @@ struct UsbDevice {
   uint8_t report[8];
 };
 
-extern UsbDevice usb_devs[];  // by slot id, 0 unused
+extern UsbDevice usb_devs[kMaxSlots + 1];  // by slot id, 0 unused
 
 // Tries the device that answers on a port just reset; its slot, or 0 with a
 // note where it is skipped.

@@ -211,7 +211,9 @@ void xhci_ring(uint32_t slot, uint32_t dci) { mmio_write(xhci.db + slot * 4, dci
 void xhci_drain() {
   Trb e;
   bool any = false;
-  while (event_next(xhci.events, &e)) {
+  // At most a ring's worth a look: a controller that keeps writing cannot
+  // hold the tests here.
+  for (uint32_t n = 0; n < kEventTrbs && event_next(xhci.events, &e); n++) {
     usb_event(e);
     any = true;
   }

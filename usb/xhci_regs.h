@@ -44,8 +44,8 @@ constexpr uint32_t kTrbNormal = 1, kTrbSetup = 2, kTrbData = 3, kTrbStatus = 4, 
                    kTrbEvaluate = 13, kTrbResetEp = 14, kTrbStopEp = 15, kTrbSetDequeue = 16,
                    kTrbTransferEvent = 32, kTrbCommandEvent = 33, kTrbPortEvent = 34;
 // TRB control bits.
-constexpr uint32_t kTrbCycle = 1u << 0, kTrbToggle = 1u << 1, kTrbIoc = 1u << 5, kTrbIdt = 1u << 6,
-                   kTrbDirIn = 1u << 16;
+constexpr uint32_t kTrbCycle = 1u << 0, kTrbToggle = 1u << 1, kTrbIsp = 1u << 2, kTrbIoc = 1u << 5,
+                   kTrbIdt = 1u << 6, kTrbDirIn = 1u << 16;
 constexpr uint32_t kSetupIn = 3u << 16, kSetupOut = 2u << 16;
 constexpr uint32_t trb_type(uint32_t t) { return t << 10; }
 constexpr uint32_t trb_slot(uint32_t s) { return s << 24; }
