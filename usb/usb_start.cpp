@@ -1,6 +1,7 @@
 // The USB stack's start and its poll: root ports, events, class work.
 #include "usb/usb_start.h"
 
+#include "console/screen.h"
 #include "memmap/memmap.h"
 #include "startup/image_symbols.h"
 #include "usb/devices.h"
@@ -13,6 +14,12 @@ constexpr uint32_t kPortResetMs = 200, kPowerMs = 20, kResetRecoveryMs = 10;
 // The controller's block lies above the image's copies (the image runs
 // from its low copy and a high one at 2 MB) with room to spare.
 constexpr uint32_t kAboveImagePage = 0x800;  // 8 MB
+
+// Where the start names a controller or device the stack gave up on: the
+// last row of the error area, below the start-up's other notes, until the
+// first error clears the area.  Later notes are kept (usb_note) but not
+// drawn: the area may hold error lines by then.
+constexpr int32_t kNoteRow = 23, kNoteCol = 0;
 
 // Set while a poll runs: an error line or an NMI's report in the middle of
 // one polls the keys again.
@@ -85,7 +92,9 @@ void usb_event(const Trb& e) {
   }
 }
 
-const char* usb_start() {
+namespace {
+
+const char* start_controller() {
   if (xhci.running) {
     mmio_open();
     all_ports();
@@ -102,6 +111,14 @@ const char* usb_start() {
   all_ports();
   mmio_close();
   return usb_note;
+}
+
+}  // namespace
+
+const char* usb_start() {
+  const char* note = start_controller();
+  if (note) cprint(kNoteRow, kNoteCol, note);
+  return note;
 }
 
 void usb_poll() {

@@ -93,6 +93,21 @@ class BiosBehindHubs(UsbKeys, unittest.TestCase):
             self.menu_by_usb(m, t)
 
 
+class UefiFirmwareKeyboard(unittest.TestCase):
+    def test_the_keyboard_the_firmware_drove_is_taken_over(self):
+        with uefi.machine(self, uefi.disk(self, "sievetron-efi.img"), memory=256,
+                          machine=NO_KBC_Q35, extra_args=XHCI + ["-device", "usb-kbd"]) as m:
+            uefi.started(m)
+            m.wait_until(lambda: footer_input(m) == "USB+serial", 30, "USB in the footer")
+            m.send_key("c")
+            m.wait_for("Configuration:", timeout=30, row=9)
+            m.send_key("0")
+            m.wait_gone("Configuration:", timeout=30)
+            time.sleep(1)
+            m.send_key("esc")
+            self.assertEqual(m.proc.wait(timeout=30), 0, m.report())
+
+
 class UefiPlugged(UsbKeys, unittest.TestCase):
     def test_no_keyboard_then_one_plugged_in_drives_the_menu(self):
         with uefi.machine(self, uefi.disk(self, "sievetron-efi.img"), memory=256,
