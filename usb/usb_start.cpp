@@ -3,7 +3,9 @@
 
 #include "console/screen.h"
 #include "memmap/memmap.h"
+#include "startup/boot_info.h"
 #include "startup/image_symbols.h"
+#include "startup/layout.h"
 #include "usb/devices.h"
 #include "usb/usb.h"
 #include "usb/xhci.h"
@@ -11,8 +13,7 @@
 namespace {
 
 constexpr uint32_t kPortResetMs = 200, kPowerMs = 20, kResetRecoveryMs = 10;
-// The controller's block lies above the image's copies (the image runs
-// from its low copy and a high one at 2 MB) with room to spare.
+// The controller's block lies above the image's copies with room to spare.
 constexpr uint32_t kAboveImagePage = 0x800;  // 8 MB
 
 // Where the start names a controller or device the stack gave up on: the
@@ -94,6 +95,15 @@ void usb_event(const Trb& e) {
 
 namespace {
 
+// The highest place a copy of the image runs from: the running one, the low
+// and the high copy the mover goes between.
+uint32_t top_of_copies() {
+  uint32_t top = image_start();
+  uint32_t places[] = {low_run_addr(), run_places_chosen() ? boot_info.places.high : kHighRunAddr};
+  for (uint32_t p : places) top = p > top ? p : top;
+  return top;
+}
+
 const char* start_controller() {
   if (xhci.running) {
     mmio_open();
@@ -102,7 +112,7 @@ const char* start_controller() {
     return usb_note;
   }
   if (!xhci_find()) return nullptr;
-  uint32_t above = (image_start() + image_size()) / 4096 + kAboveImagePage;
+  uint32_t above = (top_of_copies() + image_size()) / 4096 + kAboveImagePage;
   uint32_t area = keep_dma(kAreaPages, kAreaAlignPages, above, kAreaBelowPage);
   if (!area) return "USB: no memory for the controller";
   const char* note = nullptr;
