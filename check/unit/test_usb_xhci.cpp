@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -64,6 +65,11 @@ struct Controller {
   std::vector<uint32_t> commands;                    // the TRB types, in order
   std::vector<std::pair<uint32_t, Bytes>> requests;  // slot, setup packet
   uint32_t pending_int_slot = 0, pending_int_dci = 0, pending_int_buf = 0, pending_int_trb = 0;
+  // The storage device's bulk endpoints: what it sends, what it took, and
+  // how its next transfer ends.
+  Bytes bulk_in, bulk_out;
+  bool stall_next = false, silent_next = false;
+  std::vector<uint32_t> bulk_buffers;  // where each bulk TRB pointed
 };
 Controller hc;
 
@@ -165,8 +171,36 @@ void run_control(uint32_t slot) {
   }
 }
 
+void run_bulk(uint32_t slot, uint32_t dci) {
+  Controller::Ep& ep = hc.eps[slot][dci];
+  while (Trb* t = take(ep.at, ep.cycle)) {
+    uint32_t len = t->status & 0x1FFFF, buf = t->param_lo;
+    hc.bulk_buffers.push_back(buf);
+    uint32_t ev = trb_type(kTrbTransferEvent) | slot << 24 | dci << 16;
+    if (hc.silent_next) {
+      hc.silent_next = false;
+      continue;
+    }
+    if (hc.stall_next) {
+      hc.stall_next = false;
+      post((uint32_t)(uintptr_t)t, kCcStall << 24, ev);
+      continue;
+    }
+    if (dci & 1) {
+      uint32_t n = len < hc.bulk_in.size() ? len : (uint32_t)hc.bulk_in.size();
+      memcpy((void*)buf, hc.bulk_in.data(), n);
+      hc.bulk_in.erase(hc.bulk_in.begin(), hc.bulk_in.begin() + n);
+      post((uint32_t)(uintptr_t)t, (n < len ? kCcShort : kCcSuccess) << 24 | (len - n), ev);
+    } else {
+      hc.bulk_out.insert(hc.bulk_out.end(), (uint8_t*)buf, (uint8_t*)buf + len);
+      post((uint32_t)(uintptr_t)t, kCcSuccess << 24, ev);
+    }
+  }
+}
+
 void run_endpoint(uint32_t slot, uint32_t dci) {
   if (dci == 1) return run_control(slot);
+  if (hc.port[hc.slot_port[slot]].config == kMsdConfig) return run_bulk(slot, dci);
   Controller::Ep& ep = hc.eps[slot][dci];
   if (Trb* t = take(ep.at, ep.cycle)) {
     hc.pending_int_slot = slot;
@@ -463,6 +497,52 @@ TEST_F(UsbStack, AControllerThatDoesNotAnswerHangsNothing) {
   EXPECT_LT((fake::tsc - before) / 1000 / 1000, 60u) << "seconds taken";
   EXPECT_FALSE(usb_devs[1].used);
   EXPECT_EQ(usb_control(1, UsbSetup{0x80, 6, 0x100, 0, 18}, nullptr, 100), kUsbGone);
+}
+
+// The storage interface's transfers: through the block's buffer in 64 KB
+// pieces, short reads, a stall and a time-out each ending the transfer with
+// its status and leaving the endpoint usable.
+TEST_F(UsbStack, BulkTransfersGoThroughTheBlock) {
+  hc.port[1] = FakeDevice{true, kSpeedHigh, kKbdDevice, kMsdConfig};
+  ASSERT_EQ(usb_start(), nullptr);
+  UsbMsd m;
+  ASSERT_TRUE(usb_msd(0, m));
+  std::vector<uint8_t> out(100000), in(0x20000, 0xEE);
+  for (size_t i = 0; i < out.size(); i++) out[i] = (uint8_t)(i * 7 + i / 251);
+  EXPECT_EQ(usb_bulk(m, false, out.data(), (uint32_t)out.size(), 100), 100000);
+  EXPECT_EQ(hc.bulk_out, out);
+  ASSERT_EQ(hc.bulk_buffers.size(), 2u);
+  for (uint32_t b : hc.bulk_buffers) {
+    EXPECT_GE(b, kBlock);
+    EXPECT_LE(b + kBulkBufBytes, kBlock + kAreaPages * 4096);
+  }
+  // The device has 70000 bytes: the second piece comes short and ends it.
+  hc.bulk_in = Bytes(out.begin(), out.begin() + 70000);
+  EXPECT_EQ(usb_bulk(m, true, in.data(), (uint32_t)in.size(), 100), 70000);
+  EXPECT_TRUE(std::equal(in.begin(), in.begin() + 70000, out.begin()));
+  EXPECT_EQ(in[70000], 0xEE) << "written past what came";
+  hc.bulk_in = Bytes(13, 0x55);
+  EXPECT_EQ(usb_bulk(m, true, in.data(), 512, 100), 13);
+
+  hc.stall_next = true;
+  EXPECT_EQ(usb_bulk(m, true, in.data(), 512, 100), kUsbStall);
+  EXPECT_EQ(std::vector<uint32_t>(hc.commands.end() - 2, hc.commands.end()),
+            (std::vector<uint32_t>{kTrbResetEp, kTrbSetDequeue}));
+  hc.requests.clear();
+  EXPECT_EQ(usb_clear_halt(m, true), 0);
+  ASSERT_EQ(hc.requests.size(), 1u);
+  EXPECT_EQ(hc.requests[0].second, (Bytes{0x02, 1, 0, 0, 0x81, 0, 0, 0}));
+  hc.bulk_in = Bytes(13, 0x53);
+  EXPECT_EQ(usb_bulk(m, true, in.data(), 13, 100), 13);
+  EXPECT_EQ(in[12], 0x53);
+
+  hc.silent_next = true;
+  EXPECT_EQ(usb_bulk(m, false, out.data(), 31, 100), kUsbTimeout);
+  EXPECT_EQ(std::vector<uint32_t>(hc.commands.end() - 2, hc.commands.end()),
+            (std::vector<uint32_t>{kTrbStopEp, kTrbSetDequeue}));
+  hc.bulk_out.clear();
+  EXPECT_EQ(usb_bulk(m, false, out.data(), 31, 100), 31);
+  EXPECT_EQ(hc.bulk_out, Bytes(out.begin(), out.begin() + 31));
 }
 
 TEST_F(UsbStack, AControllerAskingTooMuchMemoryIsLeftAlone) {
