@@ -159,9 +159,11 @@ bool enumerate(uint32_t slot) {
     return false;
   }
   uint32_t total = (uint32_t)(head[2] | head[3] << 8);
-  if (total > 2048) total = 2048;
+  if (total > kCtlBufBytes / 2) total = kCtlBufBytes / 2;
   if (total < 9) total = 9;
-  static uint8_t whole[2048];
+  // The second half of the control buffer: the transfer copies out of the
+  // first.
+  uint8_t* whole = ctl_buf() + kCtlBufBytes / 2;
   if (!get_descriptor(slot, kDescConfig << 8, (uint16_t)total, whole, &got)) return false;
   if (!usb_parse_config(whole, (uint32_t)got, dev[4], &d.found)) {
     usb_note = "USB: a device the tester has no driver for";

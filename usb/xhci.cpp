@@ -60,9 +60,12 @@ void write64(uint32_t off, uint32_t lo) {
   op_write(off + 4, 0);
 }
 
+// Everything but the register window's tables, which may be in use.
 void clear_area(uint32_t area) {
   volatile uint32_t* p = (volatile uint32_t*)area;
-  for (uint32_t i = 0; i < kOffScratch / 4; i++) p[i] = 0;
+  for (uint32_t i = 0; i < kOffScratch / 4; i++) {
+    if (i * 4 - kOffWindow >= kWindowBytes) p[i] = 0;
+  }
 }
 
 bool set_up_scratchpads(uint32_t area, const char** note) {
@@ -166,6 +169,7 @@ bool xhci_find() {
 }
 
 bool xhci_start(uint32_t area, const char** note) {
+  xhci.area = area;
   uint32_t cmd = cfg(kPciCommand, 2);
   pci_conf_write(pci_bus, pci_dev, pci_fn, kPciCommand, 2, cmd | kPciMemSpace | kPciBusMaster);
   mmio_open();
@@ -184,7 +188,6 @@ bool xhci_start(uint32_t area, const char** note) {
     take_from_firmware();
     if (reset_controller(note)) {
       clear_area(area);
-      xhci.area = area;
       if (set_up_scratchpads(area, note)) {
         op_write(kConfig, xhci.slots);
         write64(kDcbaap, area + kOffDcbaa);
@@ -197,6 +200,9 @@ bool xhci_start(uint32_t area, const char** note) {
   }
   xhci.running = ok;
   mmio_close();
+  // A controller given up on must not go on writing memory, which may be
+  // memory under test by now.
+  if (!ok) pci_conf_write(pci_bus, pci_dev, pci_fn, kPciCommand, 2, cmd & ~kPciBusMaster);
   return ok;
 }
 

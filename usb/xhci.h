@@ -20,7 +20,10 @@ constexpr uint32_t kCtlBufBytes = 4096, kBulkBufBytes = 0x10000, kIntBufBytes = 
 constexpr uint32_t kOffDcbaa = 0x0000, kOffErst = 0x0800, kOffCmdRing = 0x1000,
                    kOffEventRing = 0x2000, kOffScratchArray = 0x3000, kOffInput = 0x4000,
                    kOffCtlBuf = 0x5000, kOffDevices = 0x6000, kDevBlock = 0x2000,
-                   kOffBulkBuf = 0x30000, kOffScratch = 0x40000;
+                   kOffWindow = 0x26000, kOffBulkBuf = 0x30000, kOffScratch = 0x40000;
+// The register window's tables (usb/mmio.cpp): two page directories and the
+// pointer table, read by the processor only.
+constexpr uint32_t kWindowBytes = 0x3000;
 constexpr uint32_t kScratchMax = (kAreaPages * 4096 - kOffScratch) / 4096;
 // Within a device's block: its output context, then its rings.
 constexpr uint32_t kDevOutCtx = 0x000, kDevRing0 = 0x800, kDevRingA = 0xC00, kDevRingB = 0x1000,

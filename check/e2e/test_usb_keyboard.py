@@ -5,6 +5,7 @@ PS/2 keys.  QEMU routes the keys it is sent to the USB keyboard when the
 machine has no other.  The controller writes a block of memory by itself:
 a whole pass with keys pressed finds nothing there, and a stuck bit is
 still found where it is."""
+import re
 import time
 import unittest
 
@@ -98,6 +99,11 @@ class UefiFirmwareKeyboard(unittest.TestCase):
         with uefi.machine(self, uefi.disk(self, "sievetron-efi.img"), memory=256,
                           machine=NO_KBC_Q35, extra_args=XHCI + ["-device", "usb-kbd"]) as m:
             uefi.started(m)
+            # The firmware puts the controller's registers above 4 GB: the
+            # tester reaches them through its PAE window.
+            bar = re.search(r"BAR0: 64 bit memory at (0x[0-9a-f]+)",
+                            m.hmp("info pci").split("USB controller", 1)[1])
+            self.assertGreater(int(bar.group(1), 16), 1 << 32)
             m.wait_until(lambda: footer_input(m) == "USB+serial", 30, "USB in the footer")
             m.send_key("c")
             m.wait_for("Configuration:", timeout=30, row=9)

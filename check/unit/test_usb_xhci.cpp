@@ -549,6 +549,8 @@ TEST_F(UsbStack, AControllerAskingTooMuchMemoryIsLeftAlone) {
   hc.scratch = kScratchMax + 1;
   EXPECT_NE(usb_start(), nullptr);
   EXPECT_FALSE(xhci.running);
+  // It may not write memory any more.
+  EXPECT_EQ(fake::pci_get(0, 4, 0, kPciCommand, 2) & kPciBusMaster, 0u);
   hc = Controller{};
   xhci = Xhci{};
   dma_keep_pages = 0;
