@@ -119,7 +119,7 @@ class UefiPlugged(UsbKeys, unittest.TestCase):
         with uefi.machine(self, uefi.disk(self, "sievetron-efi.img"), memory=256,
                           machine=NO_KBC_Q35, extra_args=XHCI) as m:
             t = uefi.started(m)
-            self.assertEqual(footer_input(m), "serial", m.report())
+            m.wait_until(lambda: footer_input(m) == "serial", 30, "serial in the footer")
             self.assertGreaterEqual(reserved_kb(m), 1024, m.report())
             # The tests run without any keyboard.
             m.wait_until(lambda: m.screen()[1][30:40] != "", 5, "the test line")
