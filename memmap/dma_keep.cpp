@@ -21,7 +21,12 @@ void cut_entry(int32_t i, uint32_t a, uint32_t b) {
   uint32_t lo = a > s ? a : s, hi = b < e ? b : e;
   v->mem_pages -= v->mem_pages >= hi - lo ? hi - lo : v->mem_pages;
   if (lo == s && hi == e) {
-    m.end_page = m.start_page;  // emptied: an entry of no pages tests nothing
+    // Emptied: the entries above move down over it.
+    for (int32_t k = i + 1; k < v->memmap_count && k < kMaxMemmap; k++) {
+      v->memmap[k - 1] = v->memmap[k];
+      v->memmap_cut[k - 1] = v->memmap_cut[k];
+    }
+    v->memmap_count--;
   } else if (lo == s) {
     m.start_page = hi;
     v->memmap_cut[i].head = 0;
@@ -48,8 +53,10 @@ bool in_dma_keep(uint32_t addr) {
 
 void cut_dma_keep() {
   if (!dma_keep_pages) return;
+  // From the last entry down: a split adds one at the end, a removal moves
+  // the later ones, neither touches an entry still to be looked at.
   int32_t n = v->memmap_count < kMaxMemmap ? v->memmap_count : kMaxMemmap;
-  for (int32_t i = 0; i < n; i++) cut_entry(i, dma_keep_page, dma_keep_page + dma_keep_pages);
+  for (int32_t i = n - 1; i >= 0; i--) cut_entry(i, dma_keep_page, dma_keep_page + dma_keep_pages);
   sort_memmap();
   v->rsvd_pages += dma_keep_pages;
 }
