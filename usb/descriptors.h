@@ -25,7 +25,7 @@ struct UsbFound {
 
 // Descriptor types and class codes.
 constexpr uint8_t kDescDevice = 1, kDescConfig = 2, kDescInterface = 4, kDescEndpoint = 5;
-constexpr uint8_t kDescHub = 0x29, kDescSsHub = 0x2A;
+constexpr uint8_t kDescHub = 0x29;
 constexpr uint8_t kClassHid = 3, kClassMsd = 8, kClassHub = 9;
 constexpr uint8_t kEpBulk = 2, kEpInterrupt = 3;
 
