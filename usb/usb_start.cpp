@@ -12,6 +12,7 @@
 
 namespace {
 
+constexpr int32_t kPortRounds = 4;
 constexpr uint32_t kPortResetMs = 200, kPowerMs = 20, kResetRecoveryMs = 10;
 // The controller's block lies above the image's copies with room to spare.
 constexpr uint32_t kAboveImagePage = 0x800;  // 8 MB
@@ -132,11 +133,13 @@ const char* usb_start() {
 }
 
 void usb_poll() {
-  if (!xhci.running || polling || !event_waiting()) return;
+  if (!xhci.running || polling || (!event_waiting() && !xhci.port_events)) return;
   polling = 1;
   mmio_open();
   xhci_drain();
-  while (xhci.port_events) {
+  // A port's own reset reports itself again; a few rounds settle that, and
+  // a port that keeps changing is looked at again at the next poll.
+  for (int32_t round = 0; round < kPortRounds && xhci.port_events; round++) {
     uint32_t bits = xhci.port_events;
     xhci.port_events = 0;
     for (uint32_t p = 1; p <= xhci.ports && p <= 32; p++) {

@@ -50,7 +50,8 @@ const Bytes kMsdConfig = {9,    2, 32, 0, 1,    1, 0,  0x80, 50, 9, 4, 0,    0, 
 struct Controller {
   std::map<uint32_t, uint32_t> regs;
   FakeDevice port[kPorts + 1];
-  bool answers = true;  // commands complete
+  bool answers = true;    // commands complete
+  bool flapping = false;  // every write of a port reports a change again
   bool bios_lets_go = true;
   uint32_t scratch = 0;
   uint32_t next_slot = 1;
@@ -280,6 +281,10 @@ void mmio_write(uint32_t off, uint32_t value) {
     uint32_t p = (off - kOp - kPortBase) / 16 + 1;
     uint32_t& latched = hc.regs[off];
     latched &= ~(value & kPortChanges);
+    if (hc.flapping) {
+      latched |= kPortConnectChange;
+      post(p << 24, kCcSuccess << 24, trb_type(kTrbPortEvent));
+    }
     if ((value & kPortReset) && hc.port[p].present) {
       hc.port[p].enabled = true;
       latched |= kPortResetChange;
@@ -543,6 +548,18 @@ TEST_F(UsbStack, BulkTransfersGoThroughTheBlock) {
   hc.bulk_out.clear();
   EXPECT_EQ(usb_bulk(m, false, out.data(), 31, 100), 31);
   EXPECT_EQ(hc.bulk_out, Bytes(out.begin(), out.begin() + 31));
+}
+
+// A port that reports a change at every look, with a device that is tried
+// and skipped each time: every poll ends all the same.
+TEST_F(UsbStack, APortThatKeepsChangingHoldsNoPoll) {
+  ASSERT_EQ(usb_start(), nullptr);
+  hc.flapping = true;
+  plug(2, kKbdDevice, kMsdConfig);
+  hc.port[2].config[14] = 0xFF;  // an interface class the tester has no driver for
+  for (int i = 0; i < 3; i++) usb_poll();
+  EXPECT_NE(usb_note, nullptr);
+  EXPECT_EQ(usb_device_on(0, 2), 0u);
 }
 
 TEST_F(UsbStack, AControllerAskingTooMuchMemoryIsLeftAlone) {
