@@ -155,8 +155,10 @@ bool xhci_find() {
           uint32_t lo = cfg(kPciBar0, 4);
           uint64_t bar = lo & ~0xFu;
           if ((lo & 6) == 4) bar |= (uint64_t)cfg(kPciBar0 + 4, 4) << 32;
-          // An unassigned BAR, or one in I/O space, cannot be driven.
-          if (bar && !(lo & 1)) {
+          // An unassigned BAR, or one in I/O space, cannot be driven, nor
+          // one above 4 GB without PAE to reach it.
+          bool reachable = bar + 0x10000 <= (1ull << 32) || v->has_pae;
+          if (bar && !(lo & 1) && reachable) {
             xhci.bar = bar;
             return true;
           }
