@@ -18,7 +18,8 @@ RULE = " " + "-" * 77
 NO_KBC_PC = "pc,i8042=off"
 NO_KBC_Q35 = "q35,i8042=off"
 XHCI = ["-device", "qemu-xhci,id=xhci"]
-BEHIND_HUBS = XHCI + ["-device", "usb-hub,bus=xhci.0,port=1", "-device",
+# Two processors: both test, neither may touch the controller's block.
+BEHIND_HUBS = ["-smp", "2"] + XHCI + ["-device", "usb-hub,bus=xhci.0,port=1", "-device",
                       "usb-hub,bus=xhci.0,port=1.2", "-device", "usb-kbd,bus=xhci.0,port=1.2.3"]
 HELP_SHORT = "(ESC)Reboot (c)configuration (SP)scroll_lock (CR)scroll_unlock"
 
