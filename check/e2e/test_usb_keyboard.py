@@ -74,6 +74,7 @@ class BiosBehindHubs(UsbKeys, unittest.TestCase):
             m.wait_for(RULE, timeout=60, row=11)
             m.wait_until(lambda: footer_input(m) == "USB+serial", 30, "USB in the footer")
             self.assertEqual(m.screen()[24][:62], HELP_SHORT)
+            self.assertIn("CPUs:  2", m.screen()[6], m.report())
             t = Tester(m)
             # The block the controller writes is reserved, not tested.
             self.assertGreaterEqual(reserved_kb(m), 1024, m.report())
