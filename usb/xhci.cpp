@@ -14,6 +14,16 @@ constexpr uint32_t kHandoffMs = 1000, kHaltMs = 100, kResetMs = 1000, kCommandMs
 
 uint32_t pci_bus, pci_dev, pci_fn;
 
+// Intel's chipsets of the years when a board carried both an EHCI and an
+// xHCI controller on the same connectors switch each USB 2 pin pair to one
+// of them, and a firmware may leave them on EHCI, which the tester does not
+// drive: the pairs the firmware allows (the mask registers) go to the xHCI
+// controller, and the USB 3 lines are switched on where allowed.
+constexpr uint16_t kIntelVendor = 0x8086;
+constexpr uint16_t kSwitchedPorts[] = {0x1E31, 0x8C31, 0x9C31, 0x8CB1, 0x9CB1, 0x8D31};
+constexpr uint32_t kUsb2Route = 0xD0, kUsb2RouteMask = 0xD4, kUsb3Enable = 0xD8,
+                   kUsb3EnableMask = 0xDC;
+
 uint32_t cfg(uint32_t reg, uint32_t len) {
   uint32_t value = 0;
   pci_conf_read(pci_bus, pci_dev, pci_fn, reg, len, &value);
@@ -170,8 +180,23 @@ bool xhci_find() {
   return false;
 }
 
+namespace {
+
+void route_ports_here() {
+  uint32_t id = cfg(0, 4);
+  if ((id & 0xFFFF) != kIntelVendor) return;
+  for (uint16_t device : kSwitchedPorts) {
+    if (id >> 16 != device) continue;
+    pci_conf_write(pci_bus, pci_dev, pci_fn, kUsb3Enable, 4, cfg(kUsb3EnableMask, 4));
+    pci_conf_write(pci_bus, pci_dev, pci_fn, kUsb2Route, 4, cfg(kUsb2RouteMask, 4));
+  }
+}
+
+}  // namespace
+
 bool xhci_start(uint32_t area, const char** note) {
   xhci.area = area;
+  route_ports_here();
   uint32_t cmd = cfg(kPciCommand, 2);
   pci_conf_write(pci_bus, pci_dev, pci_fn, kPciCommand, 2, cmd | kPciMemSpace | kPciBusMaster);
   mmio_open();

@@ -387,6 +387,24 @@ TEST_F(UsbStack, TakesTheControllerAndKeepsItsBlockOutOfTheMap) {
   EXPECT_EQ(v->rsvd_pages, kAreaPages);
 }
 
+// An Intel chipset that switches its USB 2 pairs between its EHCI and
+// xHCI controllers: those the firmware allows come to the xHCI one, and
+// the USB 3 lines go on.  Another controller's registers there are left.
+TEST_F(UsbStack, SwitchedPortsComeToTheController) {
+  for (uint32_t id : {0x1E318086u, 0x000D1B36u}) {
+    fake::pci_set(0, 4, 0, 0, 4, id);
+    fake::pci_set(0, 4, 0, 0xD0, 4, 0);
+    fake::pci_set(0, 4, 0, 0xD4, 4, 0x0F);
+    fake::pci_set(0, 4, 0, 0xD8, 4, 0);
+    fake::pci_set(0, 4, 0, 0xDC, 4, 0x0C);
+    xhci = Xhci{};
+    ASSERT_EQ(usb_start(), nullptr);
+    bool intel = id == 0x1E318086u;
+    EXPECT_EQ(fake::pci_get(0, 4, 0, 0xD0, 4), intel ? 0x0Fu : 0u) << std::hex << id;
+    EXPECT_EQ(fake::pci_get(0, 4, 0, 0xD8, 4), intel ? 0x0Cu : 0u) << std::hex << id;
+  }
+}
+
 TEST_F(UsbStack, AKeyboardOnARootPortTypesAsThePs2One) {
   hc.port[2] = FakeDevice{true, kSpeedFull, kKbdDevice, kKbdConfig};
   ASSERT_EQ(usb_start(), nullptr);
