@@ -87,6 +87,15 @@ class BiosBehindHubs(UsbKeys, unittest.TestCase):
                 time.sleep(2)
             self.assertEqual(errors_shown(m), 0, m.report())
             self.assertEqual(t.error_lines(), [])
+            # Sizing by probing starts the run again: the probe writes no
+            # word of the block and the new map leaves it out too.
+            m.send_key("c")
+            m.wait_for("Configuration:", timeout=30, row=9)
+            m.type_keys("3", pause=0.5)
+            m.wait_for("(3) Probe", timeout=30)
+            m.type_keys("3", pause=0.5)
+            m.wait_until(lambda: "Probed" in m.screen()[10], 60, "the probed map")
+            self.assertEqual(reserved_kb(m), 1024, m.report())
             stuck = 0x1234560
             m.stick_bit(stuck, 4, 1)
             found = m.wait_until(lambda: [e for e in t.error_lines()
