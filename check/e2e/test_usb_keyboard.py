@@ -79,7 +79,10 @@ class BiosBehindHubs(UsbKeys, unittest.TestCase):
             # The block the controller writes is reserved, not tested.
             self.assertGreaterEqual(reserved_kb(m), 1024, m.report())
             # Keys all through a default pass: scroll lock on and off.
+            deadline = time.monotonic() + 300
             while t.read("pass_count") < 1:
+                if time.monotonic() > deadline:
+                    self.fail("no pass done\n" + m.report())
                 m.send_key("spc")
                 m.wait_for("LOCKED", row=24, timeout=30)
                 m.send_key("ret")
