@@ -17,6 +17,7 @@ struct RunHooks {
   void (*poll)();  // one look at the keys, recording what a key asks
   void (*hold)();  // returns once the error area may scroll
   void (*wait)();  // never returns: the keys and what they ask, with no test left
+  void (*keys)();  // polls the key sources above the console (USB) into key_push
 };
 extern RunHooks run_hooks;
 // nokeys: neither the keyboard nor the serial line acts (what arrives is

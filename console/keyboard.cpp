@@ -215,15 +215,49 @@ void choose_input(bool bios_start) {
 
 namespace {
 
-// Where the last key came from: the keyboard controller sends a release
-// after every press, the serial line none.  With the serial console on both
-// deliver keys, so a wait for a release asks where its key came from.
+// Where the last key came from: the keyboard controller and a USB keyboard
+// send a release after every press, the serial line none.  With the serial
+// console on several deliver keys, so a wait for a release asks where its
+// key came from.
 bool key_from_serial;
+
+// Codes from the USB keyboards, oldest first.
+constexpr uint32_t kQueueKeys = 32;
+uint8_t queued[kQueueKeys];
+uint32_t queue_head, queue_count;
+int32_t usb_keyboard;
+
+bool key_from_usb() { return usb_keyboard || queue_count; }
+
+uint32_t pop_queued() {
+  uint32_t code = queued[queue_head];
+  queue_head = (queue_head + 1) % kQueueKeys;
+  queue_count--;
+  return code;
+}
 
 }  // namespace
 
+void key_push(uint32_t code) {
+  if (!code || queue_count == kQueueKeys) return;
+  queued[(queue_head + queue_count++) % kQueueKeys] = (uint8_t)code;
+}
+
+void key_source_usb(bool present) {
+  if (usb_keyboard == (int32_t)present) return;
+  usb_keyboard = present;
+  if (!kbd_ctrl) input_probed = 1;
+  footer();
+}
+
 uint32_t get_key() {
   fb_refresh(false);
+  // Only the first processor reads the keys; the poll owns the USB state.
+  if (run_hooks.keys && cpu_now() == 0) run_hooks.keys();
+  if (queue_count) {
+    key_from_serial = false;
+    return pop_queued();
+  }
   if (kbd_ctrl && (inb(kKbdStatus) & kKbdOutputFull)) {
     key_from_serial = false;
     return inb(kKbdData);
@@ -238,13 +272,24 @@ uint32_t get_key() {
   return code;
 }
 
-// Without the keyboard controller no release comes at all.
-bool release_follows() { return kbd_ctrl && !key_from_serial; }
+// Without the keyboard controller or a USB keyboard no release comes at all.
+bool release_follows() { return (kbd_ctrl || key_from_usb()) && !key_from_serial; }
 
 void footer() {
-  cprint(24, 0, "(ESC)Reboot  (c)configuration  (SP)scroll_lock  (CR)scroll_unlock");
+  // The longest name takes the help's double spaces: it ends just before
+  // LOCKED.
+  bool both = !kbd_ctrl && usb_keyboard && serial_cons;
+  cprint(24, 0,
+         both ? "(ESC)Reboot (c)configuration (SP)scroll_lock (CR)scroll_unlock    "
+              : "(ESC)Reboot  (c)configuration  (SP)scroll_lock  (CR)scroll_unlock");
   cprint(24, 74, slock ? "LOCKED" : "      ");
-  if (input_probed) cprint(24, kInputCol, kbd_ctrl ? "PS/2  " : "serial");
+  if (!input_probed) return;
+  if (both) {
+    cprint(24, kInputCol - 3, "USB+serial");
+  } else {
+    // From the column after the help, over what a longer name left there.
+    cprint(24, kInputCol - 2, kbd_ctrl ? "  PS/2   " : usb_keyboard ? "  USB    " : "  serial ");
+  }
 }
 
 void reset_machine() {

@@ -43,6 +43,12 @@ void choose_input(bool bios_start);
 // One key code, press or release, or 0 when nothing waits.  Never waits.
 uint32_t get_key();
 uint32_t ascii_to_keycode(uint32_t c);
+// Key codes decoded by a driver above the console (the USB keyboards),
+// press and release alike, taken by get_key before the other sources.  A
+// full queue drops the newest.
+void key_push(uint32_t code);
+// Whether a USB keyboard is attached: the footer names the input by it.
+void key_source_usb(bool present);
 void footer();
 // Sets the BIOS's warm boot flag and pulses the processor's reset line
 // through the keyboard controller.  Returns only where nothing resets.

@@ -14,6 +14,7 @@
 #include "control/run_log.h"
 #include "state/run_state.h"
 #include "state/variables.h"
+#include "usb/usb.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ void install_run_keys() {
   run_hooks.poll = poll_keys;
   run_hooks.hold = hold;
   run_hooks.wait = wait_here;
+  run_hooks.keys = usb_poll;
 }
 
 uint32_t key_requests() { return requests; }

@@ -28,6 +28,7 @@
 #include "sysinfo/cpu_info.h"
 #include "sysinfo/dimms.h"
 #include "sysinfo/startup_screen.h"
+#include "usb/usb_start.h"
 
 namespace {
 
@@ -125,6 +126,9 @@ void init() {
   report_speeds();
   write_run_labels();
   write_loops_tag(wide_loops);
+  // After the clock's calibration (the controller's time limits) and the
+  // memory map (the controller's block is taken out of it).
+  usb_start();
   footer();
   // The progress scale depends on the selection and the limits just set.
   find_ticks();

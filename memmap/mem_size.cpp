@@ -198,6 +198,7 @@ void mem_size() {
       break;
   }
   sort_memmap();
+  cut_dma_keep();
   // The top of the map: the highest end, which is the last entry's end in
   // every map without overlaps.
   uint32_t top = 0;

@@ -51,6 +51,22 @@ void build_linuxbios();
 void build_e801_e88();
 void mem_probe();
 void sort_memmap();
+// The block of RAM kept for a device that writes memory by itself, the USB
+// host controller's rings, contexts and buffers: chosen once per boot, never
+// tested, counted as reserved.  Its pages are taken out of every map
+// mem_size builds (the probe leaves them alone), so that no test and no
+// move of the image touches them while the controller writes there.
+extern uint32_t dma_keep_page, dma_keep_pages;  // no block: 0 pages
+// Chooses a block of `pages` pages, `align` pages aligned (a power of
+// two), at the top of the highest RAM of the map that ends below page
+// `below` and starts at or above page `above`, takes it out of the map and
+// returns its physical address; 0 where none fits.  A block chosen before
+// stays as it is.
+uint32_t keep_dma(uint32_t pages, uint32_t align, uint32_t above, uint32_t below);
+// Takes the kept block out of v->memmap (mem_size calls it after every
+// sizing) and counts it as reserved.
+void cut_dma_keep();
+bool in_dma_keep(uint32_t addr);
 // One's-complement checksum of LinuxBIOS tables over n bytes at p.
 uint16_t lb_checksum(const uint8_t* p, uint32_t n);
 }

@@ -26,6 +26,8 @@ constexpr int32_t kSearchSteps = 8192;
 // RAM holds the complement: every byte read back differs from the first
 // read.  The complement stays in place.
 bool probe(uint32_t addr) {
+  // The kept block is RAM the controller writes: not written here.
+  if (in_dma_keep(addr)) return true;
   uint32_t before = probe_mem.read(addr);
   probe_mem.write(addr, ~before);
   uint32_t diff = probe_mem.read(addr) ^ before;

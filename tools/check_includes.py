@@ -19,7 +19,7 @@ import re
 import sys
 
 # Bottom to top.  A folder may include only from its own floor or below.
-FLOORS = ["hw", "startup", "state", "console", "paging", "acpi", "memmap", "chipset",
+FLOORS = ["hw", "startup", "state", "console", "paging", "acpi", "memmap", "chipset", "usb",
           "sysinfo", "errors", "algos", "config", "control"]
 
 # What the UEFI application may take from the image: the record it fills

@@ -193,9 +193,14 @@ class FromDos(unittest.TestCase):
 
     def test_tester_starts(self):
         image_mem = 0x2000 + (harness.build_dir() / "image.bin").stat().st_size
+        # The program's allocation must end below the stand-in loader: at
+        # 0x3000, or lower where the image has grown beyond what fits there.
+        h = header(self.exe)
+        alloc = (module_bytes(h) + 15) // 16 + h["minx"]
+        clear = min(0x3000, (mkfloppy.STAGE_END // 16 - 0x10 - alloc) & ~0xFF)
         cases = [
             # (PSP segment, CPU model, what the image's DOS place does to 0x2000)
-            (0x3000, "qemu32", "clear of the low run address"),
+            (clear, "qemu32", "clear of the low run address"),
             (0x0800, "qemu32", "overlaps the low run address from above"),
             (0x0100, "486", "overlaps the low run address from below"),
         ]

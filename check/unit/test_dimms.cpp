@@ -143,9 +143,9 @@ TEST_F(DimmOnError, NamedOnlyWhereOneDeviceHoldsTheWord) {
     const char* log;   // the key at the line's end, "" for none
   } cases[] = {
       {"one device's range", kSmbiosRead, 0x00345678, "A1  ", ",\"dimm\":\"DIMM_A1\"}"},
-      {"interleaved", kSmbiosRead, 0x01345678, "    ", ",\"cpu\":0}"},
-      {"above every range", kSmbiosRead, 0x03345678, "    ", ",\"cpu\":0}"},
-      {"damaged tables", kSmbiosDamaged, 0x00345678, "    ", ",\"cpu\":0}"},
+      {"interleaved", kSmbiosRead, 0x01345678, "    ", ",\"kind\":\"word\"}"},
+      {"above every range", kSmbiosRead, 0x03345678, "    ", ",\"kind\":\"word\"}"},
+      {"damaged tables", kSmbiosDamaged, 0x00345678, "    ", ",\"kind\":\"word\"}"},
   };
   for (const auto& c : cases) {
     SetUp();

@@ -145,6 +145,22 @@ TEST_F(Probe, CachesOnAndComplementLeftInPlace) {
   for (const auto& w : mem.words) EXPECT_GE(w.first, 0x22000u);
 }
 
+// The USB controller's kept block is RAM the controller writes: the probe
+// counts it without writing a word of it, and the map leaves it out.
+TEST_F(Probe, LeavesTheKeptBlockAlone) {
+  mem = FakeMemory{{{0, 0xA0000}, {MB, 8 * MB}}, {}, 0, {}};
+  dma_keep_page = 4 * MB / 4096;
+  dma_keep_pages = 256;
+  int32_t mode = memsz_mode;
+  memsz_mode = 3;
+  mem_size();
+  memsz_mode = mode;
+  for (const auto& w : mem.words) EXPECT_FALSE(w.first >= 4 * MB && w.first < 5 * MB) << w.first;
+  EXPECT_EQ(memmap_now(), (std::vector<MemRange>{{0x22, 0xA0}, {0x100, 0x400}, {0x500, 0x800}}));
+  EXPECT_EQ(v->rsvd_pages, 256u);
+  dma_keep_pages = dma_keep_page = 0;
+}
+
 TEST_F(Probe, AtMost32Entries) {
   // 40 islands of 1 MB RAM with 1 MB gaps above 1 MB.
   std::vector<Span> ram = {{0, 0xA0000}};

@@ -107,7 +107,7 @@ TEST_F(ResultCode, SerialNumberAsTheMachinesId) {
       {"0000000A", " id=0000000A"},
   };
   v->pass_count = 1;
-  v->err_count = 5;
+  error_state.err_count = 5;
   patterns({{0x5000, kWord}});
   high_errs = 3;
   for (const auto& c : cases) {
