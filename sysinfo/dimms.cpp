@@ -17,8 +17,10 @@ const TypeName kTypes[] = {
     {0x21, "HBM2"},  {0x22, "DDR5"},   {0x23, "LPDDR5"}, {0x24, "HBM3"},
 };
 
-constexpr int32_t kRow = 6;
-// The PAE note covers columns 0 to 42; the processors start at 46.
+// Row 6 holds the chipset's settings, the notes of memory that cannot be
+// tested and the processors; row 7 is free but for the rare note of memory
+// under the tester, which then takes it.
+constexpr int32_t kRow = 7;
 constexpr uint32_t kRowRoom = 43;
 
 // A text being written: never past room - 1 characters, always closed.

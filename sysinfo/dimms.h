@@ -23,8 +23,8 @@ uint32_t dimms_summary(const SmbiosInfo& s, char* out, uint32_t room);
 uint32_t dimm_tag(const char* locator, char* out, uint32_t room);
 
 extern "C" {
-// Row 6 of the start-up screen, left of the processors: "DIMMs   : " and
-// the summary of the machine's tables, within the PAE note's columns (the
-// note, where it is due, is written over it); nothing without the tables.
+// Row 7 of the start-up screen: "DIMMs   : " and the summary of the
+// machine's tables in columns 0 to 42 (the rare note of memory under the
+// tester, where it is due, is written over it); nothing without the tables.
 void write_dimms_line();
 }

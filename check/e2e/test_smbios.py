@@ -51,11 +51,11 @@ class BiosTables(unittest.TestCase):
             m.send_key("spc")
             m.wait_for("Done: 1 pass", row=24, timeout=30)
             s = m.screen()
-            return s[6], s[14], events(m.serial_text()), line
+            return s[7], s[14], events(m.serial_text()), line
 
     def test_a_device_range_names_the_failing_device(self):
-        row6, row, log, line = self.run_failing(device_range(self.dir / "t20.bin", 0, 32 * 1024 - 1))
-        self.assertEqual(row6.rstrip(), "DIMMs   : 1 x 32M RAM", row6)
+        row7, row, log, line = self.run_failing(device_range(self.dir / "t20.bin", 0, 32 * 1024 - 1))
+        self.assertEqual(row7.rstrip(), "DIMMs   : 1 x 32M RAM", row7)
         # The locator's last word in the Chan column.
         self.assertEqual(row[72:76], "0   ", row)
         start = next(e for e in log if e["ev"] == "start")
@@ -88,7 +88,7 @@ class UefiTables(unittest.TestCase):
         media = uefi.disk(self, "sievetron-efi.img")
         with uefi.machine(self, media, memory=256, extra_args=IDENTITY) as m:
             t = uefi.started(m)
-            self.assertEqual(m.screen()[6].rstrip(), "DIMMs   : 1 x 256M RAM", m.report())
+            self.assertEqual(m.screen()[7].rstrip(), "DIMMs   : 1 x 256M RAM", m.report())
             raw = t._stopped(lambda base: m.pmem(base + t.syms["boot_info"],
                                                  uefi.BOOT_INFO_BYTES + 20))
             size, lo, hi, lo3, hi3 = struct.unpack_from("<5I", raw, uefi.BOOT_INFO_BYTES)
