@@ -45,7 +45,10 @@ uint32_t ref_stride(uint32_t* dst, uint32_t words, uint32_t value, int32_t check
 
 namespace {
 
-constexpr uint32_t kBytes = 128u << 20;
+// Four times and more the last-level cache of the hosts it runs on, so that
+// the slices of 8 threads still miss: memory's speed, not a cache's.
+constexpr uint32_t kBytes = 512u << 20;
+constexpr int32_t kMaxRows = 16;
 constexpr int kRuns = 3;
 // Spins at the barrier before a thread that yields gives its processor away.
 constexpr uint32_t kSpinsBeforeYield = 2000;
@@ -218,24 +221,37 @@ double unit(void* (*body)(void*), int32_t n) {
   return now() - t0;
 }
 
-// Seconds for the default pass on n threads: the sum of its rows' units.
-double pass(void* (*body)(void*), int32_t n) {
+// Seconds for the default pass on n threads: the sum of its rows' units,
+// each row's in row_seconds.
+double pass(void* (*body)(void*), int32_t n, double* row_seconds) {
   double total = 0;
   for (int32_t r = 0; r < kTestRows; r++) {
+    row_seconds[r] = 0;
     if (!(tseq[r].flags & kRowInPass)) continue;
     row = &tseq[r];
-    total += unit(body, n);
+    row_seconds[r] = unit(body, n);
+    total += row_seconds[r];
   }
   return total;
 }
 
-double median(void* (*body)(void*), int32_t n, bool yield) {
-  yielding = yield;
-  double t[kRuns];
-  for (double& x : t) x = pass(body, n);
+double median_of(double* t) {
   std::sort(t, t + kRuns);
-  yielding = false;
   return t[kRuns / 2];
+}
+
+// The median pass of kRuns, and each row's median unit.
+double median(void* (*body)(void*), int32_t n, bool yield, double* rows) {
+  yielding = yield;
+  double total[kRuns], each[kRuns][kMaxRows];
+  for (int i = 0; i < kRuns; i++) total[i] = pass(body, n, each[i]);
+  for (int32_t r = 0; r < kTestRows; r++) {
+    double t[kRuns];
+    for (int i = 0; i < kRuns; i++) t[i] = each[i][r];
+    rows[r] = median_of(t);
+  }
+  yielding = false;
+  return median_of(total);
 }
 
 }  // namespace
@@ -243,7 +259,7 @@ double median(void* (*body)(void*), int32_t n, bool yield) {
 const char kUsage[] =
     "usage: bench_pass [--help]\n"
     "Times the default pass (every row of the default sequence with its own\n"
-    "iterations) shared out among 1, 2, 4, 8 and all threads over one 128 MB\n"
+    "iterations) shared out among 1, 2, 4, 8 and all threads over one 512 MB\n"
     "segment, the barrier spinning with pause and spinning then yielding, beside\n"
     "the same passes with plain reference loops; prints seconds, medians of 3, and\n"
     "reference / pass.  Run it on a quiet machine (taskset pins it).\n";
@@ -262,24 +278,48 @@ int main(int argc, char** argv) {
   }
   // The loops the start-up would choose on this processor.
   wide_loops = __builtin_cpu_supports("avx2") ? 2 : 1;
+  if (kTestRows > kMaxRows) return 1;
   int32_t all = (int32_t)get_nprocs();
   if (all > kMaxTestCpus) all = kMaxTestCpus;
   int32_t counts[] = {1, 2, 4, 8, all};
-  printf("default pass over 128 MB, %s loops, seconds (median of %d)\n",
+  printf("default pass over 512 MB, %s loops, seconds (median of %d)\n",
          wide_loops == 2 ? "avx2" : "sse2", kRuns);
   printf("%7s %8s %6s %8s %8s %6s %8s\n", "threads", "pause", "x1", "yield", "ref", "x1",
          "ref/pass");
   double one = 0, ref_one = 0;
-  int32_t last = 0;
+  int32_t last = 0, done = 0;
+  int32_t ran[5];
+  double row_pass[5][kMaxRows], row_ref[5][kMaxRows], unused[kMaxRows];
   for (int32_t n : counts) {
     if (n > all || n == last) continue;
     last = n;
-    double p = median(row_thread, n, false);
-    double y = median(row_thread, n, true);
-    double f = median(ref_thread, n, false);
+    double p = median(row_thread, n, false, row_pass[done]);
+    double y = median(row_thread, n, true, unused);
+    double f = median(ref_thread, n, false, row_ref[done]);
+    ran[done++] = n;
     if (n == 1) one = p, ref_one = f;
     printf("%7d %8.2f %6.2f %8.2f %8.2f %6.2f %8.2f\n", n, p, one / p, y, f, ref_one / f, f / p);
     fflush(stdout);
+  }
+  // Row by row, the barrier spinning: reference / pass at each count.
+  printf("\nref/pass by row (pause)\n%-4s", "row");
+  for (int32_t i = 0; i < done; i++) printf(" %6d", ran[i]);
+  printf("\n");
+  for (int32_t r = 0; r < kTestRows; r++) {
+    if (!(tseq[r].flags & kRowInPass)) continue;
+    // A row without a reference pass (the walking ones' few words at
+    // each base) shows its own seconds instead.
+    bool none = ref_of(tseq[r]).fills + ref_of(tseq[r]).reads + ref_of(tseq[r]).rcws == 0;
+    printf("%-4d", r);
+    for (int32_t i = 0; i < done; i++) {
+      double p = row_pass[i][r];
+      if (none) {
+        printf(" %5.3fs", p);
+      } else {
+        printf(" %6.2f", p > 0 ? row_ref[i][r] / p : 0.0);
+      }
+    }
+    printf("\n");
   }
   printf("\n%u reports (0 expected)\n", (uint32_t)reports);
   return reports != 0;
