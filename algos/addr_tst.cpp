@@ -22,12 +22,23 @@ struct Neighbours {
   uint32_t addr[30];
 };
 
+// The kinds of base of the shared per-segment stage: see base_kind().
+constexpr uint32_t kBaseKinds = 16;
+
+// Segment i whole, whatever the context's slice: a base's neighbours lie
+// anywhere in its segment.
+Slice whole_span(const TestContext& t, int32_t i) {
+  TestContext whole = t;
+  whole.slices = 1;
+  return span_of(whole, i);
+}
+
 // True when the word at addr lies in one of the window's segments.  The
 // walk writes only there: outside them are firmware tables, device memory
 // and holes, none of them ours to change.
 bool in_segments(const TestContext& t, uint32_t addr) {
   for (int32_t i = 0; i < t.segs; i++) {
-    Slice s = span_of(t, i);
+    Slice s = whole_span(t, i);
     if (addr - s.start < s.end - s.start) return true;
   }
   return false;
@@ -88,8 +99,8 @@ bool whole_range_stage(TestContext& t) {
   for (int32_t sweep = 0; sweep < 2; sweep++) {
     hprint(kPatternRow, kPatternCol, t.p1);
     uint32_t value = t.p1, base;
-    if (align_up(span_of(t, 0).start, kWholeRangeAlign, base) && in_segments(t, base)) {
-      walk_base(t, base, last_word(span_of(t, t.segs - 1)), value, kWholeRangeReps);
+    if (align_up(whole_span(t, 0).start, kWholeRangeAlign, base) && in_segments(t, base)) {
+      walk_base(t, base, last_word(whole_span(t, t.segs - 1)), value, kWholeRangeReps);
     }
     t.p1 = ~value;
     do_tick();
@@ -98,28 +109,69 @@ bool whole_range_stage(TestContext& t) {
   return true;
 }
 
+// Processors that walk bases at once must never store into one another's
+// base: a store there reads as an address fault of the base's own walk.  A
+// base's neighbours over the bits of the stride and above are other bases,
+// so the bases walked at once are those of one kind, and the kinds are the
+// syndromes of a Hamming code over those address bits (bit j of the stride
+// and above counts as j + 1, the kind is the exclusive or of the set bits'
+// counts): two bases of one kind differ in at least three bits.  A neighbour
+// differs from its base in one bit, so no base of the kind is a neighbour of
+// another; and a store folded onto another address by one faulty address
+// line still lands two bits away from its base at most, never on another
+// base of the kind, so each fault is found by the walk of the base it
+// belongs to, with the bit that caused it, as on one processor.
+uint32_t base_kind(uint32_t base, uint32_t stride) {
+  uint32_t kind = 0, count = 1;
+  for (uint32_t b = stride; b; b <<= 1, count++) {
+    if (base & b) kind ^= count;
+  }
+  return kind % kBaseKinds;
+}
+
+// One sweep's walks over the bases of one kind (of every kind when the
+// context tests alone): every slice-th of them, from this context's slice.
+void walk_kind(TestContext& t, uint32_t stride, uint32_t value, uint32_t kind) {
+  bool shared = t.phases != nullptr;
+  int32_t slices = shared && t.slices > 1 ? t.slices : 1;
+  int32_t turn = 0;
+  for (int32_t i = 0; i < t.segs; i++) {
+    Slice s = whole_span(t, i);
+    uint32_t last = last_word(s), base;
+    if (s.end == s.start || !align_up(s.start, stride, base)) continue;
+    while (base <= last) {
+      if (!shared || base_kind(base, stride) == kind) {
+        if (turn == t.slice % slices) {
+          walk_base(t, base, last, value, kSegmentReps);
+          t.p1 = value;
+        }
+        turn = (turn + 1) % slices;
+      }
+      uint32_t next = base + stride;
+      if (next < base) break;  // the top of the address space
+      base = next;
+    }
+  }
+}
+
+// Shared out, the kinds one after the other, each ended on every processor
+// before the next begins; the first processor alone ticks, as the unit's
+// four ticks are the test's whole count.
 bool segment_stage(TestContext& t) {
   uint32_t stride = kStride;
   if (v->memmap_count > 0 && v->memmap[v->memmap_count - 1].end_page <= kSmallMachinePages) {
     stride = kSmallStride;
   }
+  uint32_t kinds = t.phases ? kBaseKinds : 1;
   t.p1 = 0;
   for (int32_t sweep = 0; sweep < 2; sweep++) {
-    hprint(kPatternRow, kPatternCol, t.p1);
+    if (shows(t)) hprint(kPatternRow, kPatternCol, t.p1);
     uint32_t value = t.p1;
-    for (int32_t i = 0; i < t.segs; i++) {
-      Slice s = span_of(t, i);
-      uint32_t last = last_word(s), base;
-      if (s.end == s.start || !align_up(s.start, stride, base)) continue;
-      while (base <= last) {
-        walk_base(t, base, last, value, kSegmentReps);
-        t.p1 = value;
-        uint32_t next = base + stride;
-        if (next < base) break;  // the top of the address space
-        base = next;
-      }
+    for (uint32_t kind = 0; kind < kinds; kind++) {
+      walk_kind(t, stride, value, kind);
+      if (!phase_done(t)) return false;
     }
-    do_tick();
+    if (shows(t)) do_tick();
     if (t.bail) return false;
     t.p1 = ~value;
   }
@@ -130,9 +182,13 @@ bool segment_stage(TestContext& t) {
 
 extern "C" {
 
+// Shared out, the whole-range stage is the first processor's alone (its
+// one base has neighbours in every slice) while the others wait at the
+// barrier; the bases of the per-segment stage are shared among all.
 void addr_tst1(TestContext& t) {
   if (t.segs <= 0) return;
-  if (whole_range_stage(t)) segment_stage(t);
+  if (t.slice == 0 && !whole_range_stage(t)) return;
+  if (phase_done(t)) segment_stage(t);
 }
 
 void addr_tst2(TestContext& t) {

@@ -1,6 +1,7 @@
 // The bit fade test: memory is left holding all zeros, then all ones, each
 // for a long wait, and must still hold it afterwards.  One call does one
-// window's share of a round; the sequencer runs the rounds over the windows.
+// window's share of a round, or one processor's slice of it; the sequencer
+// runs the rounds over the windows.
 #include "algos/traversal.h"
 #include "console/screen.h"
 #include "state/run_state.h"
@@ -34,14 +35,21 @@ void fade_segments(TestContext& t, bool check) {
 
 extern "C" {
 
-void bit_fade(TestContext& t, uint32_t pattern, int32_t check, int32_t wait) {
+// Shared out, every processor fills or checks its own slice; the one wait
+// is the first slice's, and the others wait for its end at the barrier, so
+// that no word is checked before the whole window has waited.  The barrier
+// at the end tells the caller that every slice has its pattern.
+int32_t bit_fade(TestContext& t, uint32_t pattern, int32_t check, int32_t wait) {
   t.p1 = pattern;
-  hprint(kPatternRow, kPatternCol, t.p1);
+  if (shows(t)) hprint(kPatternRow, kPatternCol, t.p1);
   if (wait) {
     run.test_ticks += kWaitTicks;
     v->pass_tick_total += kWaitTicks;
     sleep(kFadeSeconds, 0);
   }
+  // A bail that frees the barrier stops the walk below at its first tick.
+  if (check) phase_done(t);
   fade_segments(t, check != 0);
+  return phase_done(t);
 }
 }

@@ -24,21 +24,33 @@ constexpr uint32_t kShiftWords = 8;  // 32 bytes
 // and of the other value.
 constexpr uint32_t kRecheck[] = {0x00000000, 0xFFFFFFFF, 0x55555555, 0xAAAAAAAA};
 
-// Unequal pairs of the chunk being checked: the first ones as found, as many
-// as the error area shows, and how many there were.
+// Unequal pairs of the chunks being checked: the first ones as found, as
+// many as the error area shows, and how many there were.  One record for
+// each slice, since every processor checks a chunk of its own at once; the
+// inner loop that finds a pair knows only its address, and the record is
+// the one whose chunk holds it.
 struct Pair {
   uint32_t addr, first, second;
 };
 constexpr int32_t kHeldPairs = 10;
-Pair held[kHeldPairs];
-int32_t unequal;
+struct PairCheck {
+  // The chunk being checked, [a, lim); lim == a while none is.
+  volatile uint32_t a, lim;
+  Pair held[kHeldPairs];
+  int32_t unequal;
+};
+PairCheck checks[kMaxTestCpus];
+
+PairCheck& check_of(const TestContext& t) {
+  return checks[t.slice > 0 && t.slice < kMaxTestCpus ? t.slice : 0];
+}
 
 // Moved data found wrong and no failing word found: each unequal pair is
 // reported as such, the ones beyond the error area's height only counted.
-void report_unequal() {
-  for (int32_t i = 0; i < unequal; i++) {
+void report_unequal(const PairCheck& c) {
+  for (int32_t i = 0; i < c.unequal; i++) {
     if (i < kHeldPairs) {
-      mv_error(held[i].addr, held[i].first, held[i].second);
+      mv_error(c.held[i].addr, c.held[i].first, c.held[i].second);
     } else {
       count_error();
     }
@@ -46,14 +58,17 @@ void report_unequal() {
 }
 
 // The pair check of one chunk, and the search for the failing words.
-void check_chunk(uint32_t a, uint32_t lim) {
-  unequal = 0;
+void check_chunk(PairCheck& c, uint32_t a, uint32_t lim) {
+  c.unequal = 0;
+  c.a = a;
+  c.lim = lim;
   const WordLoops& l = loops();
   l.pair_check(a, lim);
-  if (unequal == 0) return;
+  c.lim = a;
+  if (c.unequal == 0) return;
   uint32_t failed = 0;
   for (uint32_t pattern : kRecheck) failed += l.move_recheck(a, lim, pattern);
-  if (failed == 0) report_unequal();
+  if (failed == 0) report_unequal(c);
 }
 
 // One move of a chunk of 2n words: the lower half onto the upper half, then
@@ -67,7 +82,8 @@ void block_shift(uint32_t a, uint32_t n) {
   l.copy_words(lo, hi + 4 * (n - kShiftWords), kShiftWords);
 }
 
-// The chunks of every segment from its raised start.
+// The chunks of every segment (this context's slice of it) from its raised
+// start.
 template <class Body>
 bool each_chunk(TestContext& t, Body body, bool tick) {
   for (int32_t i = 0; i < t.segs; i++) {
@@ -87,14 +103,24 @@ bool each_chunk(TestContext& t, Body body, bool tick) {
 extern "C" {
 
 void pair_mismatch(uint32_t addr, uint32_t first, uint32_t second) {
-  if (unequal < kHeldPairs) held[unequal] = {addr, first, second};
-  unequal++;
+  for (PairCheck& c : checks) {
+    if (addr - c.a >= c.lim - c.a) continue;
+    if (c.unequal < kHeldPairs) c.held[c.unequal] = {addr, first, second};
+    c.unequal++;
+    return;
+  }
 }
 
+// Each processor fills, moves and checks the chunks of its own slice: the
+// moves stay inside a chunk, so a slice's chunks are moved exactly as a
+// window's are.  The barriers between the stages keep their order over the
+// whole window: every move is done before any pair is checked, as on one
+// processor, so a word that a move elsewhere disturbs is still checked
+// afterwards.
 void block_move(TestContext& t, int32_t iter) {
-  cprint(kPatternRow, 39, "          ");
+  if (shows(t)) cprint(kPatternRow, 39, "          ");
   auto fill = [](uint32_t a, uint32_t lim) { loops().block_fill(a, lim); };
-  if (!each_chunk(t, fill, true)) return;
+  if (!each_chunk(t, fill, true) || !phase_done(t)) return;
   // Each repetition over a chunk makes its own tick.
   auto moves = [&t, iter](uint32_t a, uint32_t lim) {
     uint32_t n = (lim - a) / 8;  // words in each half
@@ -104,7 +130,9 @@ void block_move(TestContext& t, int32_t iter) {
       if (t.bail) return;
     }
   };
-  if (!each_chunk(t, moves, false)) return;
-  each_chunk(t, check_chunk, true);
+  if (!each_chunk(t, moves, false) || !phase_done(t)) return;
+  PairCheck& c = check_of(t);
+  auto check = [&c](uint32_t a, uint32_t lim) { check_chunk(c, a, lim); };
+  if (each_chunk(t, check, true)) phase_done(t);
 }
 }

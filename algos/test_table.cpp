@@ -78,15 +78,19 @@ void run_modulo_20(TestContext& t, int32_t iter) {
 // filled are one run of windows: fade_filled holds its first window in the
 // low 16 bits and the window after its last in the high 16 (0: none).  A
 // window in between that this round skipped is skipped by the check too.
+// Shared out, the first slice keeps the round's record: the others read
+// only what no processor changes during the unit (the stage, and the
+// windows filled, which changes only after the last fill's barrier).
 void run_bit_fade(TestContext& t, int32_t) {
   int32_t check = v->fade_stage & 1;
   uint32_t w = (uint32_t)t.window;
   uint32_t first = v->fade_filled & 0xFFFF, end = v->fade_filled >> 16;
   if (check && !(w >= first && w < end)) return;
-  int32_t wait = check && !v->fade_waited;
-  if (check) v->fade_waited = 1;
-  bit_fade(t, v->fade_stage & 4 ? 0xFFFFFFFF : 0, check, wait);
-  if (check || t.bail) return;
+  bool keeper = t.slice == 0;
+  int32_t wait = check && keeper && !v->fade_waited;
+  if (wait) v->fade_waited = 1;
+  int32_t done = bit_fade(t, v->fade_stage & 4 ? 0xFFFFFFFF : 0, check, wait);
+  if (check || !done || !keeper) return;
   // A window below the run (never in one round) starts a new one: the
   // check then reads less, never memory this run did not fill.
   if (end == 0 || w < first) first = w;
@@ -97,25 +101,24 @@ void run_bit_fade(TestContext& t, int32_t) {
 // default sequence is rows 0 to 8 in order; the bit fade and the uncached
 // test run only when selected.
 //
-// Rows on one processor (kRowOneCpu), where several could test: the walking
-// ones change words at every distance of a power of two from their base,
-// across the whole window and so into every other processor's slice; the
-// block move keeps its unequal pairs in one table that its inner loop fills
-// without knowing the processor; and the bit fade's rounds and its one
-// long wait are kept in the run's shared record.
+// Every row shares its window out among the processors in slices.  The
+// walking ones keep their whole-range stage (one base, neighbours in every
+// slice) on the first processor while the others wait; the block move's
+// moves stay inside each slice's chunks; the bit fade's one wait is the
+// first processor's.  A row that cannot be shared would carry kRowOneCpu.
 __attribute__((section(".data.tseq"))) TestRow tseq[] = {
-    {1, 3, 4, 0, kRowInPass | kRowUnitTicks | kRowOneCpu, run_addr_walk,
+    {1, 3, 4, 0, kRowInPass | kRowUnitTicks, run_addr_walk,
      "[Address test, walking ones]          "},
     {1, 3, 2, 0, kRowInPass, run_addr_own, "[Address test, own address]           "},
     {1, 3, 14, 0, kRowInPass, run_movinv_ones, "[Moving inversions, ones & zeros]     "},
     {1, 2, 80, 0, kRowInPass, run_movinv_8bit, "[Moving inversions, 8 bit pattern]    "},
     {1, 60, 300, 0, kRowInPass, run_movinv_random, "[Moving inversions, random pattern]   "},
-    {1, 64, 66, 0, kRowInPass | kRowSourceInEsi | kRowOneCpu, run_block_move,
+    {1, 64, 66, 0, kRowInPass | kRowSourceInEsi, run_block_move,
      "[Block move, 64 moves]                "},
     {1, 2, 320, 0, kRowInPass, run_movinv_32bit, "[Moving inversions, 32 bit pattern]   "},
     {1, 40, 120, 0, kRowInPass, run_random_sequence, "[Random number sequence]              "},
     {1, 4, 240, 0, kRowInPass, run_modulo_20, "[Modulo 20, ones & zeros]             "},
-    {1, 1, 2, 0, kRowRounds | kRowOneCpu, run_bit_fade, "[Bit fade test, 90 min, 2 patterns]   "},
+    {1, 1, 2, 0, kRowRounds, run_bit_fade, "[Bit fade test, 90 min, 2 patterns]   "},
     {0, 3, 14, 0, 0, run_movinv_ones, "[Moving inversions, 0 & 1, uncached]  "},
     {0, 0, 0, 0, 0, nullptr, nullptr},
 };

@@ -28,8 +28,9 @@ void movinvr(TestContext& t);
 void modtst(TestContext& t, int32_t offset, int32_t iter, uint32_t pattern, uint32_t complement);
 void block_move(TestContext& t, int32_t iter);
 // Fills the context's segments with pattern, or checks them against it,
-// after the wait when `wait` is set.
-void bit_fade(TestContext& t, uint32_t pattern, int32_t check, int32_t wait);
+// after the wait when `wait` is set; nonzero when every processor sharing
+// the window has done its share.
+int32_t bit_fade(TestContext& t, uint32_t pattern, int32_t check, int32_t wait);
 uint32_t rand();
 void rand_seed(uint32_t seed1, uint32_t seed2);
 

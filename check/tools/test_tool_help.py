@@ -26,6 +26,7 @@ BENCHMARKS = [
     ("bench_tests_i386", "bench_tests_i386", "256 MB segment,"),
     ("bench_wide", "bench_wide", "1 GiB segment,"),
     ("bench_cpus", "bench_cpus", "1 GiB segment,"),
+    ("bench_pass", "bench_pass", "default pass over"),
 ]
 
 

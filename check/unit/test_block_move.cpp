@@ -1,52 +1,11 @@
 // The block move test over real memory: the block fill, the moves and the
 // pair check, with a changed word injected.
-#include <signal.h>
-#include <sys/ucontext.h>
-
 #include "check/unit/algorithm_fixture.h"
+#include "check/unit/stuck_cells.h"
 
 namespace {
 
 class BlockMove : public AlgorithmTest {};
-
-// A stuck bit: its page is read-only, and each store into it is let through
-// by one single-stepped instruction, after which the bit is forced again.
-// No read ever sees the bit at the other value.
-struct StuckBit {
-  static inline uint32_t addr, mask;
-  static uint32_t page() { return addr & ~0xFFFu; }
-
-  static void arm(uint32_t at, uint32_t bit) {
-    addr = at;
-    mask = 1u << bit;
-    word(addr) |= mask;
-    struct sigaction sa = {};
-    sa.sa_flags = SA_SIGINFO;
-    sa.sa_sigaction = on_fault;
-    sigaction(SIGSEGV, &sa, nullptr);
-    sa.sa_sigaction = on_step;
-    sigaction(SIGTRAP, &sa, nullptr);
-    mprotect((void*)page(), 4096, PROT_READ);
-  }
-  static void disarm() {
-    mprotect((void*)page(), 4096, PROT_READ | PROT_WRITE);
-    signal(SIGSEGV, SIG_DFL);
-    signal(SIGTRAP, SIG_DFL);
-  }
-  static void on_fault(int, siginfo_t* si, void* ctx) {
-    if (((uint32_t)si->si_addr & ~0xFFFu) != page()) {
-      signal(SIGSEGV, SIG_DFL);  // a real fault: let it kill the test
-      return;
-    }
-    mprotect((void*)page(), 4096, PROT_READ | PROT_WRITE);
-    ((ucontext_t*)ctx)->uc_mcontext.gregs[REG_EFL] |= 0x100;  // trap after one instruction
-  }
-  static void on_step(int, siginfo_t*, void* ctx) {
-    ((ucontext_t*)ctx)->uc_mcontext.gregs[REG_EFL] &= ~0x100;
-    word(addr) |= mask;
-    mprotect((void*)page(), 4096, PROT_READ);
-  }
-};
 
 // V of block b of a chunk: 1, 2, 4, ... 0x80000000, 0, then 1 again.
 uint32_t block_value(uint32_t b) {
@@ -118,9 +77,9 @@ TEST_F(BlockMove, StuckBitIsReportedAtItsOwnWordOnly) {
     SetUp();
     segment(0x10000000, 0x12);  // one chunk of 0x11F00 bytes
     uint32_t stuck = start(0) + c.offset;
-    StuckBit::arm(stuck, c.bit);
+    StuckCells::arm(stuck, c.bit);
     block_move(ctx, 16);
-    StuckBit::disarm();
+    StuckCells::disarm();
     ASSERT_FALSE(rec::reports.empty()) << c.where;
     for (const Report& r : rec::reports) {
       EXPECT_EQ(r, (Report{'e', stuck, r.a, r.a | 1u << c.bit, 0})) << c.where;

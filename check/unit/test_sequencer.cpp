@@ -80,12 +80,13 @@ void addr_tst1(TestContext&) {
 }
 void addr_tst2(TestContext&) { record("addr_tst2", 0, 0, 0); }
 void block_move(TestContext&, int32_t i) { record("block_move", i, 0, 0); }
-void bit_fade(TestContext&, uint32_t pattern, int32_t check, int32_t wait) {
+int32_t bit_fade(TestContext&, uint32_t pattern, int32_t check, int32_t wait) {
   char line[96];
   snprintf(line, sizeof line, "bit_fade w%d at %x %08x %s%s", run.cur_window, host_image_start,
            pattern, check ? "check" : "fill", wait ? " after the wait" : "");
   calls.push_back(line);
   if (bail_after >= 0 && (int)calls.size() >= bail_after) run.test.bail = 1;
+  return !run.test.bail;
 }
 uint32_t rand() { return rand_next += 0x11111111; }
 }

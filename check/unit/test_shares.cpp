@@ -6,16 +6,21 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "algos/phases.h"
 #include "algos/slices.h"
 #include "algos/tests.h"
 #include "algos/wide_loops.h"
+#include "check/unit/stuck_cells.h"
 #include "check/unit/wide_env.h"
 #include "control/estimate.h"
 #include "errors/error.h"
@@ -29,6 +34,7 @@ namespace {
 struct Found {
   uint32_t addr, good, bad;
   int32_t slice;
+  uint32_t bit = 0;  // the walking ones' address bit
 };
 
 std::mutex mu;
@@ -47,11 +53,20 @@ void error(uint32_t addr, uint32_t good, uint32_t bad) {
   found.push_back({addr, good, bad, my_slice});
 }
 void mv_error(uint32_t addr, uint32_t good, uint32_t bad) { error(addr, good, bad); }
-void ad_err1(uint32_t base, uint32_t, uint32_t bad, uint32_t good) { error(base, good, bad); }
+void ad_err1(uint32_t base, uint32_t bit, uint32_t bad, uint32_t good) {
+  std::lock_guard<std::mutex> g(mu);
+  found.push_back({base, good, bad, my_slice, bit});
+}
 void ad_err2(uint32_t addr, uint32_t bad) { error(addr, addr, bad); }
 void do_tick() {
   my_ticks++;
   if (on_tick) on_tick(my_slice, my_ticks);
+}
+// The bit fade's wait, on the first slice's processor: the others wait at
+// the barrier meanwhile.
+static void (*on_sleep)();
+void sleep(uint32_t, int32_t) {
+  if (on_sleep) on_sleep();
 }
 }
 
@@ -79,6 +94,11 @@ const struct {
     {"movinv32", [](TestContext& t) { movinv32(t, 2, 0x10, 1, 4); }},
     {"modtst", [](TestContext& t) { modtst(t, 7, 2, 0, 0xFFFFFFFF); }},
     {"own address", [](TestContext& t) { addr_tst2(t); }},
+    {"bit fade",
+     [](TestContext& t) {
+       bit_fade(t, 0xFFFFFFFF, 0, 0);
+       bit_fade(t, 0xFFFFFFFF, 1, 1);
+     }},
 };
 
 class Shares : public ::testing::Test {
@@ -91,6 +111,7 @@ class Shares : public ::testing::Test {
     run_reset();
     found.clear();
     on_tick = nullptr;
+    on_sleep = nullptr;
     run.test.seg = v->test_segs;
     for (const Seg& s : kSegs) {
       v->test_segs[run.test.segs++] = {s.start / 4096, (uint32_t*)s.start,
@@ -235,6 +256,206 @@ TEST_F(Shares, RandomSequencePerSlice) {
   shared([](TestContext& t) { movinvr(t); }, kN);
   EXPECT_TRUE(found.empty());
   EXPECT_TRUE(snapshot() == first);
+}
+
+// The reports of one run, in a comparable order, without the processor.
+std::vector<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> reports_sorted() {
+  std::vector<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> out;
+  for (const Found& f : found) out.emplace_back(f.addr, f.bit, f.good, f.bad);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The block move and the bit fade shared out find every stuck bit that one
+// processor finds, at its own word, with the same values, and nothing
+// else; each by the processor whose slice holds it.  The bits sit on both
+// sides of every slice boundary and in the second segment, which is the
+// last slice's alone.
+TEST_F(Shares, SlicedRowsFindEveryStuckBitOneProcessorFinds) {
+  const struct {
+    const char* name;
+    Algo run;
+  } rows[] = {
+      {"block move", [](TestContext& t) { block_move(t, 2); }},
+      {"bit fade",
+       [](TestContext& t) {
+         for (uint32_t pattern : {0u, 0xFFFFFFFFu}) {
+           bit_fade(t, pattern, 0, 0);
+           bit_fade(t, pattern, 1, 1);
+         }
+       }},
+  };
+  for (int32_t n : {4, 7}) {
+    std::vector<uint32_t> cells;
+    for (int32_t k = 1; k < n; k++) {
+      uint32_t at = slice_of(kSegs[0].start, kSegs[0].start + kSegs[0].bytes, k, n).start;
+      cells.push_back(at - 4);
+      cells.push_back(at);
+    }
+    cells.push_back(kSegs[1].start + 0x1008);
+    for (const auto& row : rows) {
+      SCOPED_TRACE(testing::Message() << row.name << " on " << n);
+      for (size_t i = 0; i < cells.size(); i++) StuckCells::arm(cells[i], 3 + i, i % 2);
+      found.clear();
+      my_slice = 0;
+      row.run(run.test);
+      auto alone = reports_sorted();
+      found.clear();
+      shared(row.run, n);
+      StuckCells::disarm();
+      EXPECT_EQ(reports_sorted(), alone);
+      std::set<uint32_t> words;
+      for (const Found& f : found) {
+        words.insert(f.addr);
+        EXPECT_EQ(f.slice, slice_holding(f.addr, n)) << std::hex << f.addr;
+        size_t i = std::find(cells.begin(), cells.end(), f.addr) - cells.begin();
+        ASSERT_LT(i, cells.size()) << "a report at a good word " << std::hex << f.addr;
+        EXPECT_EQ(f.good ^ f.bad, 1u << (3 + i)) << std::hex << f.addr;
+      }
+      EXPECT_EQ(words, std::set<uint32_t>(cells.begin(), cells.end()));
+    }
+  }
+}
+
+// A word changed once in every slice after the block move's fill, which
+// the recheck cannot find again, is reported as moved data at its pair by
+// the slice's own processor: each processor keeps the unequal pairs of the
+// chunk it checks, while the others check theirs.
+TEST_F(Shares, BlockMoveKeepsEachSlicesUnequalPairs) {
+  constexpr int32_t kN = 4;
+  on_tick = [](int32_t slice, int32_t tick) {
+    if (tick != 1) return;  // the end of the fill of the slice's first chunk
+    Slice sl = slice_of(kSegs[0].start, kSegs[0].start + kSegs[0].bytes, slice, kN);
+    volatile uint32_t* w = (volatile uint32_t*)(sl.start + 0x1004);
+    *w = *w ^ (0x100u << slice);
+  };
+  for (int32_t round = 0; round < 20; round++) {
+    found.clear();
+    shared([](TestContext& t) { block_move(t, 0); }, kN);
+    ASSERT_EQ(found.size(), (size_t)kN) << "round " << round;
+    for (const Found& f : found) {
+      Slice sl = slice_of(kSegs[0].start, kSegs[0].start + kSegs[0].bytes, f.slice, kN);
+      EXPECT_EQ(f.addr, sl.start + 0x1000) << "round " << round;
+      EXPECT_EQ(f.good ^ f.bad, 0x100u << f.slice) << "round " << round;
+    }
+  }
+}
+
+// The bit fade shared out: every slice filled before the window counts as
+// filled, one wait for all (the first processor's), and no slice checked
+// before it ends: cells that fade during the wait, one in every slice, are
+// each found by their slice's processor.
+TEST_F(Shares, BitFadeWaitsOnceBeforeAnySliceChecks) {
+  constexpr int32_t kN = 4;
+  static std::atomic<int32_t> sleeps;
+  sleeps = 0;
+  on_sleep = [] {
+    sleeps++;
+    usleep(20000);
+    for (int32_t k = 0; k < kN; k++) {
+      Slice sl = slice_of(kSegs[0].start, kSegs[0].start + kSegs[0].bytes, k, kN);
+      volatile uint32_t* w = (volatile uint32_t*)(sl.start + 0x2008);
+      *w = *w ^ 1u << k;
+    }
+  };
+  run.test.window = 0;
+  v->fade_stage = 4;  // the fill of all ones
+  shared([](TestContext& t) { run_bit_fade(t, 1); }, kN);
+  EXPECT_EQ(v->fade_filled, 1u << 16);  // the run of windows 0 to 1
+  EXPECT_TRUE(found.empty());
+  v->fade_stage = 5;  // its check
+  shared([](TestContext& t) { run_bit_fade(t, 1); }, kN);
+  EXPECT_EQ(sleeps, 1);
+  ASSERT_EQ(found.size(), (size_t)kN);
+  for (const Found& f : found) {
+    Slice sl = slice_of(kSegs[0].start, kSegs[0].start + kSegs[0].bytes, f.slice, kN);
+    EXPECT_EQ(f.addr, sl.start + 0x2008);
+    EXPECT_EQ(f.good, 0xFFFFFFFFu);
+    EXPECT_EQ(f.bad, 0xFFFFFFFFu ^ 1u << f.slice);
+  }
+  // A window this run did not fill is not read, on any processor.
+  found.clear();
+  v->fade_filled = 0;
+  shared([](TestContext& t) { run_bit_fade(t, 1); }, kN);
+  EXPECT_TRUE(found.empty());
+  EXPECT_EQ(sleeps, 1);
+}
+
+// The walking ones shared out: the whole-range stage on the first processor,
+// the per-segment bases among all, kind by kind.  Broken address lines
+// (pages folded onto one another) are reported at the same bases with the
+// same bits as by one processor; healthy memory gives nothing, however
+// many processors walk.  Own memory: sixteen bases of 1 MB in two segments.
+TEST(SharedWalk, SameAddressFaultsAsOneProcessor) {
+  constexpr uint32_t kLow = 0x34000000, kBytes = 0x1000000;
+  auto map_all = [&] {
+    void* r = mmap((void*)kLow, kBytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    ASSERT_EQ((uint32_t)r, kLow);
+  };
+  auto fold = [](uint32_t page, uint32_t alias) {
+    int fd = memfd_create("cell", 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 4096), 0);
+    for (uint32_t a : {page, alias}) {
+      void* r = mmap((void*)a, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0);
+      ASSERT_EQ((uint32_t)r, a);
+    }
+    close(fd);
+  };
+  variables = Variables{};
+  run_reset();
+  on_tick = nullptr;
+  run.test.seg = v->test_segs;
+  v->test_segs[0] = {kLow / 4096, (uint32_t*)kLow, (uint32_t*)(kLow + 0xC00000)};
+  v->test_segs[1] = {(kLow + 0xD00000) / 4096, (uint32_t*)(kLow + 0xD00000),
+                     (uint32_t*)(kLow + kBytes - 0x404)};
+  run.test.segs = 2;
+  v->memmap[0] = {kLow / 4096, (kLow + kBytes) / 4096};
+  v->memmap_count = 1;
+  const struct {
+    const char* what;
+    std::vector<std::pair<uint32_t, uint32_t>> folds;  // page, the page folded onto it
+  } cases[] = {
+      {"healthy", {}},
+      {"a line above the stride, onto another base", {{kLow + 0x100000, kLow + 0x300000}}},
+      {"lines below the stride and of the whole-range base",
+       {{kLow + 0x800000, kLow + 0x840000},
+        {kLow, kLow + 0x10000},
+        {kLow + 0xE00000, kLow + 0xE01000}}},
+  };
+  for (const auto& c : cases) {
+    PhaseBarrier barrier;
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> alone;
+    for (int32_t n : {1, 2, 3, 4, 7}) {
+      SCOPED_TRACE(testing::Message() << c.what << " on " << n);
+      map_all();
+      for (auto& f : c.folds) fold(f.first, f.second);
+      found.clear();
+      phases_reset(barrier, n);
+      std::vector<std::thread> threads;
+      for (int32_t k = 0; k < n; k++) {
+        TestContext& t = run.cpu_test[k];
+        t = run.test;
+        t.slice = k;
+        t.slices = n;
+        t.quiet = k != 0;
+        t.phases = n > 1 ? &barrier : nullptr;
+        threads.emplace_back([k, &t] {
+          my_slice = k;
+          addr_tst1(t);
+        });
+      }
+      for (auto& t : threads) t.join();
+      if (n == 1) {
+        alone = reports_sorted();
+        EXPECT_EQ(alone.empty(), c.folds.empty());
+      } else {
+        EXPECT_EQ(reports_sorted(), alone);
+      }
+    }
+  }
+  munmap((void*)kLow, kBytes);
 }
 
 // A bail raised by one processor (the first, at the keys) ends the test on

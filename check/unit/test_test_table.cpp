@@ -14,8 +14,9 @@ namespace {
 std::vector<std::pair<int32_t, int32_t>> fades;  // window, check
 }  // namespace
 
-extern "C" void bit_fade(TestContext& t, uint32_t, int32_t check, int32_t) {
+extern "C" int32_t bit_fade(TestContext& t, uint32_t, int32_t check, int32_t) {
   fades.push_back({t.window, check});
+  return !t.bail;  // every slice finished unless the test bailed
 }
 
 namespace {
