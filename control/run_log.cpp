@@ -9,6 +9,7 @@
 #include "startup/cpu_id.h"
 #include "state/variables.h"
 #include "sysinfo/cpu_info.h"
+#include "usb/report_file.h"
 
 namespace {
 
@@ -124,6 +125,8 @@ void pass_complete() {
     log_number(l, "seconds", log_seconds());
     log_send(l);
   }
+  // Between passes, outside every test: the pass's lines go to the stick.
+  report_flush(false);
   uint32_t want = boot_options.passes;
   if (want && (uint32_t)v->pass_count >= want) stop_run();
 }

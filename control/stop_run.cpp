@@ -15,6 +15,7 @@
 #include "hw/hw.h"
 #include "paging/windows.h"
 #include "state/variables.h"
+#include "usb/report_file.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ void stop_run() {
   paging_off();
   Verdict verdict = run_verdict();
   log_verdict(verdict);
+  report_flush(true);
   show_verdict(verdict);
   show_finished();
   const Options& o = boot_options;

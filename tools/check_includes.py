@@ -17,7 +17,7 @@ import re
 import sys
 
 # Bottom to top.  A folder may include only from its own floor or below.
-FLOORS = ["hw", "startup", "state", "console", "paging", "acpi", "memmap", "chipset",
+FLOORS = ["hw", "startup", "state", "console", "paging", "acpi", "memmap", "chipset", "usb",
           "sysinfo", "errors", "algos", "config", "control"]
 
 SOURCE_SUFFIXES = (".h", ".cpp", ".S")

@@ -1,0 +1,287 @@
+// The report file's writer.
+#include "usb/report_file.h"
+
+#include "console/report_lines.h"
+#include "usb/msd.h"
+
+extern "C" {
+__attribute__((used)) char report_build_id[kBuildIdChars + 1] = "00000000000000000000000000000000";
+}
+
+namespace {
+
+constexpr uint32_t kBatch = kMsdMaxBlocks * kMsdBlock;
+
+struct Report {
+  ReportState state;
+  MsdDisk disk;
+  uint32_t lba;      // the header's block on the disk
+  uint32_t sectors;  // the file's sectors, header included
+  uint32_t pos;      // bytes of lines written after the header
+  uint32_t lost;     // lines that found the file full
+  bool full_noted;
+};
+Report rep;
+
+// The sectors being written: the one holding `pos` and those after it.
+uint8_t batch[kBatch];
+uint32_t batch_first;  // data sector (0 = the one after the header) of batch[0]
+uint32_t batch_n;      // bytes of batch filled
+uint8_t back[kBatch];
+uint8_t sector[kMsdBlock];
+
+uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) { return le16(p) | (uint32_t)le16(p + 2) << 16; }
+
+bool read_block(uint32_t lba) { return msd_read(rep.disk, lba, 1, sector) == kMsdOk; }
+
+// Reads a decimal number at `s[*i]`; false without a digit or on overflow.
+bool number(const uint8_t* s, uint32_t* i, uint32_t* out) {
+  uint64_t v = 0;
+  uint32_t start = *i;
+  while (*i < kMsdBlock && s[*i] >= '0' && s[*i] <= '9' && *i - start < 10) {
+    v = v * 10 + (s[*i] - '0');
+    (*i)++;
+  }
+  if (*i == start || v > 0xFFFFFFFF) return false;
+  *out = (uint32_t)v;
+  return true;
+}
+
+bool text(const uint8_t* s, uint32_t* i, const char* want) {
+  for (; *want; want++, (*i)++) {
+    if (*i >= kMsdBlock || s[*i] != (uint8_t)*want) return false;
+  }
+  return true;
+}
+
+bool build_id_set() {
+  for (uint32_t i = 0; i < kBuildIdChars; i++) {
+    if (report_build_id[i] != '0') return true;
+  }
+  return false;
+}
+
+// The header in `sector`, read at `at` sectors into a volume of `total`
+// sectors: ours when it names this build, this place, and a length within
+// the volume.
+bool our_header(uint32_t at, uint32_t total, uint32_t* sectors) {
+  uint32_t i = 0, named_at = 0;
+  if (!text(sector, &i, "{\"ev\":\"report\",\"build\":\"")) return false;
+  for (uint32_t k = 0; k < kBuildIdChars; k++, i++) {
+    if (sector[i] != (uint8_t)report_build_id[k]) return false;
+  }
+  if (!text(sector, &i, "\",\"at\":") || !number(sector, &i, &named_at) ||
+      !text(sector, &i, ",\"sectors\":") || !number(sector, &i, sectors) ||
+      !text(sector, &i, "}")) {
+    return false;
+  }
+  return named_at == at && *sectors >= 2 && *sectors <= total && at <= total - *sectors;
+}
+
+// A FAT volume at `vol`: the file is looked for at the start of its first
+// clusters.  The boot sector's fields are the device's word: each is held
+// to what a FAT volume can have before it is used.
+bool find_in_volume(uint32_t vol) {
+  if (vol >= rep.disk.blocks || !read_block(vol)) return false;
+  uint32_t bytes = le16(sector + 11), per_cluster = sector[13], reserved = le16(sector + 14);
+  uint32_t fats = sector[16], roots = le16(sector + 17), total = le16(sector + 19);
+  uint32_t fat_size = le16(sector + 22);
+  if (total == 0) total = le32(sector + 32);
+  if (fat_size == 0) fat_size = le32(sector + 36);
+  if (bytes != kMsdBlock || per_cluster == 0 || (per_cluster & (per_cluster - 1)) ||
+      reserved == 0 || fats == 0 || fats > 2 || fat_size == 0 || fat_size > 0x200000) {
+    return false;
+  }
+  uint64_t data = reserved + (uint64_t)fats * fat_size + (roots * 32 + kMsdBlock - 1) / kMsdBlock;
+  if (total > rep.disk.blocks - vol) total = rep.disk.blocks - vol;
+  for (uint32_t c = 0; c < kReportClusters; c++) {
+    uint64_t at = data + (uint64_t)c * per_cluster;
+    if (at >= total) return false;
+    uint32_t sectors = 0;
+    if (!read_block(vol + (uint32_t)at)) return false;
+    if (our_header((uint32_t)at, total, &sectors)) {
+      rep.lba = vol + (uint32_t)at;
+      rep.sectors = sectors;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The places a FAT volume starts: the disk's first block (a bare FAT
+// image), the partitions of a master boot record, and the images of a CD's
+// boot catalogue (the UEFI entry of a CD image written to a stick).
+bool find_report() {
+  if (!read_block(0)) return false;
+  if (find_in_volume(0)) return true;
+  if (!read_block(0)) return false;
+  uint32_t parts[4] = {};
+  if (sector[510] == 0x55 && sector[511] == 0xAA) {
+    for (int k = 0; k < 4; k++) {
+      const uint8_t* e = sector + 446 + 16 * k;
+      if (e[4] != 0) parts[k] = le32(e + 8);
+    }
+  }
+  for (uint32_t start : parts) {
+    if (start && find_in_volume(start)) return true;
+  }
+  // CD blocks are four disk blocks: the boot record at CD block 17.
+  const char kElTorito[] = "\001CD001\001EL TORITO SPECIFICATION";
+  if (!read_block(17 * 4)) return false;
+  uint32_t i = 1;
+  if (sector[0] != 0 || !text(sector, &i, kElTorito + 1)) return false;
+  uint32_t catalog = le32(sector + 0x47);
+  if (catalog >= rep.disk.blocks / 4 || !read_block(catalog * 4)) return false;
+  uint32_t images[kMsdBlock / 32] = {};
+  for (uint32_t e = 1; e < kMsdBlock / 32; e++) {
+    if (sector[32 * e] == 0x88) images[e] = le32(sector + 32 * e + 8);
+  }
+  for (uint32_t rba : images) {
+    if (rba && rba < rep.disk.blocks / 4 && find_in_volume(rba * 4)) return true;
+  }
+  return false;
+}
+
+void bind() {
+  if (!build_id_set()) return;
+  usb_poll();
+  int count = usb_msd_count();
+  for (int i = 0; i < count; i++) {
+    UsbMsd dev;
+    if (!usb_msd(i, dev) || !msd_open(dev, rep.disk)) continue;
+    if (find_report()) {
+      rep.state = kReportBound;
+      rep.pos = 0;
+      batch_first = 0;
+      batch_n = 0;
+      return;
+    }
+  }
+}
+
+// Writes `count` data sectors from `batch`, then reads them back.  The one
+// check that keeps every write inside the file: data sector k is file
+// sector k + 1, and the header's block is never among them.
+bool write_data(uint32_t first, uint32_t count) {
+  if (count == 0) return true;
+  if (first >= rep.sectors - 1 || count > rep.sectors - 1 - first) return false;
+  uint32_t lba = rep.lba + 1 + first;
+  if (msd_write(rep.disk, lba, count, batch) != kMsdOk) return false;
+  if (msd_read(rep.disk, lba, count, back) != kMsdOk) return false;
+  for (uint32_t i = 0; i < count * kMsdBlock; i++) {
+    if (back[i] != batch[i]) return false;
+  }
+  return true;
+}
+
+void broken() { rep.state = kReportBroken; }
+
+// Puts bytes after `pos`, writing each batch of sectors as it fills.
+void put(const char* p, uint32_t n) {
+  for (uint32_t i = 0; i < n && rep.state == kReportBound; i++) {
+    batch[batch_n++] = (uint8_t)p[i];
+    rep.pos++;
+    if (batch_n == kBatch) {
+      if (!write_data(batch_first, kMsdMaxBlocks)) broken();
+      batch_first += kMsdMaxBlocks;
+      batch_n = 0;
+    }
+  }
+}
+
+// The sectors begun, the rest of the last one zero; that last one stays
+// at the batch's start for the next flush.
+void write_tail() {
+  if (rep.state != kReportBound || batch_n == 0) return;
+  uint32_t count = (batch_n + kMsdBlock - 1) / kMsdBlock;
+  for (uint32_t i = batch_n; i < count * kMsdBlock; i++) batch[i] = 0;
+  if (!write_data(batch_first, count)) {
+    broken();
+    return;
+  }
+  uint32_t whole = batch_n / kMsdBlock;
+  if (whole == 0) return;
+  uint32_t part = batch_n - whole * kMsdBlock;
+  for (uint32_t i = 0; i < part; i++) batch[i] = batch[whole * kMsdBlock + i];
+  batch_first += whole;
+  batch_n = part;
+}
+
+uint32_t room(bool reserve) {
+  uint32_t capacity = (rep.sectors - 1) * kMsdBlock;
+  uint32_t limit = reserve ? capacity : capacity - kReportReserve;
+  return limit > rep.pos ? limit - rep.pos : 0;
+}
+
+// One line of our own, checksummed like the kept ones.
+void put_note(const char* ev, const char* key, uint32_t value, bool reserve) {
+  char body[96], line[128];
+  uint32_t n = 0;
+  const char* parts[] = {"{\"ev\":\"", ev, "\",\"", key, "\":"};
+  for (const char* s : parts) {
+    for (; *s; s++) body[n++] = *s;
+  }
+  char digits[10];
+  uint32_t d = 0;
+  do {
+    digits[d++] = (char)('0' + value % 10);
+    value /= 10;
+  } while (value);
+  while (d) body[n++] = digits[--d];
+  uint32_t left = room(reserve);
+  uint32_t len = checksum_line(line, left < sizeof line ? left : sizeof line, body, n);
+  put(line, len);
+}
+
+bool is_verdict(const char* line, uint32_t n) {
+  const char kVerdict[] = "{\"ev\":\"verdict\"";
+  if (n < sizeof kVerdict - 1) return false;
+  for (uint32_t i = 0; i + 1 < sizeof kVerdict; i++) {
+    if (line[i] != kVerdict[i]) return false;
+  }
+  return true;
+}
+
+void put_lines(const char* text, uint32_t n, bool final) {
+  uint32_t start = 0;
+  for (uint32_t i = 0; i < n; i++) {
+    if (text[i] != '\n') continue;
+    uint32_t len = i + 1 - start;
+    // Once a line found the file full, the later ones are left out too, so
+    // that the file is the run's beginning, whole; the verdict may use the
+    // reserve.
+    bool verdict = final && is_verdict(text + start, len);
+    if ((verdict || !rep.lost) && len <= room(verdict)) {
+      put(text + start, len);
+    } else {
+      rep.lost++;
+    }
+    start = i + 1;
+  }
+}
+
+}  // namespace
+
+void report_flush(bool final) {
+  if (rep.state == kReportLooking) bind();
+  if (rep.state != kReportBound) return;
+  if (uint32_t lost = capture_lost()) put_note("report_lost", "lines", lost, false);
+  uint32_t n = 0;
+  const char* text = capture_text(&n);
+  put_lines(text, n, final);
+  capture_clear();
+  if (rep.lost && (!rep.full_noted || final)) {
+    put_note("report_full", "lost", rep.lost, true);
+    rep.full_noted = true;
+  }
+  write_tail();
+}
+
+ReportState report_state() { return rep.state; }
+
+void report_reset() {
+  rep = {};
+  batch_first = 0;
+  batch_n = 0;
+}
