@@ -78,9 +78,17 @@ void capture_line(const char* text, uint32_t n) {
   keeping = 0;
 }
 
-const char* capture_text(uint32_t* n) {
+const char* capture_hold(uint32_t* n, uint32_t* lost_lines) {
+  keeping = 1;
   *n = kept_n;
+  *lost_lines = lost;
+  lost = 0;
   return kept;
+}
+
+void capture_release() {
+  kept_n = 0;
+  keeping = 0;
 }
 
 uint32_t capture_lost() { return lost; }
@@ -88,4 +96,5 @@ uint32_t capture_lost() { return lost; }
 void capture_clear() {
   kept_n = 0;
   lost = 0;
+  keeping = 0;
 }

@@ -26,9 +26,15 @@ uint32_t crc32(const char* p, uint32_t n);
 // no longer fits (the verdict may use the reserve), or that comes while another is being kept (an
 // NMI's), is counted lost.
 void capture_line(const char* text, uint32_t n);
-// The lines kept so far, and the lines lost since the last clear.
-const char* capture_text(uint32_t* n);
+// The lines kept so far, held for the writer: a line that comes while they
+// are held (an NMI's) is counted lost, and told at the next hold.  `lost`:
+// the lines lost since the last hold.
+const char* capture_hold(uint32_t* n, uint32_t* lost);
+// The held lines are written: the buffer starts again empty.
+void capture_release();
+// Lines lost so far (not yet told by a hold).
 uint32_t capture_lost();
+// Empties the buffer (a fresh start).
 void capture_clear();
 // Appends `line` (without CR LF and without its closing brace) with its
 // checksum, the brace and CR LF into `out`; returns the bytes written, or 0

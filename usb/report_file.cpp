@@ -266,11 +266,11 @@ void put_lines(const char* text, uint32_t n, bool final) {
 void report_flush(bool final) {
   if (rep.state == kReportLooking) bind();
   if (rep.state != kReportBound) return;
-  if (uint32_t lost = capture_lost()) put_note("report_lost", "lines", lost, false);
-  uint32_t n = 0;
-  const char* text = capture_text(&n);
+  uint32_t n = 0, lost = 0;
+  const char* text = capture_hold(&n, &lost);
+  if (lost) put_note("report_lost", "lines", lost, false);
   put_lines(text, n, final);
-  capture_clear();
+  capture_release();
   if (rep.lost && (!rep.full_noted || final)) {
     put_note("report_full", "lost", rep.lost, true);
     rep.full_noted = true;

@@ -75,9 +75,10 @@ TEST_F(ReportTest, LinesCarryTheirChecksumAndTestLinesAreLeftOut) {
   keep("{\"ev\":\"start\",\"version\":\"1.50\"");
   keep("{\"ev\":\"test\",\"test\":1");
   keep("{\"ev\":\"pass\",\"pass\":1");
-  uint32_t n = 0;
-  const char* text = capture_text(&n);
+  uint32_t n = 0, lost = 0;
+  const char* text = capture_hold(&n, &lost);
   std::vector<std::string> lines = lines_of(std::string(text, n));
+  EXPECT_EQ(lost, 0u);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("{\"ev\":\"start\",\"version\":\"1.50\",\"crc\":\"", 0), 0u);
   EXPECT_TRUE(sound(lines[0]) && sound(lines[1]));
@@ -92,12 +93,22 @@ TEST_F(ReportTest, AFullBufferCountsItsLostLinesAndStillTakesTheVerdict) {
   for (int i = 0; i < 200; i++) keep(filler);
   EXPECT_GT(capture_lost(), 0u);
   keep("{\"ev\":\"verdict\",\"result\":\"fail\"");
-  uint32_t n = 0;
-  const char* kept = capture_text(&n);
+  uint32_t n = 0, lost = 0;
+  const char* kept = capture_hold(&n, &lost);
   std::string text(kept, n);
+  EXPECT_GT(lost, 0u);
   EXPECT_LE(n, kCaptureBytes);
   EXPECT_NE(text.find("\"verdict\""), std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  // A line that comes while the writer holds the lines (an NMI's) is lost
+  // and counted, never half-written into the lines being written.
+  keep("{\"ev\":\"error\"");
+  EXPECT_EQ(capture_lost(), 1u);
+  capture_release();
+  keep("{\"ev\":\"pass\"");
+  kept = capture_hold(&n, &lost);
+  EXPECT_EQ(lost, 1u);
+  EXPECT_EQ(std::string(kept, n).rfind("{\"ev\":\"pass\"", 0), 0u);
 }
 
 // The media as the build wrote them: the image's identifier (from the image
@@ -183,7 +194,7 @@ uint32_t small_volume(FakeStick& s, uint32_t vol, const std::string& id, uint32_
   b[14] = 1;                   // reserved
   b[16] = 2;                   // FATs
   b[17] = 16;                  // root entries: one sector
-  b[19] = 64;                  // sectors
+  b[19] = 200;                 // sectors (a smaller stick ends before)
   b[22] = 1;                   // sectors per FAT
   uint32_t at = 4 + (cluster - 2);
   std::string header = "{\"ev\":\"report\",\"build\":\"" + id +
@@ -312,6 +323,29 @@ TEST_F(ReportTest, ABrokenBootSectorIsNoVolume) {
     EXPECT_TRUE(copy.written.empty());
     capture_clear();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReportTest, LinesLostBeforeTheFlushAreToldInTheFile) {
+  set_id(kId);
+  FakeStick dev(4096);
+  stick = &dev;
+  uint32_t header = small_volume(dev, 0, kId, 180);
+  std::string filler = "{\"ev\":\"error\",\"addr\":\"" + std::string(200, '7') + "\"";
+  for (int i = 0; i < 200; i++) keep(filler);
+  uint32_t lost = capture_lost();
+  ASSERT_GT(lost, 0u);
+  report_flush(false);
+  std::vector<std::string> lines = lines_of(file_text(dev, header));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].rfind("{\"ev\":\"report_lost\",\"lines\":" + std::to_string(lost) + ",", 0),
+            0u)
+      << lines[0];
+  EXPECT_TRUE(sound(lines[0]));
+  EXPECT_EQ(lines.size(), 201 - lost);
 }
 
 }  // namespace
