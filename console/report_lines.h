@@ -7,7 +7,10 @@
 
 #include <stdint.h>
 
-constexpr uint32_t kCaptureBytes = 32 * 1024;
+// A pass's start, option, error and pass lines; a pass with more errors
+// than that loses the later lines and says how many in the file.  The
+// image's size counts: it must still load from DOS.
+constexpr uint32_t kCaptureBytes = 16 * 1024;
 // Kept free for the verdict: a pass that fills the buffer still ends in one.
 constexpr uint32_t kCaptureReserve = 512;
 // What the checksum adds: ,"crc":"xxxxxxxx"

@@ -11,7 +11,7 @@
 
 constexpr uint32_t kMsdBlock = 512;
 // The most blocks one READ(10) or WRITE(10) carries.
-constexpr uint32_t kMsdMaxBlocks = 8;
+constexpr uint32_t kMsdMaxBlocks = 4;
 
 struct MsdDisk {
   UsbMsd dev;
