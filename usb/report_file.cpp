@@ -210,7 +210,9 @@ void write_tail() {
 
 uint32_t room(bool reserve) {
   uint32_t capacity = (rep.sectors - 1) * kMsdBlock;
-  uint32_t limit = reserve ? capacity : capacity - kReportReserve;
+  // A file no larger than the reserve holds the verdict and its note only.
+  uint32_t kept = capacity > kReportReserve ? capacity - kReportReserve : 0;
+  uint32_t limit = reserve ? capacity : kept;
   return limit > rep.pos ? limit - rep.pos : 0;
 }
 

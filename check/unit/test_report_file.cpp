@@ -286,6 +286,23 @@ TEST_F(ReportTest, AFullFileSaysSoInItsLastLineAndKeepsTheVerdict) {
   EXPECT_LE(file_text(dev, header).size(), (sectors - 1) * 512u);
 }
 
+TEST_F(ReportTest, AFileNoLargerThanTheReserveHoldsTheVerdictAlone) {
+  set_id(kId);
+  FakeStick dev(64);
+  stick = &dev;
+  uint32_t header = small_volume(dev, 0, kId, 2);
+  keep("{\"ev\":\"start\",\"version\":\"1.50\"");
+  report_flush(false);
+  keep("{\"ev\":\"verdict\",\"result\":\"pass\"");
+  report_flush(true);
+  for (uint32_t lba : dev.written) EXPECT_EQ(lba, header + 1);
+  std::vector<std::string> lines = lines_of(file_text(dev, header));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("{\"ev\":\"report_full\",\"lost\":1,", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("{\"ev\":\"verdict\"", 0), 0u);
+  EXPECT_EQ(lines[2].rfind("{\"ev\":\"report_full\",\"lost\":1,", 0), 0u);
+}
+
 TEST_F(ReportTest, AWriteThatDoesNotReadBackStopsTheWriting) {
   set_id(kId);
   FakeStick dev(64);
