@@ -14,6 +14,13 @@ constexpr uint8_t kReadCapacity10 = 0x25;
 constexpr uint8_t kRead10 = 0x28;
 constexpr uint8_t kWrite10 = 0x2A;
 
+constexpr uint8_t kCbwDataIn = 0x80;                   // the wrapper's flags: data from the device
+constexpr uint8_t kCswFailed = 1, kCswPhaseError = 2;  // the status; 0 is passed
+// INQUIRY's first byte: peripheral qualifier 0 (connected), type 0 (direct access).
+constexpr uint8_t kDirectAccess = 0x00;
+// READ CAPACITY(10)'s last block when the disk needs READ CAPACITY(16).
+constexpr uint32_t kCapacityBeyond = 0xFFFFFFFF;
+
 // The class request that resets the interface's transport.
 constexpr uint8_t kClassToInterface = 0x21;
 constexpr uint8_t kBulkOnlyReset = 0xFF;
@@ -61,7 +68,7 @@ MsdResult command(MsdDisk& d, const uint8_t* cb, uint8_t cb_len, bool in, void* 
   cbw.signature = kCbwSignature;
   cbw.tag = ++d.tag;
   cbw.data_length = len;
-  cbw.flags = in ? 0x80 : 0x00;
+  cbw.flags = in ? kCbwDataIn : 0;
   cbw.cb_length = cb_len;
   for (uint8_t i = 0; i < cb_len && i < sizeof cbw.cb; i++) cbw.cb[i] = cb[i];
   if (usb_bulk(d.dev, false, &cbw, sizeof cbw, kCommandMs) != (int)sizeof cbw) {
@@ -84,16 +91,16 @@ MsdResult command(MsdDisk& d, const uint8_t* cb, uint8_t cb_len, bool in, void* 
     }
   }
   MsdCsw csw;
-  if (!read_csw(d, csw) || csw.signature != kCswSignature || csw.tag != cbw.tag || csw.status > 2 ||
-      csw.residue > len) {
+  if (!read_csw(d, csw) || csw.signature != kCswSignature || csw.tag != cbw.tag ||
+      csw.status > kCswPhaseError || csw.residue > len) {
     reset_recovery(d);
     return kMsdBroken;
   }
-  if (csw.status == 2) {
+  if (csw.status == kCswPhaseError) {
     reset_recovery(d);
     return kMsdBroken;
   }
-  if (csw.status == 1) return kMsdFailed;
+  if (csw.status == kCswFailed) return kMsdFailed;
   // Passed.  After a stalled data stage the amount moved is unknown: the
   // command failed.  Otherwise the residue must be what did not move; one
   // that disagrees is a lie, and a short transfer is a failure.
@@ -125,8 +132,7 @@ bool msd_open(const UsbMsd& dev, MsdDisk& disk) {
   uint8_t data[36];
   uint8_t inquiry[6] = {kInquiry, 0, 0, 0, sizeof data, 0};
   if (command(disk, inquiry, sizeof inquiry, true, data, sizeof data) != kMsdOk) return false;
-  // Peripheral qualifier 0 (connected) and type 0 (direct access).
-  if (data[0] != 0) return false;
+  if (data[0] != kDirectAccess) return false;
   bool ready = false;
   for (uint32_t i = 0; i < kReadyTries && !ready; i++) {
     uint8_t tur[6] = {kTestUnitReady};
@@ -146,7 +152,7 @@ bool msd_open(const UsbMsd& dev, MsdDisk& disk) {
   uint32_t last = be32(cap), block = be32(cap + 4);
   // The last block's address; 0xFFFFFFFF means READ CAPACITY(16) territory,
   // a disk of 2 TB or more, which the report file never needs.
-  if (block != kMsdBlock || last == 0xFFFFFFFF) return false;
+  if (block != kMsdBlock || last == kCapacityBeyond) return false;
   disk.blocks = last + 1;
   disk.ready = true;
   return true;

@@ -30,6 +30,30 @@ uint32_t batch_n;      // bytes of batch filled
 uint8_t back[kBatch];
 uint8_t sector[kMsdBlock];
 
+// The FAT boot sector's fields (offsets in its first sector).
+enum BootSector : uint32_t {
+  kBytesPerSector = 11,
+  kSectorsPerCluster = 13,
+  kReservedSectors = 14,
+  kFatCount = 16,
+  kRootEntries = 17,
+  kTotalSectors16 = 19,
+  kFatSize16 = 22,
+  kTotalSectors32 = 32,
+  kFatSize32 = 36,
+};
+constexpr uint32_t kDirEntryBytes = 32;
+constexpr uint32_t kMaxFatSectors = 0x200000;  // a FAT32 volume of 2 TB
+// The master boot record's partition table.
+constexpr uint32_t kPartitionTable = 446, kPartitionEntry = 16, kPartitionType = 4,
+                   kPartitionStart = 8, kBootSignature = 510;
+// A CD's boot record (CD block 17) and its boot catalogue: CD blocks are
+// four disk blocks; each catalogue entry is 32 bytes, 0x88 for a bootable
+// one, its image's CD block at byte 8.
+constexpr uint32_t kCdBlocks = 4, kBootRecordBlock = 17, kCatalogPointer = 0x47, kCatalogEntry = 32,
+                   kEntryImage = 8;
+constexpr uint8_t kBootable = 0x88;
+
 uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return le16(p) | (uint32_t)le16(p + 2) << 16; }
 
@@ -84,16 +108,18 @@ bool our_header(uint32_t at, uint32_t total, uint32_t* sectors) {
 // to what a FAT volume can have before it is used.
 bool find_in_volume(uint32_t vol) {
   if (vol >= rep.disk.blocks || !read_block(vol)) return false;
-  uint32_t bytes = le16(sector + 11), per_cluster = sector[13], reserved = le16(sector + 14);
-  uint32_t fats = sector[16], roots = le16(sector + 17), total = le16(sector + 19);
-  uint32_t fat_size = le16(sector + 22);
-  if (total == 0) total = le32(sector + 32);
-  if (fat_size == 0) fat_size = le32(sector + 36);
+  uint32_t bytes = le16(sector + kBytesPerSector), per_cluster = sector[kSectorsPerCluster];
+  uint32_t reserved = le16(sector + kReservedSectors), fats = sector[kFatCount];
+  uint32_t roots = le16(sector + kRootEntries), total = le16(sector + kTotalSectors16);
+  uint32_t fat_size = le16(sector + kFatSize16);
+  if (total == 0) total = le32(sector + kTotalSectors32);
+  if (fat_size == 0) fat_size = le32(sector + kFatSize32);
   if (bytes != kMsdBlock || per_cluster == 0 || (per_cluster & (per_cluster - 1)) ||
-      reserved == 0 || fats == 0 || fats > 2 || fat_size == 0 || fat_size > 0x200000) {
+      reserved == 0 || fats == 0 || fats > 2 || fat_size == 0 || fat_size > kMaxFatSectors) {
     return false;
   }
-  uint64_t data = reserved + (uint64_t)fats * fat_size + (roots * 32 + kMsdBlock - 1) / kMsdBlock;
+  uint64_t data =
+      reserved + (uint64_t)fats * fat_size + (roots * kDirEntryBytes + kMsdBlock - 1) / kMsdBlock;
   if (total > rep.disk.blocks - vol) total = rep.disk.blocks - vol;
   for (uint32_t c = 0; c < kReportClusters; c++) {
     uint64_t at = data + (uint64_t)c * per_cluster;
@@ -117,28 +143,31 @@ bool find_report() {
   if (find_in_volume(0)) return true;
   if (!read_block(0)) return false;
   uint32_t parts[4] = {};
-  if (sector[510] == 0x55 && sector[511] == 0xAA) {
-    for (int k = 0; k < 4; k++) {
-      const uint8_t* e = sector + 446 + 16 * k;
-      if (e[4] != 0) parts[k] = le32(e + 8);
+  if (sector[kBootSignature] == 0x55 && sector[kBootSignature + 1] == 0xAA) {
+    for (uint32_t k = 0; k < 4; k++) {
+      const uint8_t* e = sector + kPartitionTable + kPartitionEntry * k;
+      if (e[kPartitionType] != 0) parts[k] = le32(e + kPartitionStart);
     }
   }
   for (uint32_t start : parts) {
     if (start && find_in_volume(start)) return true;
   }
-  // CD blocks are four disk blocks: the boot record at CD block 17.
   const char kElTorito[] = "\001CD001\001EL TORITO SPECIFICATION";
-  if (!read_block(17 * 4)) return false;
+  if (!read_block(kBootRecordBlock * kCdBlocks)) return false;
   uint32_t i = 1;
   if (sector[0] != 0 || !text(sector, &i, kElTorito + 1)) return false;
-  uint32_t catalog = le32(sector + 0x47);
-  if (catalog >= rep.disk.blocks / 4 || !read_block(catalog * 4)) return false;
-  uint32_t images[kMsdBlock / 32] = {};
-  for (uint32_t e = 1; e < kMsdBlock / 32; e++) {
-    if (sector[32 * e] == 0x88) images[e] = le32(sector + 32 * e + 8);
+  uint32_t catalog = le32(sector + kCatalogPointer);
+  if (catalog >= rep.disk.blocks / kCdBlocks || !read_block(catalog * kCdBlocks)) return false;
+  uint32_t images[kMsdBlock / kCatalogEntry] = {};
+  for (uint32_t e = 1; e < kMsdBlock / kCatalogEntry; e++) {
+    const uint8_t* entry = sector + kCatalogEntry * e;
+    if (entry[0] == kBootable) images[e] = le32(entry + kEntryImage);
   }
-  for (uint32_t rba : images) {
-    if (rba && rba < rep.disk.blocks / 4 && find_in_volume(rba * 4)) return true;
+  for (uint32_t cd_block : images) {
+    if (cd_block && cd_block < rep.disk.blocks / kCdBlocks &&
+        find_in_volume(cd_block * kCdBlocks)) {
+      return true;
+    }
   }
   return false;
 }
