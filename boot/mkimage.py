@@ -278,12 +278,12 @@ ESP_BYTES = 4 << 20
 ESP_SERIAL = "0x53495654"    # a fixed volume serial: the same build, the same bytes
 
 
-# The report file: preallocated, contiguous, the volume's first folder's
-# first file, so that the tester finds it within the volume's first
-# clusters; 1 MB leaves the volume room for the shim's route (about 2.5 MB
+# The report file: preallocated, contiguous, the root directory's first
+# file, so that the tester finds it at the volume's first cluster (and looks
+# no further than its first few); 1 MB leaves the volume room for the shim's route (about 2.5 MB
 # of programs) beside it.  Its first sector is the header: the build that may
 # write it, its own place in the volume and its length (usb/report_file.h).
-REPORT_PATH = "::/SIEVETRON/REPORT.TXT"
+REPORT_PATH = "::/REPORT.TXT"
 REPORT_BYTES = 1 << 20
 REPORT_CLUSTERS = 16          # where the tester looks: usb/report_file.h
 BUILD_ID_SYMBOL = "report_build_id"
@@ -325,7 +325,6 @@ def place_report(tool, path, ident):
     with tempfile.NamedTemporaryFile() as blank:
         blank.truncate(REPORT_BYTES)
         blank.flush()
-        run(tool("mmd"), "-i", path, "::/SIEVETRON")
         run(tool("mcopy"), "-i", path, blank.name, REPORT_PATH)
     chain = run(tool("mshowfat"), "-i", path, REPORT_PATH)
     runs = re.findall(r"<(\d+)-(\d+)>", chain)

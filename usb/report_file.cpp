@@ -40,10 +40,16 @@ enum BootSector : uint32_t {
   kTotalSectors16 = 19,
   kFatSize16 = 22,
   kTotalSectors32 = 32,
-  kFatSize32 = 36,
 };
-constexpr uint32_t kDirEntryBytes = 32;
-constexpr uint32_t kMaxFatSectors = 0x200000;  // a FAT32 volume of 2 TB
+// A directory entry's fields, and the name the image builder gives the
+// file in the volume's root (REPORT.TXT).
+constexpr uint32_t kDirEntryBytes = 32, kDirAttributes = 11, kDirFirstCluster = 26, kDirSize = 28;
+constexpr uint8_t kAttrDirectory = 0x10, kAttrVolume = 0x08;
+const char kFileName[] = "REPORT  TXT";
+// Fewer clusters than these make a FAT12, then a FAT16 volume; an entry
+// from these on ends a chain.
+constexpr uint32_t kFat12Clusters = 4085, kFat16Clusters = 65525;
+constexpr uint32_t kFat12End = 0xFF8, kFat16End = 0xFFF8;
 // The master boot record's partition table.
 constexpr uint32_t kPartitionTable = 446, kPartitionEntry = 16, kPartitionType = 4,
                    kPartitionStart = 8, kBootSignature = 510;
@@ -103,31 +109,123 @@ bool our_header(uint32_t at, uint32_t total, uint32_t* sectors) {
   return named_at == at && *sectors >= 2 && *sectors <= total && at <= total - *sectors;
 }
 
-// A FAT volume at `vol`: the file is looked for at the start of its first
-// clusters.  The boot sector's fields are the device's word: each is held
-// to what a FAT volume can have before it is used.
-bool find_in_volume(uint32_t vol) {
-  if (vol >= rep.disk.blocks || !read_block(vol)) return false;
+// A FAT12 or FAT16 volume as its boot sector describes it, in blocks from
+// the volume's start.
+struct Volume {
+  uint32_t start, per_cluster, fat, root, roots, data, clusters, total;
+  bool fat16;
+};
+
+// The boot sector in `sector` at block `start`.  Its fields are the
+// device's word: each is held to what a FAT volume can have before it is
+// used.  FAT32 (no root directory region) is not ours.
+bool read_volume(uint32_t start, Volume& v) {
   uint32_t bytes = le16(sector + kBytesPerSector), per_cluster = sector[kSectorsPerCluster];
   uint32_t reserved = le16(sector + kReservedSectors), fats = sector[kFatCount];
   uint32_t roots = le16(sector + kRootEntries), total = le16(sector + kTotalSectors16);
   uint32_t fat_size = le16(sector + kFatSize16);
   if (total == 0) total = le32(sector + kTotalSectors32);
-  if (fat_size == 0) fat_size = le32(sector + kFatSize32);
   if (bytes != kMsdBlock || per_cluster == 0 || (per_cluster & (per_cluster - 1)) ||
-      reserved == 0 || fats == 0 || fats > 2 || fat_size == 0 || fat_size > kMaxFatSectors) {
+      reserved == 0 || fats == 0 || fats > 2 || fat_size == 0 || roots == 0) {
     return false;
   }
-  uint64_t data =
-      reserved + (uint64_t)fats * fat_size + (roots * kDirEntryBytes + kMsdBlock - 1) / kMsdBlock;
-  if (total > rep.disk.blocks - vol) total = rep.disk.blocks - vol;
-  for (uint32_t c = 0; c < kReportClusters; c++) {
-    uint64_t at = data + (uint64_t)c * per_cluster;
-    if (at >= total) return false;
+  v.start = start;
+  v.per_cluster = per_cluster;
+  v.fat = reserved;
+  v.root = reserved + fats * fat_size;
+  v.roots = roots;
+  v.data = v.root + (roots * kDirEntryBytes + kMsdBlock - 1) / kMsdBlock;
+  if (v.data >= total) return false;
+  v.clusters = (total - v.data) / per_cluster;
+  v.fat16 = v.clusters >= kFat12Clusters;
+  if (v.clusters >= kFat16Clusters) return false;
+  // The FAT must hold an entry for every cluster.
+  if ((uint64_t)(v.clusters + 2) * (v.fat16 ? 2 : 3) / (v.fat16 ? 1 : 2) >
+      (uint64_t)fat_size * kMsdBlock) {
+    return false;
+  }
+  v.total = total < rep.disk.blocks - start ? total : rep.disk.blocks - start;
+  return true;
+}
+
+uint32_t fat_cached = 0xFFFFFFFF;
+
+// One byte of the first FAT, through a one-block cache in `back`.
+bool fat_byte(const Volume& v, uint32_t offset, uint8_t* out) {
+  uint32_t lba = v.start + v.fat + offset / kMsdBlock;
+  if (lba != fat_cached) {
+    if (msd_read(rep.disk, lba, 1, back) != kMsdOk) return false;
+    fat_cached = lba;
+  }
+  *out = back[offset % kMsdBlock];
+  return true;
+}
+
+bool fat_entry(const Volume& v, uint32_t cluster, uint32_t* next) {
+  uint8_t lo = 0, hi = 0;
+  uint32_t at = v.fat16 ? cluster * 2 : cluster + cluster / 2;
+  if (!fat_byte(v, at, &lo) || !fat_byte(v, at + 1, &hi)) return false;
+  uint32_t word = lo | (uint32_t)hi << 8;
+  *next = v.fat16 ? word : (cluster & 1 ? word >> 4 : word & 0xFFF);
+  return true;
+}
+
+// A file's directory entry named `name` (8 + 3 characters, blank-padded) among
+// `count` blocks at `lba`: its first cluster and size.
+bool find_entry(uint32_t lba, uint32_t count, const char* name, uint32_t* cluster, uint32_t* size) {
+  for (uint32_t b = 0; b < count; b++) {
+    if (!read_block(lba + b)) return false;
+    for (uint32_t e = 0; e < kMsdBlock; e += kDirEntryBytes) {
+      const uint8_t* d = sector + e;
+      if (d[0] == 0) return false;  // the end of the directory
+      bool match = true;
+      for (uint32_t k = 0; k < 11 && match; k++) match = d[k] == (uint8_t)name[k];
+      uint8_t attr = d[kDirAttributes];
+      if (!match || (attr & (kAttrVolume | kAttrDirectory))) continue;
+      *cluster = le16(d + kDirFirstCluster);
+      *size = le32(d + kDirSize);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The header at `at` names a file the volume really holds: the root
+// directory's entry names the file at that cluster with the header's
+// length, and the file's clusters are one run.  Anything else (a file deleted or moved
+// since, its old header left in free clusters) gets no write.
+bool file_is_ours(const Volume& v, uint32_t at, uint32_t sectors) {
+  if ((at - v.data) % v.per_cluster) return false;
+  uint32_t first = 2 + (at - v.data) / v.per_cluster;
+  uint32_t cluster = 0, size = 0;
+  if (!find_entry(v.start + v.root, v.data - v.root, kFileName, &cluster, &size)) {
+    return false;
+  }
+  if (cluster != first || size != sectors * kMsdBlock) return false;
+  uint32_t count = (sectors + v.per_cluster - 1) / v.per_cluster;
+  if (first - 2 + count > v.clusters) return false;
+  fat_cached = 0xFFFFFFFF;
+  for (uint32_t c = first; c < first + count; c++) {
+    uint32_t next = 0;
+    if (!fat_entry(v, c, &next)) return false;
+    uint32_t end = v.fat16 ? kFat16End : kFat12End;
+    if (c + 1 < first + count ? next != c + 1 : next < end) return false;
+  }
+  return true;
+}
+
+// A FAT volume at `vol`: the file is looked for at the start of its first
+// clusters, and believed only where the volume's folder names it.
+bool find_in_volume(uint32_t vol) {
+  Volume v;
+  if (vol >= rep.disk.blocks || !read_block(vol) || !read_volume(vol, v)) return false;
+  for (uint32_t c = 0; c < kReportClusters && c < v.clusters; c++) {
+    uint32_t at = v.data + c * v.per_cluster;
     uint32_t sectors = 0;
-    if (!read_block(vol + (uint32_t)at)) return false;
-    if (our_header((uint32_t)at, total, &sectors)) {
-      rep.lba = vol + (uint32_t)at;
+    if (at >= v.total || !read_block(vol + at)) return false;
+    if (our_header(at, v.total, &sectors)) {
+      if (!file_is_ours(v, at, sectors)) return false;
+      rep.lba = vol + at;
       rep.sectors = sectors;
       return true;
     }

@@ -9,7 +9,8 @@
 // unused rest zero.
 //
 // The writer reads the disk to find the file (the partition table, a CD's
-// boot catalogue, the FAT volume's boot sector) and writes only the
+// boot catalogue, the FAT volume's boot sector, its root directory and its
+// FAT: the file must be there, whole and contiguous) and writes only the
 // file's sectors after its header, only where the header names this very
 // build, and reads back every write.  It never writes a FAT, a directory
 // or any other sector.
@@ -22,7 +23,7 @@ constexpr uint32_t kBuildIdChars = 32;
 // is full.
 constexpr uint32_t kReportReserve = 1024;
 // The first clusters of a volume where the file is looked for: the image
-// builder puts it in the volume's first folder, before anything else.
+// builder puts it in the root directory before anything else.
 constexpr uint32_t kReportClusters = 16;
 
 extern "C" {

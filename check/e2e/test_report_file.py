@@ -17,7 +17,7 @@ from headless import DEBUG_EXIT, EXIT_FAIL, EXIT_PORT, write_options
 
 SECTOR = 512
 ESP_START = 16384                  # the disk image's FAT partition (boot/mkimage.py)
-REPORT = "::/SIEVETRON/REPORT.TXT"
+REPORT = "::/REPORT.TXT"
 HEADER = re.compile(rb'\{"ev":"report","build":"([0-9a-f]{32})","at":(\d+),"sectors":(\d+)\}')
 LINE_CRC = re.compile(r'(.*),"crc":"([0-9a-f]{8})"\}\Z')
 STUCK = 0x1234560                  # bit 4 of its own address is 0: test 1 writes 0 and reads 1

@@ -183,11 +183,30 @@ INSTANTIATE_TEST_SUITE_P(Media, BuiltMedia,
                            return n;
                          });
 
-// A small FAT volume at block `vol` of a stick: one-sector clusters, data
-// from the volume's block 4, and a header at cluster `cluster`.
+// A small FAT12 volume at block `vol` of a stick: one-sector clusters, the
+// FATs at blocks 1 and 2, the root directory at 3, data from block 4, and
+// REPORT.TXT at cluster `cluster` with a header naming `sectors`.
 const std::string kId = "0123456789abcdef0123456789abcdef";
+struct Damage {
+  int32_t at_lie = 0;         // the header names another place
+  bool deleted = false;       // the root entry is deleted
+  bool other_size = false;    // the entry's size is not the header's
+  bool broken_chain = false;  // the file's clusters are not one run
+};
+
+void set_fat12(uint8_t* fat, uint32_t c, uint32_t value) {
+  uint8_t* p = fat + c + c / 2;
+  if (c & 1) {
+    p[0] = (uint8_t)((p[0] & 0x0F) | (value << 4 & 0xF0));
+    p[1] = (uint8_t)(value >> 4);
+  } else {
+    p[0] = (uint8_t)value;
+    p[1] = (uint8_t)((p[1] & 0xF0) | (value >> 8 & 0x0F));
+  }
+}
+
 uint32_t small_volume(FakeStick& s, uint32_t vol, const std::string& id, uint32_t sectors,
-                      uint32_t cluster = 2, int32_t at_lie = 0) {
+                      uint32_t cluster = 2, Damage damage = {}) {
   uint8_t* b = &s.disk[vol * 512u];
   b[11] = 0x00, b[12] = 0x02;  // bytes per sector
   b[13] = 1;                   // sectors per cluster
@@ -198,9 +217,24 @@ uint32_t small_volume(FakeStick& s, uint32_t vol, const std::string& id, uint32_
   b[22] = 1;                   // sectors per FAT
   uint32_t at = 4 + (cluster - 2);
   std::string header = "{\"ev\":\"report\",\"build\":\"" + id +
-                       "\",\"at\":" + std::to_string((int32_t)at + at_lie) +
+                       "\",\"at\":" + std::to_string((int32_t)at + damage.at_lie) +
                        ",\"sectors\":" + std::to_string(sectors) + "}";
   memcpy(&s.disk[(vol + at) * 512u], header.data(), header.size());
+  uint8_t* entry = &s.disk[(vol + 3) * 512u];
+  memcpy(entry, "REPORT  TXT", 11);
+  if (damage.deleted) entry[0] = 0xE5;
+  entry[11] = 0x20;
+  entry[26] = (uint8_t)cluster, entry[27] = (uint8_t)(cluster >> 8);
+  uint32_t size = (sectors + (damage.other_size ? 1 : 0)) * 512u;
+  memcpy(entry + 28, &size, 4);
+  for (uint32_t f = 1; f <= 2; f++) {
+    uint8_t* fat = &s.disk[(vol + f) * 512u];
+    for (uint32_t c = cluster; c < cluster + sectors; c++) {
+      uint32_t next = c + 1 < cluster + sectors ? c + 1 : 0xFFF;
+      if (damage.broken_chain && c == cluster) next = cluster + 2;
+      set_fat12(fat, c, next);
+    }
+  }
   return vol + at;
 }
 
@@ -208,13 +242,16 @@ TEST_F(ReportTest, AForeignOrMisplacedHeaderGetsNoWrite) {
   struct Case {
     const char* name;
     std::string id;
-    int32_t at_lie;
     uint32_t sectors;
+    Damage damage;
   } cases[] = {
-      {"another build's", "fedcba9876543210fedcba9876543210", 0, 8},
-      {"a header that names another place", kId, 1, 8},
-      {"a length beyond the volume", kId, 0, 1000},
-      {"a length without room for a line", kId, 0, 1},
+      {"another build's", "fedcba9876543210fedcba9876543210", 8, {}},
+      {"a header that names another place", kId, 8, {.at_lie = 1}},
+      {"a length beyond the volume", kId, 1000, {}},
+      {"a length without room for a line", kId, 1, {}},
+      {"a file deleted since", kId, 8, {.deleted = true}},
+      {"a directory entry of another size", kId, 8, {.other_size = true}},
+      {"clusters that are not one run", kId, 8, {.broken_chain = true}},
   };
   set_id(kId);
   for (const Case& c : cases) {
@@ -222,7 +259,7 @@ TEST_F(ReportTest, AForeignOrMisplacedHeaderGetsNoWrite) {
     FakeStick dev(64);
     stick = &dev;
     report_reset();
-    small_volume(dev, 0, c.id, c.sectors, 2, c.at_lie);
+    small_volume(dev, 0, c.id, c.sectors, 2, c.damage);
     keep("{\"ev\":\"start\"");
     report_flush(false);
     report_flush(true);
