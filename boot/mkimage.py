@@ -10,6 +10,7 @@ Also the build's check of the image: it must carry relative relocations only
 boot pieces must have their exact sizes.
 """
 import argparse
+import hashlib
 import os
 import re
 import shutil
@@ -279,11 +280,74 @@ ESP_BYTES = 4 << 20
 ESP_SERIAL = "0x53495654"    # a fixed volume serial: the same build, the same bytes
 
 
-def make_fat(mtools, efi_app, path, size=ESP_BYTES):
+# The report file: preallocated, contiguous, the root directory's first
+# file, so that the tester finds it at the volume's first cluster (and looks
+# no further than its first few); 1 MB leaves the volume room for the shim's route (about 2.5 MB
+# of programs) beside it.  Its first sector is the header: the build that may
+# write it, its own place in the volume and its length (usb/report_file.h).
+REPORT_PATH = "::/REPORT.TXT"
+REPORT_BYTES = 1 << 20
+REPORT_CLUSTERS = 16          # where the tester looks: usb/report_file.h
+BUILD_ID_SYMBOL = "report_build_id"
+BUILD_ID_CHARS = 32
+
+
+def build_id(image, syms):
+    """The build's identifier: a hash of the flat image with the identifier's
+    own field zero, written into that field.  The same build gives the same
+    identifier, the media-only run included."""
+    at = syms.get(BUILD_ID_SYMBOL)
+    if at is None or at + BUILD_ID_CHARS + 1 > len(image):
+        fail("the image has no %s in its data" % BUILD_ID_SYMBOL)
+    if image[at:at + BUILD_ID_CHARS + 1] != b"0" * BUILD_ID_CHARS + b"\0":
+        fail("%s does not hold its placeholder" % BUILD_ID_SYMBOL)
+    blank = bytearray(image)
+    blank[at:at + BUILD_ID_CHARS] = bytes(BUILD_ID_CHARS)
+    ident = hashlib.sha256(blank).hexdigest()[:BUILD_ID_CHARS]
+    image[at:at + BUILD_ID_CHARS] = ident.encode()
+    return ident
+
+
+def report_header(ident, at, sectors):
+    line = '{"ev":"report","build":"%s","at":%d,"sectors":%d}' % (ident, at, sectors)
+    return (line + " " * (SECTOR - 2 - len(line)) + "\r\n").encode()
+
+
+def fat_data_start(fs):
+    """The first data sector and the sectors per cluster of a FAT12/16 volume."""
+    per_cluster, reserved, fats, roots = fs[13], *struct.unpack_from("<HBH", fs, 14)
+    fat_size = struct.unpack_from("<H", fs, 22)[0]
+    return reserved + fats * fat_size + (roots * 32 + SECTOR - 1) // SECTOR, per_cluster
+
+
+def place_report(tool, path, ident):
+    """Puts the report file into the volume and its header into the file:
+    the header names the place mtools chose, which must be one run of
+    clusters among the first ones."""
+    with tempfile.NamedTemporaryFile() as blank:
+        blank.truncate(REPORT_BYTES)
+        blank.flush()
+        run(tool("mcopy"), "-i", path, blank.name, REPORT_PATH)
+    chain = run(tool("mshowfat"), "-i", path, REPORT_PATH)
+    runs = re.findall(r"<(\d+)-(\d+)>", chain)
+    if len(runs) != 1 or chain.count("<") != 1:
+        fail("the report file is not contiguous: %s" % chain.strip())
+    first, last = int(runs[0][0]), int(runs[0][1])
+    with open(path, "r+b") as f:
+        data, per_cluster = fat_data_start(f.read(SECTOR))
+        if first - 2 >= REPORT_CLUSTERS or (last - first + 1) * per_cluster * SECTOR < REPORT_BYTES:
+            fail("the report file lies at clusters %d-%d" % (first, last))
+        at = data + (first - 2) * per_cluster
+        f.seek(at * SECTOR)
+        f.write(report_header(ident, at, REPORT_BYTES // SECTOR))
+
+
+def make_fat(mtools, efi_app, path, ident, size=ESP_BYTES):
     with open(path, "wb") as f:
         f.truncate(size)
     tool = lambda name: os.path.join(mtools, name) if mtools else name
     run(tool("mformat"), "-i", path, "-N", ESP_SERIAL[2:], "-v", "SIEVETRON", "::")
+    place_report(tool, path, ident)
     run(tool("mmd"), "-i", path, "::/EFI", "::/EFI/BOOT")
     run(tool("mcopy"), "-i", path, "-m", efi_app, "::/EFI/BOOT/BOOTX64.EFI")
     with open(path, "rb") as f:
@@ -378,6 +442,7 @@ def main():
     syms = check_image(a.readelf, a.image_elf)
     image = bytearray(flat(a.objcopy, a.image_elf, os.path.join(pieces, "image.bin")))
     fill_multiboot(image, syms)
+    ident = build_id(image, syms)
     image = bytes(image)
     for name in ("image.bin", "sievetron.bin"):
         write(name, image)
@@ -407,7 +472,7 @@ def main():
             fail("floppy offset %#x does not hold %s" % (disk_offset, want.hex()))
     esp = None
     if a.efi_app:
-        esp = make_fat(a.mtools, a.efi_app, os.path.join(a.out, "sievetron-efi.img"))
+        esp = make_fat(a.mtools, a.efi_app, os.path.join(a.out, "sievetron-efi.img"), ident)
     if a.mbr_elf:
         mbr = flat(a.objcopy, a.mbr_elf, os.path.join(pieces, "mbr.bin"))
         with open(os.path.join(a.out, "sievetron-usb.img"), "wb") as f:

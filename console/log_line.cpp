@@ -2,6 +2,7 @@
 // serial port's transmitter.
 #include "console/log_line.h"
 
+#include "console/report_lines.h"
 #include "console/serial.h"
 
 extern "C" {
@@ -82,6 +83,9 @@ void flush_pending() {
   busy = 0;
 }
 
+// The serial log is on; lines are built for the report file regardless.
+bool to_serial() { return serial_cons && serial_log; }
+
 void close(LogLine* l) {
   if (l->n > kLogLineMax - kClose) l->n = kLogLineMax - kClose;
   put_text(l, "}\r\n");
@@ -89,8 +93,10 @@ void close(LogLine* l) {
 
 }  // namespace
 
+bool log_wanted() { return to_serial() || log_capture; }
+
 LogLine* log_begin(LogContext c, const char* ev) {
-  if (!serial_cons || !serial_log || c > kLogFault) return nullptr;
+  if (!log_wanted() || c > kLogFault) return nullptr;
   flush_pending();
   LogLine* l = &lines[c];
   // An NMI's last line still waits behind the one going out: a second NMI
@@ -157,6 +163,8 @@ uint32_t log_room(const LogLine* l) {
 
 void log_send(LogLine* l) {
   close(l);
+  capture_line(l->text, l->n);
+  if (!to_serial()) return;
   if (busy) {
     // Only an NMI finds a line going out: its own goes right after it.
     l->waiting = 1;
@@ -171,6 +179,7 @@ void log_send(LogLine* l) {
 
 void log_send_last(LogLine* l) {
   close(l);
+  if (!to_serial()) return;
   if (busy) {
     while (out_pos < out_len) {
       serial_put(out_text[out_pos]);

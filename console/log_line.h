@@ -35,8 +35,12 @@ extern "C" {
 extern uint32_t log_lines_lost;
 }
 
-// The context's buffer opened with {"ev":"<ev>", or nullptr when the log is
-// off or when an NMI's earlier line still waits to go out.
+// True while lines are built: for the serial log, or for the report file's
+// capture (console/report_lines.h), which keeps them whether or not the log
+// is on.
+bool log_wanted();
+// The context's buffer opened with {"ev":"<ev>", or nullptr when no line is
+// wanted or when an NMI's earlier line still waits to go out.
 LogLine* log_begin(LogContext c, const char* ev);
 // ,"key":value pairs.  A string is cut to the room left and carries only
 // printable ASCII without quotes or backslashes (others become '?').  A

@@ -15,6 +15,7 @@
 #include "state/variables.h"
 #include "sysinfo/cpu_info.h"
 #include "sysinfo/dimms.h"
+#include "usb/report_file.h"
 
 namespace {
 
@@ -241,6 +242,8 @@ void pass_complete() {
       log_send(l);
     }
   }
+  // Between passes, outside every test: the pass's lines go to the stick.
+  report_flush(false);
   uint32_t want = stop_plan.passes;
   if (want && (uint32_t)v->pass_count >= want) stop_run();
 }

@@ -6,6 +6,7 @@
 #include "algos/phases.h"
 #include "algos/tests.h"
 #include "console/hooks.h"
+#include "console/report_lines.h"
 #include "console/screen.h"
 #include "console/screen_lock.h"
 #include "control/boot_options.h"
@@ -386,6 +387,8 @@ void do_test() {
     init();
     apply_options_late();
     note_untested_low_memory();
+    // The report file's lines are kept whether or not the serial log is on.
+    log_capture = 1;
     log_start();
     run.test_first_tick = v->pass_tick_count;
     run.firsttime = 1;

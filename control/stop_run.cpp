@@ -19,6 +19,7 @@
 #include "paging/windows.h"
 #include "state/run_state.h"
 #include "state/variables.h"
+#include "usb/report_file.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ void stop_run() {
   paging_off();
   Verdict verdict = run_verdict();
   log_verdict(verdict);
+  report_flush(true);
   show_verdict(verdict);
   show_finished();
   const StopPlan& o = stop_plan;

@@ -73,7 +73,7 @@ LogLine* exception_line(uint32_t vector, uint32_t eip, uint32_t error_code, uint
 }
 
 void log_error(const ErrorRecord& r) {
-  if (!serial_log) return;
+  if (!log_wanted()) return;
   LogContext context = r.kind == ErrorKind::kParity ? kLogNmi : kLogMain;
   if (context == kLogMain && !take_line()) return;
   LogLine* l = log_begin(context, "error");
@@ -141,11 +141,11 @@ void log_machine_check(uint32_t eip, uint32_t cpu, int32_t bank, uint64_t status
 }
 
 void log_errors_tick() {
-  if (serial_log && throttle.suppressed) next_second(log_seconds());
+  if (log_wanted() && throttle.suppressed) next_second(log_seconds());
 }
 
 void log_errors_flush() {
-  if (serial_log && throttle.suppressed) count_line(log_seconds());
+  if (log_wanted() && throttle.suppressed) count_line(log_seconds());
 }
 
 void log_errors_reset() { throttle = {}; }

@@ -44,7 +44,9 @@ SHIM_ENROLMENT = (("Verification failed: (0x1A) Security Violation", ["ret"]),
                   ("Press any key to perform MOK management", ["ret"]),
                   ("Enroll key from disk", ["down", "ret"]),
                   ("SIEVETRON", ["ret"]),
-                  ("sievetron.cer", ["down", "ret"]),
+                  # The root's entries in their order: REPORT.TXT (the report
+                  # file), EFI, then the certificate.
+                  ("sievetron.cer", ["down", "down", "ret"]),
                   ("View key 0", ["down", "ret"]),
                   ("Enroll the key(s)?", ["down", "ret"]),
                   ("Reboot", ["ret"]))

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/report_lines.h"
 #include "console/screen.h"
 #include "console/serial.h"
 #include "errors/badram.h"
@@ -183,6 +184,36 @@ TEST_F(Record, EachKindReachesEachSinkOnce) {
     EXPECT_EQ(fake::at(14, 11, 11), "00000002000") << c.ev;
     EXPECT_EQ(error_state.patn_count, c.patterns) << c.ev;
   }
+}
+
+// The report file's capture keeps the lines whether or not the serial log
+// is on: with the log off, every kind's line is kept and nothing goes out.
+TEST_F(Record, EachKindReachesTheReportFileWithTheLogOff) {
+  const struct {
+    Report report;
+    const char* start;
+  } cases[] = {
+      {{kErr, 0x2000}, "{\"ev\":\"error\""}, {{kAd2, 0x2000}, "{\"ev\":\"error\""},
+      {{kAd1, 0x2000}, "{\"ev\":\"error\""}, {{kMv, 0x2000}, "{\"ev\":\"error\""},
+      {{kPar, 0x2000}, "{\"ev\":\"error\""}, {{kEcc, 0x2000}, "{\"ev\":\"ecc\""},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    serial_cons = 0;  // no terminal either: nothing leaves the machine
+    serial_log = 0;
+    log_capture = 1;
+    capture_clear();
+    send(c.report);
+    uint32_t n = 0, lost = 0;
+    const char* held = capture_hold(&n, &lost);
+    std::string kept(held, n);
+    capture_release();
+    EXPECT_EQ(kept.find(c.start), 0u) << c.start << " kept: " << kept;
+    EXPECT_NE(kept.find("\"addr\":\"0x0000000000002000\""), std::string::npos) << kept;
+    EXPECT_EQ(lost, 0u);
+    EXPECT_EQ(wire, "") << c.start;
+  }
+  log_capture = 0;
 }
 
 // The screen's list as one string per line the tool writes: a list's

@@ -25,6 +25,7 @@
 	.equ	kStage, 0x5000		/* where the .exe file is read: room for 256 KB */
 	.equ	kStack, 0xF000
 	.equ	kRing0Stack, 0x9E000
+	.equ	kMemTop, (kBase + kStack) >> 4	/* the paragraph of the stack's top */
 	.equ	kIdt, 0x2000		/* 256 gates, behind the loader */
 	.equ	kCom1, 0x3F8
 	.equ	kSelCode, 0x08
@@ -147,9 +148,15 @@ stage2:
 	movl	%eax, %ebp		/* bytes to copy */
 
 	/* Memory: the module's paragraphs and the minimum extra ones must fit
-	 * below this loader, as DOS refuses a program it cannot fit.  They may
-	 * reach into the staging area: the copy below runs forward from a
-	 * higher source, so it only overwrites bytes it has already moved. */
+	 * below this loader's stack, the top of what this DOS hands out, as DOS
+	 * refuses a program it cannot fit.  They may reach into the staging
+	 * area: the copy below runs forward from a higher source, so it only
+	 * overwrites bytes it has already moved.  They may reach over the
+	 * loader itself too: only the file's bytes are copied, which end well
+	 * below it, and the program's zero-initialised area is cleared by the
+	 * program once it runs in protected mode, when nothing of the loader
+	 * is needed any more (a program that calls INT 21h, in either mode,
+	 * never gets that far). */
 	movw	psp_seg, %dx
 	addw	$0x10, %dx
 	movw	%dx, load_seg
@@ -159,7 +166,7 @@ stage2:
 	addl	%ecx, %eax
 	movzwl	%dx, %ecx
 	addl	%ecx, %eax
-	cmpl	$kSeg, %eax
+	cmpl	$kMemTop, %eax
 	movw	$s_nomem, %si
 	ja	fatal16
 	movw	%ax, mem_top
