@@ -179,10 +179,13 @@ class SecureBoot(unittest.TestCase):
     @unittest.skipUnless(Path(signer.SHIM).is_file(), "needs shim-signed")
     def test_through_the_shim_once_its_key_manager_enrolled_the_certificate(self):
         media = self.signed("sievetron-efi.img", "--shim")
-        with secure_machine(self, media, variables=THIRD_PARTY_VARS, no_reboot=False) as m:
+        with secure_machine(self, media, variables=THIRD_PARTY_VARS, no_reboot=False,
+                            timeout=600) as m:
             at = 0
-            for text, keys in SHIM_ENROLMENT:
-                at = m.wait_serial(text, timeout=120, since=at)
+            for i, (text, keys) in enumerate(SHIM_ENROLMENT):
+                # The first screen comes after the whole Secure Boot firmware's
+                # start, which a loaded host can stretch past two minutes.
+                at = m.wait_serial(text, timeout=240 if i == 0 else 120, since=at)
                 self.assertNotIn(APP_STARTS, m.serial_text(), m.report())
                 for key in keys:
                     m.send_key(key)
