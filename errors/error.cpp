@@ -150,8 +150,12 @@ void begin_line(const ErrorRecord& r) {
   show_counts();
   int32_t row = v->err_line;
   uint32_t page = (uint32_t)(r.phys >> kPageShift);
-  dprint(row, 0, (uint32_t)r.test, 3, 0);
-  dprint(row, 4, (uint32_t)r.pass, 5, 0);
+  // The menu parks the test and the pass at -1 until the sequencer starts
+  // the new selection; a processor still in the old test may report in
+  // that moment.  The line shows 0 there, as the log does: a line keeps
+  // its first columns for as long as its repeats fold into it.
+  dprint(row, 0, (uint32_t)(r.test > 0 ? r.test : 0), 3, 0);
+  dprint(row, 4, (uint32_t)(r.pass > 0 ? r.pass : 0), 5, 0);
   hprint(row, 11, page);
   hprint2(row, 19, (uint32_t)r.phys & kPageMask, 3);
   cprint(row, 22, " -      . MB");

@@ -337,6 +337,18 @@ TEST_F(Errors, ParityAddressFollowsTheTest) {
   EXPECT_EQ(tseq[4].err_tally, 1);
 }
 
+// The menu parks the test and the pass at -1 until the new selection
+// starts; a report in that moment shows 0 in both, as its log line does,
+// and its repeats keep the line readable.
+TEST_F(Errors, ALineWhileTheMenuParksThePassShowsZero) {
+  v->cur_test = -1;
+  v->pass_count = -1;
+  error(0x1000, 0xFFFFFFFF, 0xFFFFFF7F);
+  error(0x1000, 0xFFFFFFFF, 0xFFFFFF7F);
+  EXPECT_EQ(line(14),
+            pad_cpu0("  0     0  00000001000 -     0.0MB  ffffffff  ffffff7f  00000080      2"));
+}
+
 TEST_F(Errors, KeyboardPolledBeforeEveryLine) {
   error(0x1000, 0, 1);
   EXPECT_EQ(input_polls, 1);
