@@ -109,9 +109,16 @@ class StartupScreen(unittest.TestCase):
                 m.wait_until(lambda: seconds() != first, 30, "the elapsed time to advance", poll=0.02)
                 return seconds(), time.monotonic()
 
-            t0, w0 = edge()
+            def closest_edge(n=4):
+                # The screen's seconds change at the tester's next tick after
+                # the clock's, which a loaded host's emulation may space out
+                # by more than a second; of a few edges in a row, the one
+                # seen soonest after its second began is nearest the clock.
+                return min((edge() for _ in range(n)), key=lambda e: e[1] - e[0])
+
+            t0, w0 = closest_edge()
             time.sleep(25)
-            t1, w1 = edge()
+            t1, w1 = closest_edge()
             self.assertAlmostEqual(t1 - t0, w1 - w0, delta=1.5, msg="elapsed time against the host's")
 
     def test_486_is_named_and_not_measured(self):
