@@ -97,7 +97,10 @@ class BiosBehindHubs(UsbKeys, unittest.TestCase):
             m.type_keys("3", pause=0.5)
             m.wait_for("(3) Probe", timeout=30)
             m.type_keys("3", pause=0.5)
-            m.wait_until(lambda: "Probed" in m.screen()[10], 60, "the probed map")
+            # The restart draws the status line anew: wait for it whole.
+            m.wait_until(lambda: "Probed" in m.screen()[10]
+                         and re.fullmatch(r"\d+[KM]", m.screen()[10].split()[2]), 60,
+                         "the probed map and its reserved memory")
             self.assertEqual(reserved_kb(m), 1024, m.report())
             stuck = 0x1234560
             m.stick_bit(stuck, 4, 1)
