@@ -124,11 +124,13 @@ void init() {
   note_unreachable_memory();
   find_controller();
   report_speeds();
+  // After the clock's calibration (the controller's time limits) and the
+  // memory map (the controller's block is taken out of it); before the
+  // rule under the summary, which tells the screen's reader that the
+  // start-up screen is whole but for the footer drawn right after it.
+  usb_start();
   write_run_labels();
   write_loops_tag(wide_loops);
-  // After the clock's calibration (the controller's time limits) and the
-  // memory map (the controller's block is taken out of it).
-  usb_start();
   footer();
   // The progress scale depends on the selection and the limits just set.
   find_ticks();
