@@ -9,6 +9,7 @@
 #include "console/keyboard.h"
 #include "console/qr.h"
 #include "console/qr_screen.h"
+#include "console/text.h"
 #include "control/version.h"
 #include "errors/badram.h"
 #include "errors/error_state.h"
@@ -28,33 +29,6 @@ constexpr uint32_t kMoreMax = 17;
 // The verdict of the stop, kept for the menu's code after it.  A copy, not
 // a pointer: the image may move after it was stored.
 char final_verdict[kVerdictMax + 1];
-
-// A line being written: never past `room - 1` characters, always closed.
-struct Line {
-  char* out;
-  uint32_t room, n;
-  void put(char c) {
-    if (n + 1 >= room) return;
-    out[n++] = c;
-    out[n] = 0;
-  }
-  void text(const char* s) {
-    while (*s) put(*s++);
-  }
-  void number(uint32_t value) {
-    char d[10];
-    int32_t k = 0;
-    do d[k++] = (char)('0' + value % 10);
-    while ((value /= 10) && k < 10);
-    while (k) put(d[--k]);
-  }
-  void hex(uint32_t value) {
-    text("0x");
-    int32_t shift = 28;
-    while (shift > 0 && !(value >> shift)) shift -= 4;
-    for (; shift >= 0; shift -= 4) put("0123456789abcdef"[(value >> shift) & 0xF]);
-  }
-};
 
 uint32_t count_of(int32_t value) { return value > 0 ? (uint32_t)value : 0; }
 
@@ -93,7 +67,7 @@ uint32_t block_page(const Blocks& b, uint32_t j) {
 
 // "4K$0x1234000": the size as the kernel's memparse reads it, the largest
 // unit that divides it, then the first byte.
-void range_text(Line& l, uint32_t page, uint32_t run) {
+void range_text(TextLine& l, uint32_t page, uint32_t run) {
   uint32_t pages = 1u << run;
   if (pages % kPagesPerGb == 0) {
     l.number(pages / kPagesPerGb);
@@ -111,7 +85,7 @@ void range_text(Line& l, uint32_t page, uint32_t run) {
 
 uint32_t text_length(uint32_t page, uint32_t run) {
   char buf[32];
-  Line l{buf, sizeof buf, 0};
+  TextLine l{buf, sizeof buf, 0};
   range_text(l, page, run);
   return l.n;
 }
@@ -134,7 +108,7 @@ int32_t sorted_patterns(int32_t* order) {
 }
 
 // The ranges, while each leaves room for the count of those after it.
-void bad_pages(Line& l) {
+void bad_pages(TextLine& l) {
   int32_t order[kMaxPatterns];
   int32_t n = sorted_patterns(order);
   uint32_t total = 0;
@@ -159,7 +133,7 @@ void bad_pages(Line& l) {
   if (listed == total) return;
   // Whole or not at all: a count cut short would be a wrong one.
   char more[kMoreMax + 1];
-  Line m{more, sizeof more, 0};
+  TextLine m{more, sizeof more, 0};
   m.text(" +");
   m.number(total - listed);
   m.text(" more");
@@ -168,7 +142,7 @@ void bad_pages(Line& l) {
 
 // The machine's serial number from the firmware's tables, one word: a
 // blank or any other character outside '!' to '~' becomes '_'.
-void machine_id(Line& l) {
+void machine_id(TextLine& l) {
   const char* serial = smbios.system.serial;
   if (!smbios_serial_known(serial)) return;
   l.text(" id=");
@@ -190,8 +164,8 @@ void show(const char* verdict, const char* last) {
   static Notes notes;
   uint32_t len = result_line(line, sizeof line, verdict);
   if (!qr_encode((const uint8_t*)line, len, kQrMaxVersion, -1, &symbol)) return;
-  Line t{notes.title, sizeof notes.title, 0}, r{notes.result, sizeof notes.result, 0};
-  Line p{notes.passes, sizeof notes.passes, 0}, e{notes.errors, sizeof notes.errors, 0};
+  TextLine t{notes.title, sizeof notes.title, 0}, r{notes.result, sizeof notes.result, 0};
+  TextLine p{notes.passes, sizeof notes.passes, 0}, e{notes.errors, sizeof notes.errors, 0};
   t.text("Sievetron ");
   t.text(kVersion);
   r.text("Result: ");
@@ -221,7 +195,7 @@ void until_key() {
 
 uint32_t result_line(char* out, uint32_t room, const char* verdict) {
   if (!room) return 0;
-  Line l{out, room, 0};
+  TextLine l{out, room, 0};
   out[0] = 0;
   l.text("sievetron ");
   l.text(kVersion);

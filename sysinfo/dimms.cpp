@@ -2,6 +2,7 @@
 #include "sysinfo/dimms.h"
 
 #include "console/screen.h"
+#include "console/text.h"
 
 namespace {
 
@@ -23,27 +24,6 @@ const TypeName kTypes[] = {
 constexpr int32_t kRow = 7;
 constexpr uint32_t kRowRoom = 43;
 
-// A text being written: never past room - 1 characters, always closed.
-struct Text {
-  char* out;
-  uint32_t room, n;
-  void put(char c) {
-    if (n + 1 >= room) return;
-    out[n++] = c;
-    out[n] = 0;
-  }
-  void text(const char* s) {
-    while (*s) put(*s++);
-  }
-  void number(uint32_t v) {
-    char d[10];
-    int32_t k = 0;
-    do d[k++] = (char)('0' + v % 10);
-    while ((v /= 10) && k < 10);
-    while (k) put(d[--k]);
-  }
-};
-
 bool alike(const SmbiosDimm& a, const SmbiosDimm& b) {
   return a.size_kb == b.size_kb && a.type == b.type && a.speed == b.speed;
 }
@@ -61,7 +41,7 @@ const char* dimm_type_name(uint8_t type) {
 
 uint32_t dimm_size_text(uint32_t size_kb, char* out, uint32_t room) {
   if (!room) return 0;
-  Text t{out, room, 0};
+  TextLine t{out, room, 0};
   out[0] = 0;
   if (size_kb == kSmbiosUnknownSize) {
     t.put('?');
@@ -77,7 +57,7 @@ uint32_t dimm_size_text(uint32_t size_kb, char* out, uint32_t room) {
 
 uint32_t dimm_kind_text(const SmbiosDimm& d, char* out, uint32_t room) {
   if (!room) return 0;
-  Text t{out, room, 0};
+  TextLine t{out, room, 0};
   t.n = dimm_size_text(d.size_kb, out, room);
   const char* name = dimm_type_name(d.type);
   if (*name) {
@@ -93,7 +73,7 @@ uint32_t dimm_kind_text(const SmbiosDimm& d, char* out, uint32_t room) {
 
 uint32_t dimms_summary(const SmbiosInfo& s, char* out, uint32_t room) {
   if (!room) return 0;
-  Text t{out, room, 0};
+  TextLine t{out, room, 0};
   out[0] = 0;
   if (s.status == kSmbiosAbsent) {
     t.text("no SMBIOS tables");
@@ -138,7 +118,7 @@ uint32_t dimms_summary(const SmbiosInfo& s, char* out, uint32_t room) {
 
 uint32_t dimm_tag(const char* locator, char* out, uint32_t room) {
   if (!room) return 0;
-  Text t{out, room, 0};
+  TextLine t{out, room, 0};
   out[0] = 0;
   uint32_t n = 0, word = 0;
   for (; locator[n]; n++) {
@@ -155,7 +135,7 @@ void write_dimms_line() {
   // the menu's page of devices says why it lists none.
   if (smbios.status == kSmbiosAbsent) return;
   char line[kRowRoom + 1];
-  Text t{line, sizeof line, 0};
+  TextLine t{line, sizeof line, 0};
   line[0] = 0;
   t.text("DIMMs   : ");
   t.n += dimms_summary(smbios, line + t.n, sizeof line - t.n);
