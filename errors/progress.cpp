@@ -47,12 +47,11 @@ void do_tick() {
     advance(kTestRow, run.nticks, run.test_ticks, &v->test_bar_len);
     advance(kPassRow, v->pass_tick_count, v->pass_tick_total, &v->pass_bar_len);
     show_elapsed();
+    log_errors_tick();
   }
   // The look at the keys holds no lock: a key may ask for the menu, and
   // the others' reports must not wait for it.  The ECC poll's reports take
   // the lock themselves.
   check_input();
   poll_errors();
-  ErrorHold hold;
-  log_errors_tick();
 }
