@@ -9,7 +9,7 @@ import unittest
 
 import boot_media
 from harness import Machine
-from headless import DEBUG_EXIT, EXIT_FAIL, HEADLESS, events, wait_exit
+from headless import DEBUG_EXIT, EXIT_FAIL, HEADLESS, events, log_lines, wait_exit
 from image_syms import rows_running
 
 ONES_AND_ZEROS = rows_running("run_movinv_ones")[0]
@@ -70,7 +70,8 @@ class Above64G(unittest.TestCase):
             self.assertEqual(s[6][:35], "Above   64G: 7168M cannot be tested", m.report(s))
             self.assertEqual(s[4][:15], "Memory  :   70G", m.report(s))
             m.wait_serial('"ev":"test"', timeout=60)
-            start = events(m.serial_text())[0]
+            # The start line alone: the line after it may be arriving still.
+            start = events(log_lines(m.serial_text())[0])[0]
             self.assertEqual(start["tested"], [hex16(63 * GB), hex16(64 * GB)], m.report(s))
 
 
